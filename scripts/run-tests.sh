@@ -1,20 +1,38 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the native build, the same tests under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and the 32-bit Windows DLL
-# under Wine.
+# AddressSanitizer and UndefinedBehaviorSanitizer, the 32-bit Windows DLL under
+# Wine, and a short fixed-seed run of each fuzzer (clang, libFuzzer).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 jobs=$(nproc)
-for preset in default asan mingw-i686; do
+for preset in default asan mingw-i686 fuzz; do
   echo "=== ${preset}: configure and build"
   cmake --preset "${preset}" >/dev/null
   cmake --build --preset "${preset}" -j "${jobs}"
 done
 
 status=0
+# The corpus itself replays in every ctest run below; this explores a little
+# beyond it, with a fixed seed so that a run is repeatable. New inputs go to a
+# scratch folder, never into the committed corpus.
+echo "=== fuzz: fixed-seed runs"
+scratch=$(mktemp -d)
+trap 'rm -rf "${scratch}"' EXIT
+for fuzzer in build/fuzz/bin/fuzz_*; do
+  name=$(basename "${fuzzer}")
+  mkdir -p "${scratch}/${name}"
+  if "${fuzzer}" -seed=1 -runs=20000 -max_len=4096 "${scratch}/${name}" "fuzz/corpus/${name#fuzz_}" \
+       >"${scratch}/${name}.log" 2>&1; then
+    echo "${name}: ok"
+  else
+    echo "${name}: FAILED"; tail -n 40 "${scratch}/${name}.log"; status=1
+  fi
+done
+
 for preset in default asan mingw-i686; do
   echo "=== ${preset}: tests"
   ctest --preset "${preset}" -j "${jobs}" || status=1
 done
+
 exit "${status}"
