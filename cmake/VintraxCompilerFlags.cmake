@@ -18,11 +18,14 @@ if(WIN32)
   add_compile_definitions(NOGDI)
 endif()
 
-# Warnings, fatal, for the project's own targets (not for third-party code built
-# from source, such as GoogleTest in the cross build).
+# Warnings for the project's own targets (not for third-party code built from
+# source, such as GoogleTest in the cross build); fatal with VINTRAX_WERROR.
 function(vintrax_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion
-                                           -Wno-sign-conversion -Werror)
+                                           -Wno-sign-conversion)
+  if(VINTRAX_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
 endfunction()
 
 if(VINTRAX_SANITIZE)

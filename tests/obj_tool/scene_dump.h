@@ -9,6 +9,13 @@
 
 namespace vintrax::objtool::testing {
 
+// GCC 12 at -O3 warns of an overlapping memcpy inside "literal" + std::string
+// (its bug 105329); the code below is correct.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
+
 // One line per object: `[name]: x,y,z ... | corners[/uvs][//normals] material group/smoothing ...`
 // (material by name, "-" for none), then `materials: ...` in document order.
 // Faces show their state by content, not by table index, so two files that say
@@ -59,3 +66,7 @@ inline std::string Dump(const ObjScene& scene) {
 }
 
 }  // namespace vintrax::objtool::testing
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
