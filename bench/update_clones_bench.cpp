@@ -7,6 +7,7 @@
 #include "clones/clones.h"
 #include "host/host_function_table.h"
 #include "hostsim/document.h"
+#include "hostsim/module_path.h"
 
 namespace {
 

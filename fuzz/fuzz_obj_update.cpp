@@ -13,6 +13,7 @@
 #include "clones/clones.h"
 #include "fuzz/fuzz_obj_document.h"
 #include "host/host_function_table.h"
+#include "hostsim/module_path.h"
 #include "tools/vintrax-update/obj_reader.h"
 #include "tools/vintrax-update/obj_writer.h"
 #include "tools/vintrax-update/update_run.h"

@@ -13,6 +13,7 @@
 #include "clones/clones.h"
 #include "host/host_function_table.h"
 #include "hostsim/document.h"
+#include "hostsim/module_path.h"
 
 namespace {
 

@@ -4,12 +4,6 @@
 
 namespace vintrax {
 
-const char* const kHostFunctionNames[kHostFunctionCount] = {
-#define VINTRAX_HOST_NAME(name) #name,
-    VINTRAX_FOR_EACH_HOST_FUNCTION(VINTRAX_HOST_NAME)
-#undef VINTRAX_HOST_NAME
-};
-
 // Zero-initialised at load: the unbound state.
 HostFunctionTable g_hostFunctions;
 

@@ -10,7 +10,7 @@
 namespace vintrax {
 
 enum HostFunctionSlot : int {
-#define VINTRAX_HOST_SLOT(name) kHost_##name,
+#define VINTRAX_HOST_SLOT(name, ...) kHost_##name,
     VINTRAX_FOR_EACH_HOST_FUNCTION(VINTRAX_HOST_SLOT)
 #undef VINTRAX_HOST_SLOT
     kHostFunctionCount
@@ -30,7 +30,11 @@ struct HostFunctionTable {
 };
 
 // The names as the host exports them, indexed by HostFunctionSlot.
-extern const char* const kHostFunctionNames[kHostFunctionCount];
+inline constexpr const char* kHostFunctionNames[kHostFunctionCount] = {
+#define VINTRAX_HOST_NAME(name, ...) #name,
+    VINTRAX_FOR_EACH_HOST_FUNCTION(VINTRAX_HOST_NAME)
+#undef VINTRAX_HOST_NAME
+};
 
 extern HostFunctionTable g_hostFunctions;
 

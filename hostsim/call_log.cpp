@@ -20,34 +20,6 @@ std::vector<HostCall>& Record() {
 
 }  // namespace
 
-const char* HostOpName(HostOp op) {
-    switch (op) {
-        case HostOp::kDocGetObjectCount: return "MQDoc_GetObjectCount";
-        case HostOp::kDocGetObject: return "MQDoc_GetObject";
-        case HostOp::kDocGetMaterialCount: return "MQDoc_GetMaterialCount";
-        case HostOp::kDocGetMaterial: return "MQDoc_GetMaterial";
-        case HostOp::kObjGetVisible: return "MQObj_GetVisible";
-        case HostOp::kObjGetName: return "MQObj_GetName";
-        case HostOp::kMatGetName: return "MQMat_GetName";
-        case HostOp::kObjGetVertexCount: return "MQObj_GetVertexCount";
-        case HostOp::kObjGetVertexArray: return "MQObj_GetVertexArray";
-        case HostOp::kObjGetVertexRefCount: return "MQObj_GetVertexRefCount";
-        case HostOp::kObjGetVertex: return "MQObj_GetVertex";
-        case HostOp::kObjSetVertex: return "MQObj_SetVertex";
-        case HostOp::kObjGetFaceCount: return "MQObj_GetFaceCount";
-        case HostOp::kObjGetFaceMaterial: return "MQObj_GetFaceMaterial";
-        case HostOp::kObjGetFacePointCount: return "MQObj_GetFacePointCount";
-        case HostOp::kObjGetFacePointArray: return "MQObj_GetFacePointArray";
-        case HostOp::kObjClone: return "MQObj_Clone";
-        case HostOp::kObjFreeze: return "MQObj_Freeze";
-        case HostOp::kObjDeleteVertex: return "MQObj_DeleteVertex";
-        case HostOp::kObjMerge: return "MQObj_Merge";
-        case HostOp::kObjCompact: return "MQObj_Compact";
-        case HostOp::kObjDelete: return "MQObj_Delete";
-    }
-    return "?";
-}
-
 void StartCallLog() {
     const std::lock_guard<std::mutex> lock(g_recordMutex);
     Record().clear();
@@ -62,7 +34,7 @@ std::vector<HostCall> StopCallLog() {
     return taken;
 }
 
-void LogCall(HostOp op, const void* target, int arg, const void* other, const void* result) {
+void LogCall(HostFunctionSlot op, const void* target, int arg, const void* other, const void* result) {
     if (!g_recording.load(std::memory_order_relaxed)) return;
     const std::lock_guard<std::mutex> lock(g_recordMutex);
     if (g_recording.load(std::memory_order_relaxed)) Record().push_back(HostCall{op, target, arg, other, result});

@@ -2,52 +2,25 @@
 // which operations run, in which order, and which never run on a path.
 #pragma once
 
-#include <string>
 #include <vector>
 
-#include "host/host_types.h"
+#include "host/host_function_table.h"
 #include "hostsim/hostsim_export.h"
 
 namespace vintrax::hostsim {
 
-enum class HostOp : int {
-    kDocGetObjectCount,
-    kDocGetObject,
-    kDocGetMaterialCount,
-    kDocGetMaterial,
-    kObjGetVisible,
-    kObjGetName,
-    kMatGetName,
-    kObjGetVertexCount,
-    kObjGetVertexArray,
-    kObjGetVertexRefCount,
-    kObjGetVertex,
-    kObjSetVertex,
-    kObjGetFaceCount,
-    kObjGetFaceMaterial,
-    kObjGetFacePointCount,
-    kObjGetFacePointArray,
-    kObjClone,
-    kObjFreeze,
-    kObjDeleteVertex,
-    kObjMerge,
-    kObjCompact,
-    kObjDelete,
-};
-
-// One call: the handle it was made on (document, object or material), its first
-// integer argument (index, vertex, face, flags; 0 when there is none), and for
-// MQObj_Merge the source object (else null). For MQObj_Clone, `result` is the new object.
+// One call: the function, by its slot in the host function table (its name is
+// kHostFunctionNames[op]); the handle it was made on (document, object or
+// material); its first integer argument (index, vertex, face, flags; 0 when
+// there is none); for MQObj_Merge the source object (else null); and for
+// MQObj_Clone, in `result`, the new object.
 struct HostCall {
-    HostOp op;
+    HostFunctionSlot op;
     const void* target;
     int arg;
     const void* other;
     const void* result;
 };
-
-// The host's exported name of the operation, e.g. "MQObj_Merge".
-VINTRAX_HOSTSIM_API const char* HostOpName(HostOp op);
 
 // Starts (clearing any earlier record) or stops recording.
 VINTRAX_HOSTSIM_API void StartCallLog();

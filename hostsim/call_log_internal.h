@@ -6,7 +6,7 @@
 namespace vintrax::hostsim {
 
 // Appends one call to the record while recording is on; does nothing otherwise.
-void LogCall(HostOp op, const void* target, int arg = 0, const void* other = nullptr,
+void LogCall(HostFunctionSlot op, const void* target, int arg = 0, const void* other = nullptr,
              const void* result = nullptr);
 
 }  // namespace vintrax::hostsim

@@ -125,9 +125,4 @@ VINTRAX_HOSTSIM_API Document* FromHandle(DocumentHandle handle);
 // Free objects made by MQObj_Clone and not yet destroyed by MQObj_Delete.
 VINTRAX_HOSTSIM_API int LiveFreeObjects();
 
-// File name of the module that exports the 140 host functions (this library on
-// Linux; the executable that links it statically on Windows): what a host passes
-// to the plug-in's MQInit.
-VINTRAX_HOSTSIM_API std::string HostModulePath();
-
 }  // namespace vintrax::hostsim

@@ -19,8 +19,8 @@ constexpr std::uint32_t kStandInHostVersion = 0x2490;
 
 class VINTRAX_HOSTSIM_API PluginHost {
 public:
-    // Loads the library and resolves all seven exports. Null on failure, with a
-    // reason naming the file in *error.
+    // Loads the library (a UTF-8 path) and resolves all seven exports. Null on
+    // failure, with a reason naming the file in *error.
     static std::unique_ptr<PluginHost> Load(const std::string& libraryPath, std::string* error);
 
     // Load + version check + MQInit with this process's stand-in host module, then
@@ -31,18 +31,15 @@ public:
     PluginHost(const PluginHost&) = delete;
     PluginHost& operator=(const PluginHost&) = delete;
 
-    // The exports, resolved by name. Never null on a loaded PluginHost.
-    MQGetPlugInIDProc getPlugInID = nullptr;
-    MQGetPlugInNameProc getPlugInName = nullptr;
-    MQGetPlugInTypeProc getPlugInType = nullptr;
-    MQEnumStringProc enumString = nullptr;
-    MQCheckVersionProc checkVersion = nullptr;
-    MQInitProc init = nullptr;
-    MQModifyObjectProc modifyObject = nullptr;
+    // The exports, resolved by name, under their own names. Never null on a
+    // loaded PluginHost.
+#define VINTRAX_PLUGIN_HOST_MEMBER(name, result, parameters) name##Proc name = nullptr;
+    VINTRAX_FOR_EACH_PLUGIN_EXPORT(VINTRAX_PLUGIN_HOST_MEMBER)
+#undef VINTRAX_PLUGIN_HOST_MEMBER
 
     // Labels from MQEnumString(0), (1), ... up to the first null.
     std::vector<std::string> Commands() const;
-    int Run(int command, Document& document) const { return modifyObject(command, document.handle()); }
+    int Run(int command, Document& document) const { return MQModifyObject(command, document.handle()); }
 
 private:
     PluginHost() = default;

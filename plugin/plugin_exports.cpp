@@ -1,5 +1,6 @@
 // Everything the plug-in exports to the host. Nothing is thrown across these.
 #include <cstdint>
+#include <type_traits>
 
 #if defined(__i386__) || defined(__x86_64__) || defined(_M_IX86) || defined(_M_X64)
 #include <xmmintrin.h>
@@ -37,6 +38,12 @@ int RunWithDefaultFloatEnvironment(DocumentHandle document) {
 }
 
 }  // namespace
+
+#define VINTRAX_CHECK_EXPORT(name, result, parameters)               \
+    static_assert(std::is_same_v<decltype(&name), name##Proc>, #name \
+                  " does not match its function-pointer type");
+VINTRAX_FOR_EACH_PLUGIN_EXPORT(VINTRAX_CHECK_EXPORT)
+#undef VINTRAX_CHECK_EXPORT
 
 VINTRAX_PLUGIN_EXPORT void VINTRAX_CALL MQGetPlugInID(std::uint32_t* first, std::uint32_t* second) {
     *first = kPluginIdFirst;

@@ -75,7 +75,7 @@ TEST_F(AnchorsTest, UsedBoundsCentreReadsNothingButTheCountOfAnEmptyObject) {
     EXPECT_FALSE(GetUsedBoundsCentre(hostsim::ToHandle(&object), &anchor));
     const auto log = hostsim::StopCallLog();
     ASSERT_EQ(log.size(), 1u);
-    EXPECT_EQ(log[0].op, hostsim::HostOp::kObjGetVertexCount);
+    EXPECT_EQ(log[0].op, kHost_MQObj_GetVertexCount);
 }
 
 struct CentroidCase {
@@ -129,8 +129,8 @@ TEST_F(AnchorsTest, MarkerFacesThatAreGoneDoNotCount) {
     const auto log = hostsim::StopCallLog();
     EXPECT_EQ(AnchorBits(anchor), AnchorBits(kUntouched));
     // No vertex is read when there is nothing to average.
-    EXPECT_TRUE(testing::CallsOf(log, hostsim::HostOp::kObjGetVertexArray).empty());
-    EXPECT_TRUE(testing::CallsOf(log, hostsim::HostOp::kObjGetVertexCount).empty());
+    EXPECT_TRUE(testing::CallsOf(log, kHost_MQObj_GetVertexArray).empty());
+    EXPECT_TRUE(testing::CallsOf(log, kHost_MQObj_GetVertexCount).empty());
 }
 
 }  // namespace

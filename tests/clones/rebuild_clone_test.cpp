@@ -12,7 +12,6 @@
 namespace vintrax {
 namespace {
 
-using hostsim::HostOp;
 using testing::AddMesh;
 using testing::CallsOf;
 using testing::FromBits;
@@ -40,7 +39,7 @@ TEST_F(RebuildCloneTest, MovesEachVertexByItsOwnRoundedDifference) {
                                               P(0x42c99999, 0xc099999a, 0x408e6667)}));
     EXPECT_EQ(testing::Faces(clone), (std::vector<std::vector<int>>{{0, 1, 2}}));
     // No marker material: the faces are never examined for one.
-    EXPECT_TRUE(CallsOf(log, HostOp::kObjGetFaceMaterial).empty());
+    EXPECT_TRUE(CallsOf(log, kHost_MQObj_GetFaceMaterial).empty());
 }
 
 // Source: marker triangle 0-1-2 plus a plain face reaching vertex 3. Clone: a marker
@@ -79,7 +78,7 @@ TEST_F(RebuildCloneTest, BoxCentresUnlessBothSidesHaveMarkerFaces) {
         EXPECT_EQ(PositionBits(*document.GetObject(1)), byBoxCentres) << sourceMarked;
         if (!sourceMarked) {
             // Without marker faces on the copy, the clone's faces are never examined.
-            for (const auto& call : CallsOf(log, HostOp::kObjGetFaceMaterial)) EXPECT_NE(call.target, clone);
+            for (const auto& call : CallsOf(log, kHost_MQObj_GetFaceMaterial)) EXPECT_NE(call.target, clone);
         }
     }
 }
@@ -167,28 +166,27 @@ TEST_F(RebuildCloneTest, OneRebuildInTheDocumentedOrder) {
     const void* c = hostsim::ToHandle(&clone);
     const void* copy = log.at(0).result;
     ASSERT_NE(copy, nullptr);
-    using Op = HostOp;
-    const std::vector<std::tuple<Op, const void*, int>> expected = {
-        {Op::kObjClone, s, 0}, {Op::kObjFreeze, copy, 0x7FFFFFFF},
+    const std::vector<std::tuple<HostFunctionSlot, const void*, int>> expected = {
+        {kHost_MQObj_Clone, s, 0}, {kHost_MQObj_Freeze, copy, 0x7FFFFFFF},
         // Copy anchor, then clone anchor (box centres: no marker material).
-        {Op::kObjGetVertexCount, copy, 0}, {Op::kObjGetVertexArray, copy, 0},
-        {Op::kObjGetVertexRefCount, copy, 0}, {Op::kObjGetVertexRefCount, copy, 1}, {Op::kObjGetVertexRefCount, copy, 2},
-        {Op::kObjGetVertexCount, c, 0}, {Op::kObjGetVertexArray, c, 0},
-        {Op::kObjGetVertexRefCount, c, 0}, {Op::kObjGetVertexRefCount, c, 1}, {Op::kObjGetVertexRefCount, c, 2},
-        {Op::kObjGetVertexRefCount, c, 3},
+        {kHost_MQObj_GetVertexCount, copy, 0}, {kHost_MQObj_GetVertexArray, copy, 0},
+        {kHost_MQObj_GetVertexRefCount, copy, 0}, {kHost_MQObj_GetVertexRefCount, copy, 1}, {kHost_MQObj_GetVertexRefCount, copy, 2},
+        {kHost_MQObj_GetVertexCount, c, 0}, {kHost_MQObj_GetVertexArray, c, 0},
+        {kHost_MQObj_GetVertexRefCount, c, 0}, {kHost_MQObj_GetVertexRefCount, c, 1}, {kHost_MQObj_GetVertexRefCount, c, 2},
+        {kHost_MQObj_GetVertexRefCount, c, 3},
         // Translation of the copy, one referenced vertex at a time.
-        {Op::kObjGetVertexCount, copy, 0},
-        {Op::kObjGetVertexRefCount, copy, 0}, {Op::kObjGetVertex, copy, 0}, {Op::kObjSetVertex, copy, 0},
-        {Op::kObjGetVertexRefCount, copy, 1}, {Op::kObjGetVertex, copy, 1}, {Op::kObjSetVertex, copy, 1},
-        {Op::kObjGetVertexRefCount, copy, 2}, {Op::kObjGetVertex, copy, 2}, {Op::kObjSetVertex, copy, 2},
+        {kHost_MQObj_GetVertexCount, copy, 0},
+        {kHost_MQObj_GetVertexRefCount, copy, 0}, {kHost_MQObj_GetVertex, copy, 0}, {kHost_MQObj_SetVertex, copy, 0},
+        {kHost_MQObj_GetVertexRefCount, copy, 1}, {kHost_MQObj_GetVertex, copy, 1}, {kHost_MQObj_SetVertex, copy, 1},
+        {kHost_MQObj_GetVertexRefCount, copy, 2}, {kHost_MQObj_GetVertex, copy, 2}, {kHost_MQObj_SetVertex, copy, 2},
         // Empty the clone in ascending order, refill, compact, drop the copy.
-        {Op::kObjGetVertexCount, c, 0}, {Op::kObjDeleteVertex, c, 0}, {Op::kObjDeleteVertex, c, 1},
-        {Op::kObjDeleteVertex, c, 2}, {Op::kObjDeleteVertex, c, 3},
-        {Op::kObjMerge, c, 0}, {Op::kObjCompact, c, 0}, {Op::kObjDelete, copy, 0},
+        {kHost_MQObj_GetVertexCount, c, 0}, {kHost_MQObj_DeleteVertex, c, 0}, {kHost_MQObj_DeleteVertex, c, 1},
+        {kHost_MQObj_DeleteVertex, c, 2}, {kHost_MQObj_DeleteVertex, c, 3},
+        {kHost_MQObj_Merge, c, 0}, {kHost_MQObj_Compact, c, 0}, {kHost_MQObj_Delete, copy, 0},
     };
     ASSERT_EQ(log.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(log[i].op, std::get<0>(expected[i])) << "call " << i << " is " << hostsim::HostOpName(log[i].op);
+        EXPECT_EQ(log[i].op, std::get<0>(expected[i])) << "call " << i << " is " << kHostFunctionNames[log[i].op];
         EXPECT_EQ(log[i].target, std::get<1>(expected[i])) << "call " << i;
         EXPECT_EQ(log[i].arg, std::get<2>(expected[i])) << "call " << i;
     }
@@ -224,7 +222,7 @@ TEST_F(RebuildCloneTest, AHostThatCannotCopyTheSourceLeavesTheCloneAlone) {
     EXPECT_EQ(UpdateClones(document.handle()), 0);
     const auto log = hostsim::StopCallLog();
     EXPECT_EQ(PositionBits(clone), PointBits({{9, 9, 9}, {8, 8, 8}, {7, 7, 7}}));
-    EXPECT_TRUE(CallsOf(log, HostOp::kObjDeleteVertex).empty());
+    EXPECT_TRUE(CallsOf(log, kHost_MQObj_DeleteVertex).empty());
 }
 
 TEST_F(RebuildCloneTest, MarkerVertexIndexesOutsideTheObjectAreIgnored) {

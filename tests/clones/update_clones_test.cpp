@@ -16,7 +16,6 @@ namespace vintrax {
 namespace {
 
 using hostsim::HostCall;
-using hostsim::HostOp;
 using testing::BoundHostTest;
 using testing::CallsOf;
 
@@ -149,34 +148,34 @@ TEST_F(UpdateClonesTest, CallsTheHostInTheDocumentedOrder) {
     const auto log = hostsim::StopCallLog();
 
     struct Expected {
-        HostOp op;
+        HostFunctionSlot op;
         const void* target;
         int arg;
     };
     const std::vector<Expected> expected = {
-        {HostOp::kDocGetObjectCount, doc, 0},
-        {HostOp::kDocGetObject, doc, 0},
-        {HostOp::kObjGetVisible, box, 0},
-        {HostOp::kObjGetName, box, 64},
-        {HostOp::kDocGetObject, doc, 1},  // empty: nothing more is asked
-        {HostOp::kDocGetObject, doc, 2},
-        {HostOp::kObjGetVisible, hidden, 0},  // hidden: its name is never read
-        {HostOp::kDocGetObject, doc, 3},
-        {HostOp::kObjGetVisible, clone, 0},
-        {HostOp::kObjGetName, clone, 64},
-        {HostOp::kDocGetMaterialCount, doc, 0},
-        {HostOp::kDocGetMaterial, doc, 0},
-        {HostOp::kMatGetName, nullptr, 256},
-        {HostOp::kDocGetMaterial, doc, 1},  // empty slot: no name read
-        {HostOp::kDocGetMaterial, doc, 2},
-        {HostOp::kMatGetName, nullptr, 256},  // a match: material 3 is never asked for
-        {HostOp::kDocGetObject, doc, 0},      // the source first,
-        {HostOp::kDocGetObject, doc, 3},      // then the clone,
-        {HostOp::kObjClone, box, 0},          // then the rebuild
+        {kHost_MQDoc_GetObjectCount, doc, 0},
+        {kHost_MQDoc_GetObject, doc, 0},
+        {kHost_MQObj_GetVisible, box, 0},
+        {kHost_MQObj_GetName, box, 64},
+        {kHost_MQDoc_GetObject, doc, 1},  // empty: nothing more is asked
+        {kHost_MQDoc_GetObject, doc, 2},
+        {kHost_MQObj_GetVisible, hidden, 0},  // hidden: its name is never read
+        {kHost_MQDoc_GetObject, doc, 3},
+        {kHost_MQObj_GetVisible, clone, 0},
+        {kHost_MQObj_GetName, clone, 64},
+        {kHost_MQDoc_GetMaterialCount, doc, 0},
+        {kHost_MQDoc_GetMaterial, doc, 0},
+        {kHost_MQMat_GetName, nullptr, 256},
+        {kHost_MQDoc_GetMaterial, doc, 1},  // empty slot: no name read
+        {kHost_MQDoc_GetMaterial, doc, 2},
+        {kHost_MQMat_GetName, nullptr, 256},  // a match: material 3 is never asked for
+        {kHost_MQDoc_GetObject, doc, 0},      // the source first,
+        {kHost_MQDoc_GetObject, doc, 3},      // then the clone,
+        {kHost_MQObj_Clone, box, 0},          // then the rebuild
     };
     ASSERT_GE(log.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(log[i].op, expected[i].op) << "call " << i << " is " << hostsim::HostOpName(log[i].op);
+        EXPECT_EQ(log[i].op, expected[i].op) << "call " << i << " is " << kHostFunctionNames[log[i].op];
         if (expected[i].target) {
             EXPECT_EQ(log[i].target, expected[i].target) << "call " << i;
         }
@@ -191,9 +190,9 @@ TEST_F(UpdateClonesTest, ReadsMaterialsEvenWithoutClones) {
     hostsim::StartCallLog();
     EXPECT_EQ(UpdateClones(document.handle()), 0);
     const auto log = hostsim::StopCallLog();
-    EXPECT_EQ(CallsOf(log, HostOp::kDocGetMaterialCount).size(), 1u);
-    EXPECT_EQ(CallsOf(log, HostOp::kMatGetName).size(), 1u);
-    EXPECT_TRUE(CallsOf(log, HostOp::kObjClone).empty());
+    EXPECT_EQ(CallsOf(log, kHost_MQDoc_GetMaterialCount).size(), 1u);
+    EXPECT_EQ(CallsOf(log, kHost_MQMat_GetName).size(), 1u);
+    EXPECT_TRUE(CallsOf(log, kHost_MQObj_Clone).empty());
 }
 
 struct MarkerCase {
@@ -220,7 +219,7 @@ TEST_P(FindMarkerMaterialTest, FindsTheFirstMatchAndStops) {
     EXPECT_EQ(FindMarkerMaterial(document.handle()), c.expected);
     const auto log = hostsim::StopCallLog();
     std::vector<int> asked;
-    for (const HostCall& call : CallsOf(log, HostOp::kDocGetMaterial)) asked.push_back(call.arg);
+    for (const HostCall& call : CallsOf(log, kHost_MQDoc_GetMaterial)) asked.push_back(call.arg);
     EXPECT_EQ(asked, c.asked);
 }
 

@@ -12,6 +12,7 @@
 #include "hostsim/call_log.h"
 #include "hostsim/document.h"
 #include "hostsim/host_exports.h"
+#include "hostsim/module_path.h"
 #include "hostsim/plugin_host.h"
 
 #if !defined(_WIN32)
@@ -435,22 +436,22 @@ TEST(CallLogTest, RecordsCallsInOrderOnlyWhileOn) {
     MQObj_GetVertexCount(h);  // after: not recorded
 
     struct Expected {
-        HostOp op;
+        HostFunctionSlot op;
         const void* target;
         int arg;
         const void* other;
         const void* result;
     };
     const Expected expected[] = {
-        {HostOp::kDocGetObject, doc.handle(), 0, nullptr, nullptr},
-        {HostOp::kObjClone, h, 0, nullptr, copy},
-        {HostOp::kObjDeleteVertex, copy, 1, nullptr, nullptr},
-        {HostOp::kObjMerge, copy, 0, h, nullptr},
-        {HostOp::kObjDelete, copy, 0, nullptr, nullptr},
+        {kHost_MQDoc_GetObject, doc.handle(), 0, nullptr, nullptr},
+        {kHost_MQObj_Clone, h, 0, nullptr, copy},
+        {kHost_MQObj_DeleteVertex, copy, 1, nullptr, nullptr},
+        {kHost_MQObj_Merge, copy, 0, h, nullptr},
+        {kHost_MQObj_Delete, copy, 0, nullptr, nullptr},
     };
     ASSERT_EQ(calls.size(), std::size(expected));
     for (std::size_t i = 0; i < calls.size(); ++i) {
-        SCOPED_TRACE(HostOpName(calls[i].op));
+        SCOPED_TRACE(kHostFunctionNames[calls[i].op]);
         EXPECT_EQ(calls[i].op, expected[i].op);
         EXPECT_EQ(calls[i].target, expected[i].target);
         EXPECT_EQ(calls[i].arg, expected[i].arg);
@@ -461,7 +462,7 @@ TEST(CallLogTest, RecordsCallsInOrderOnlyWhileOn) {
     // Restarting clears the earlier record.
     StartCallLog();
     EXPECT_TRUE(StopCallLog().empty());
-    EXPECT_STREQ(HostOpName(HostOp::kObjMerge), "MQObj_Merge");
+    EXPECT_STREQ(kHostFunctionNames[kHost_MQObj_Merge], "MQObj_Merge");
 }
 
 // ---------------------------------------------------------------------------

@@ -1,5 +1,8 @@
-# Fails unless the library file exports exactly the plug-in's seven functions.
-# -D NM=<nm> -D LIBRARY=<file>
+# Fails unless the library file exports exactly the names the .def file lists.
+# -D NM=<nm> -D LIBRARY=<file> -D DEF=<plugin/vintrax.def>
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/VintraxExports.cmake)
+vintrax_read_def_exports(${DEF} expected)
+list(SORT expected)
 execute_process(COMMAND ${NM} -D --defined-only --format=posix ${LIBRARY}
                 OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -12,7 +15,6 @@ foreach(entry IN LISTS entries)
   list(APPEND names ${name})
 endforeach()
 list(SORT names)
-set(expected MQCheckVersion MQEnumString MQGetPlugInID MQGetPlugInName MQGetPlugInType MQInit MQModifyObject)
 if(NOT names STREQUAL expected)
   message(FATAL_ERROR "${LIBRARY} exports [${names}], expected exactly [${expected}]")
 endif()

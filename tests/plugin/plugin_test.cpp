@@ -13,6 +13,7 @@
 #endif
 
 #include "hostsim/call_log.h"
+#include "hostsim/module_path.h"
 #include "hostsim/plugin_host.h"
 #include "tests/support/module_files.h"
 #include "tests/support/scenes.h"
@@ -40,27 +41,27 @@ void ExpectConstantAnswers(const PluginHost& plugin, const char* state) {
     SCOPED_TRACE(state);
     constexpr std::uint32_t kGuard = 0x5A5A5A5A;
     std::uint32_t words[5] = {kGuard, kGuard, kGuard, kGuard, kGuard};
-    plugin.getPlugInID(&words[1], &words[3]);
+    plugin.MQGetPlugInID(&words[1], &words[3]);
     EXPECT_EQ(words[1], 0xB3A8500Cu);
     EXPECT_EQ(words[3], 0xC777497Cu);
     EXPECT_EQ(words[0], kGuard);
     EXPECT_EQ(words[2], kGuard);
     EXPECT_EQ(words[4], kGuard);
 
-    const char* name = plugin.getPlugInName();
+    const char* name = plugin.MQGetPlugInName();
     ASSERT_NE(name, nullptr);
     EXPECT_EQ(std::string(name, 22), "Vintrax Ver.0.01      ");
     EXPECT_NE(name[22], ' ');  // exactly six blanks, then the notice
     EXPECT_NE(name[22], '\0');
-    EXPECT_EQ(plugin.getPlugInName(), name);
+    EXPECT_EQ(plugin.MQGetPlugInName(), name);
 
-    EXPECT_EQ(plugin.getPlugInType(), 4);
+    EXPECT_EQ(plugin.MQGetPlugInType(), 4);
 
-    const char* label = plugin.enumString(0);
+    const char* label = plugin.MQEnumString(0);
     ASSERT_NE(label, nullptr);
     EXPECT_STREQ(label, "Update Clones");
-    EXPECT_EQ(plugin.enumString(0), label);
-    for (const int index : {1, 2, -1, INT_MAX, INT_MIN}) EXPECT_EQ(plugin.enumString(index), nullptr) << index;
+    EXPECT_EQ(plugin.MQEnumString(0), label);
+    for (const int index : {1, 2, -1, INT_MAX, INT_MIN}) EXPECT_EQ(plugin.MQEnumString(index), nullptr) << index;
 
     struct VersionCase {
         std::uint32_t host;
@@ -69,7 +70,7 @@ void ExpectConstantAnswers(const PluginHost& plugin, const char* state) {
     for (const VersionCase& c : {VersionCase{0, 0}, VersionCase{0x249, 0}, VersionCase{0x248F, 0},
                                  VersionCase{0x2490, 0x249}, VersionCase{0x2491, 0x249},
                                  VersionCase{0x80000000u, 0x249}, VersionCase{0xFFFFFFFFu, 0x249}}) {
-        EXPECT_EQ(plugin.checkVersion(c.host), c.answer) << std::hex << c.host;
+        EXPECT_EQ(plugin.MQCheckVersion(c.host), c.answer) << std::hex << c.host;
     }
 }
 
@@ -77,9 +78,9 @@ TEST(PluginTest, ConstantAnswersNeedNoBinding) {
     auto plugin = LoadPlugin();
     ASSERT_NE(plugin, nullptr);
     ExpectConstantAnswers(*plugin, "before MQInit");
-    EXPECT_EQ(plugin->init(ModuleBesideExecutable("stub_host_without_first").c_str()), 0);
+    EXPECT_EQ(plugin->MQInit(ModuleBesideExecutable("stub_host_without_first").c_str()), 0);
     ExpectConstantAnswers(*plugin, "after a failed MQInit");
-    EXPECT_EQ(plugin->init(hostsim::HostModulePath().c_str()), 1);
+    EXPECT_EQ(plugin->MQInit(hostsim::HostModulePath().c_str()), 1);
     ExpectConstantAnswers(*plugin, "after MQInit");
 }
 
@@ -105,22 +106,22 @@ TEST(PluginTest, CommandsTouchNothingUnlessTheyCanRun) {
                           Case{"re-bound to a host lacking a called function", lacksObjectCount.c_str()},
                           Case{"bound again, then to a host lacking the last name", host.c_str()},
                           Case{"re-bound to a host lacking the last name", lacksLast.c_str()}}) {
-        if (c.bindTo) plugin->init(c.bindTo);
+        if (c.bindTo) plugin->MQInit(c.bindTo);
         const bool bound = c.bindTo == host.c_str();
         for (const int command : {0, 1, -1, INT_MAX, INT_MIN}) {
             if (command == 0 && bound) continue;
             hostsim::StartCallLog();
-            EXPECT_EQ(plugin->modifyObject(command, document.handle()), 0) << c.state << ", command " << command;
+            EXPECT_EQ(plugin->MQModifyObject(command, document.handle()), 0) << c.state << ", command " << command;
             EXPECT_TRUE(hostsim::StopCallLog().empty()) << c.state << ", command " << command;
             // Any command but 0 does not even look at the document handle.
             if (command != 0) {
-                EXPECT_EQ(plugin->modifyObject(command, nullptr), 0);
+                EXPECT_EQ(plugin->MQModifyObject(command, nullptr), 0);
             }
         }
     }
     EXPECT_EQ(testing::PositionBits(*document.GetObject(1)), before);
     // Binding again to a complete host brings the command back.
-    ASSERT_EQ(plugin->init(host.c_str()), 1);
+    ASSERT_EQ(plugin->MQInit(host.c_str()), 1);
     EXPECT_EQ(plugin->Run(0, document), 1);
 }
 

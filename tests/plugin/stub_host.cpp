@@ -8,7 +8,7 @@
 #include "host/host_types.h"
 #include "hostsim/hostsim_export.h"
 
-#define VINTRAX_STUB(name)                                                  \
+#define VINTRAX_STUB(name, ...)                                                \
     VINTRAX_HOST_EXPORT void VINTRAX_CALL name(void) {                       \
         std::fputs("stub host: " #name " must never be called\n", stderr); \
         std::abort();                                                        \

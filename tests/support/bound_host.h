@@ -10,6 +10,7 @@
 #include "host/host_function_table.h"
 #include "hostsim/call_log.h"
 #include "hostsim/document.h"
+#include "hostsim/module_path.h"
 
 namespace vintrax::testing {
 
@@ -29,7 +30,7 @@ private:
     HostFunctionTable saved_{};
 };
 
-inline std::vector<hostsim::HostCall> CallsOf(const std::vector<hostsim::HostCall>& log, hostsim::HostOp op) {
+inline std::vector<hostsim::HostCall> CallsOf(const std::vector<hostsim::HostCall>& log, HostFunctionSlot op) {
     std::vector<hostsim::HostCall> out;
     for (const auto& call : log) {
         if (call.op == op) out.push_back(call);
@@ -44,10 +45,10 @@ inline std::vector<std::pair<const void*, const void*>> Rebuilds(const std::vect
     const void* source = nullptr;
     const void* copy = nullptr;
     for (const auto& call : log) {
-        if (call.op == hostsim::HostOp::kObjClone) {
+        if (call.op == kHost_MQObj_Clone) {
             source = call.target;
             copy = call.result;
-        } else if (call.op == hostsim::HostOp::kObjMerge && call.other == copy) {
+        } else if (call.op == kHost_MQObj_Merge && call.other == copy) {
             out.emplace_back(source, call.target);
         }
     }

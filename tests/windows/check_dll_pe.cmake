@@ -1,15 +1,15 @@
 # Checks a built plug-in file as the host's loader will see it, from
-# `objdump -p`: a 32-bit x86 DLL, exporting exactly the seven plug-in names as
+# `objdump -p`: a 32-bit x86 DLL, exporting exactly the names the .def file lists, as
 # written (no @N stdcall decoration, no leading underscore, no extra names or
 # nameless ordinals), importing only DLLs every Windows system has.
 #
-#   cmake -DOBJDUMP=<i686 objdump> -DDLL=<file> -P check_dll_pe.cmake
+#   cmake -DOBJDUMP=<i686 objdump> -DDLL=<file> -DDEF=<plugin/vintrax.def> -P check_dll_pe.cmake
 #
 # Every problem found is reported, then the script fails.
 cmake_minimum_required(VERSION 3.25)
 
-set(expected_exports
-  MQCheckVersion MQEnumString MQGetPlugInID MQGetPlugInName MQGetPlugInType MQInit MQModifyObject)
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/VintraxExports.cmake)
+vintrax_read_def_exports(${DEF} expected_exports)
 # Anything else, a libstdc++, libgcc or winpthread DLL above all, would have to
 # be shipped beside the plug-in and found by the host's loader.
 set(system_dll_pattern "^(KERNEL32|msvcrt|api-ms-win-crt-[a-z0-9-]+)\\.dll$")
@@ -84,4 +84,4 @@ if(problems)
   list(JOIN problems "\n  " text)
   message(FATAL_ERROR "${DLL}:\n  ${text}")
 endif()
-message(STATUS "${DLL}: PE32 i386 DLL, the seven exports, system imports only")
+message(STATUS "${DLL}: PE32 i386 DLL, exactly the listed exports, system imports only")

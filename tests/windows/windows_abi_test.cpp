@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "hostsim/document.h"
+#include "hostsim/module_path.h"
 #include "hostsim/plugin_host.h"
 #include "tests/support/scenes.h"
 
@@ -213,7 +214,7 @@ __attribute__((noinline)) unsigned RunUnderMxcsr(const PluginHost& host, Documen
     const DocumentHandle handle = document.handle();
     const unsigned saved = _mm_getcsr();
     _mm_setcsr(mxcsr);
-    const int r = host.modifyObject(0, handle);
+    const int r = host.MQModifyObject(0, handle);
     const unsigned after = _mm_getcsr();
     _mm_setcsr(saved);
     *result = r;
@@ -284,8 +285,8 @@ TEST(MisalignedStack, ExportsGiveTheSameResultsWhateverTheEntryAlignment) {
     auto host = OpenPlugin();
     ASSERT_NE(host, nullptr);
     const std::string hostModule = vintrax::hostsim::HostModulePath();
-    void* const init = reinterpret_cast<void*>(host->init);
-    void* const modify = reinterpret_cast<void*>(host->modifyObject);
+    void* const init = reinterpret_cast<void*>(host->MQInit);
+    void* const modify = reinterpret_cast<void*>(host->MQModifyObject);
 
     for (const std::uintptr_t offset : kEntryOffsets) {
         SCOPED_TRACE("ESP mod 16 on entry: " + std::to_string(offset));
@@ -316,7 +317,7 @@ void ExpectFreshLoadWorks() {
     EXPECT_EQ(host->Run(0, scene->document), 0);
     EXPECT_EQ(PositionBits(*scene->clone), before);
 
-    ASSERT_EQ(host->init(vintrax::hostsim::HostModulePath().c_str()), 1);
+    ASSERT_EQ(host->MQInit(vintrax::hostsim::HostModulePath().c_str()), 1);
     EXPECT_EQ(host->Run(0, scene->document), 1);
     EXPECT_EQ(PositionBits(*scene->clone), ExpectedTinyClone(kDefaultMxcsr));
 }

@@ -3,13 +3,13 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
-#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "hostsim/module_path.h"
 #include "hostsim/plugin_host.h"
 #include "tools/vintrax-update/atomic_file.h"
 #include "tools/vintrax-update/obj_reader.h"
@@ -32,18 +32,9 @@ constexpr const char* kLibraryFileName = "vintrax.dll";
 constexpr const char* kLibraryFileName = "vintrax.so";
 #endif
 
-std::string ExecutableFolder(const char* argv0) {
-    std::string path;
-    char buffer[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer);
-    path = n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string(argv0);
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : path.substr(0, slash);
-}
-
 // The library installed beside the tool, else the one this build made.
-std::string DefaultLibrary(const char* argv0) {
-    const std::string beside = ExecutableFolder(argv0) + "/" + kLibraryFileName;
+std::string DefaultLibrary() {
+    const std::string beside = hostsim::ExecutableFolder() + "/" + kLibraryFileName;
     if (::access(beside.c_str(), R_OK) == 0) return beside;
     return VINTRAX_BUILD_TREE_PLUGIN;
 }
@@ -100,7 +91,7 @@ int main(int argc, char** argv) {
         const std::string displayName = input == "-" ? "<stdin>" : input;
         ObjScene scene = ReadObj(ReadInput(input), displayName);
 
-        if (library.empty()) library = DefaultLibrary(argv[0]);
+        if (library.empty()) library = DefaultLibrary();
         std::string error;
         const std::unique_ptr<hostsim::PluginHost> host = hostsim::PluginHost::Open(library, &error);
         if (!host) return Fail(error);

@@ -12,13 +12,13 @@
 namespace vintrax::objtool {
 namespace {
 
-bool Changes(hostsim::HostOp op) {
+bool Changes(HostFunctionSlot op) {
     switch (op) {
-        case hostsim::HostOp::kObjSetVertex:
-        case hostsim::HostOp::kObjFreeze:
-        case hostsim::HostOp::kObjDeleteVertex:
-        case hostsim::HostOp::kObjMerge:
-        case hostsim::HostOp::kObjCompact:
+        case kHost_MQObj_SetVertex:
+        case kHost_MQObj_Freeze:
+        case kHost_MQObj_DeleteVertex:
+        case kHost_MQObj_Merge:
+        case kHost_MQObj_Compact:
             return true;
         default:
             return false;
