@@ -64,14 +64,6 @@ const std::string& SceneText() {
     return text;
 }
 
-// Copies into memory it keeps between runs: the writer's cost plus one copy of
-// each byte, as a write into the page cache would cost, without the disk.
-class MemorySink final : public ByteSink {
-public:
-    void Write(std::string_view bytes) override { text.append(bytes); }
-    std::string text;
-};
-
 void BM_Read(benchmark::State& state) {
     const std::string& text = SceneText();
     for (auto _ : state) {
@@ -87,7 +79,7 @@ void BM_Read(benchmark::State& state) {
 // Nothing rebuilt: every section copied from the input.
 void BM_WriteUnchanged(benchmark::State& state) {
     const ObjScene scene = ReadObj(SceneText(), "bench.obj");
-    MemorySink sink;
+    StringSink sink;
     for (auto _ : state) {
         sink.text.clear();
         WriteObj(scene, {}, sink);
@@ -102,7 +94,7 @@ void BM_WriteRenumbered(benchmark::State& state) {
     scene.document->GetObject(0)->AddVertex({0, 0, 0});
     std::vector<bool> fromDocument(scene.document->ObjectCount(), false);
     fromDocument[0] = true;
-    MemorySink sink;
+    StringSink sink;
     for (auto _ : state) {
         sink.text.clear();
         WriteObj(scene, fromDocument, sink);
@@ -115,7 +107,7 @@ void BM_WriteRenumbered(benchmark::State& state) {
 void BM_WriteFromDocument(benchmark::State& state) {
     const ObjScene scene = ReadObj(SceneText(), "bench.obj");
     const std::vector<bool> fromDocument(scene.document->ObjectCount(), true);
-    MemorySink sink;
+    StringSink sink;
     for (auto _ : state) {
         sink.text.clear();
         WriteObj(scene, fromDocument, sink);

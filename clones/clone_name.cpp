@@ -5,10 +5,6 @@
 namespace vintrax {
 namespace {
 
-constexpr unsigned char FoldAscii(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
-}
-
 std::string_view UpToNul(std::string_view s) { return s.substr(0, s.find('\0')); }
 
 }  // namespace
@@ -16,7 +12,7 @@ std::string_view UpToNul(std::string_view s) { return s.substr(0, s.find('\0'));
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (FoldAscii(static_cast<unsigned char>(a[i])) != FoldAscii(static_cast<unsigned char>(b[i])))
+        if (FoldAsciiCase(static_cast<unsigned char>(a[i])) != FoldAsciiCase(static_cast<unsigned char>(b[i])))
             return false;
     }
     return true;

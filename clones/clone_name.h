@@ -1,6 +1,7 @@
 // How users mark clones and the marker material: by name alone.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,17 @@ inline constexpr std::string_view kClonePrefix = "vintrax[";
 inline constexpr char kSourceNameEnd = ']';
 // The whole name of the marker material; compared with ASCII case folding.
 inline constexpr std::string_view kMarkerMaterialName = "vintraxMarker";
+
+// Names are read from the host through buffers of these sizes, so an object name
+// is seen as at most its first kObjectNameBytesSeen bytes.
+inline constexpr int kObjectNameBufferSize = 64;
+inline constexpr std::size_t kObjectNameBytesSeen = kObjectNameBufferSize - 1;
+inline constexpr int kMaterialNameBufferSize = 256;
+
+// A to Z become a to z; every other byte stays as it is.
+constexpr unsigned char FoldAsciiCase(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
+}
 
 // Equal byte for byte after folding A-Z to a-z on both sides. No locale takes
 // part, and bytes 0x80-0xFF must match exactly: names are in the host's code page,

@@ -8,15 +8,14 @@
 namespace vintrax {
 
 int FindMarkerMaterial(DocumentHandle document) {
-    constexpr int kNameBufferSize = 256;
     const int count = host::MQDoc_GetMaterialCount(document);
     for (int index = 0; index < count; ++index) {
         const MaterialHandle material = host::MQDoc_GetMaterial(document, index);
         if (material == nullptr) continue;
-        char buffer[kNameBufferSize] = {};
-        host::MQMat_GetName(material, buffer, kNameBufferSize);
+        char buffer[kMaterialNameBufferSize] = {};
+        host::MQMat_GetName(material, buffer, kMaterialNameBufferSize);
         // Bounded even when a host forgets the terminating NUL.
-        const std::string_view name(buffer, std::find(buffer, buffer + kNameBufferSize, '\0') - buffer);
+        const std::string_view name(buffer, std::find(buffer, buffer + kMaterialNameBufferSize, '\0') - buffer);
         if (EqualsIgnoringAsciiCase(name, kMarkerMaterialName)) return index;
     }
     return -1;

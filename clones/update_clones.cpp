@@ -19,7 +19,6 @@ struct CloneEntry {
 }  // namespace
 
 int UpdateClones(DocumentHandle document) noexcept {
-    constexpr int kNameBufferSize = 64;
     const int count = host::MQDoc_GetObjectCount(document);
     if (count <= 0) return 0;
 
@@ -33,9 +32,9 @@ int UpdateClones(DocumentHandle document) noexcept {
         for (int index = 0; index < count; ++index) {
             const ObjectHandle object = host::MQDoc_GetObject(document, index);
             if (object == nullptr || host::MQObj_GetVisible(object) == 0) continue;
-            char buffer[kNameBufferSize] = {};
-            host::MQObj_GetName(object, buffer, kNameBufferSize);
-            const std::string_view name(buffer, std::find(buffer, buffer + kNameBufferSize, '\0') - buffer);
+            char buffer[kObjectNameBufferSize] = {};
+            host::MQObj_GetName(object, buffer, kObjectNameBufferSize);
+            const std::string_view name(buffer, std::find(buffer, buffer + kObjectNameBufferSize, '\0') - buffer);
             objectNameIndex.insert_or_assign(std::string(name), index);
             if (ParseCloneName(name, &sourceName)) clones.push_back({index, sourceName});
         }

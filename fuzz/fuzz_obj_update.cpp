@@ -24,7 +24,7 @@ using vintrax::hostsim::Object;
 using vintrax::objtool::ObjError;
 using vintrax::objtool::ObjScene;
 using vintrax::objtool::ReadObj;
-using vintrax::objtool::SameGeometry;
+using vintrax::hostsim::SameGeometry;
 using vintrax::objtool::StringSink;
 using vintrax::objtool::WriteObj;
 using vintrax::objtool::fuzzing::SameObject;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "clones/clones.h"
 #include "host/host_function_table.h"
 #include "hostsim/document.h"
+#include "hostsim/geometry_compare.h"
 #include "hostsim/module_path.h"
 
 namespace {
@@ -42,20 +44,6 @@ const char* const kNames[] = {"Box", "box", "vintrax[Box]", "VINTRAX[Box]tail", 
                               "vintrax[]", "vintrax[vintrax[Box]]", ""};
 const char* const kMaterials[] = {"vintraxMarker", "VINTRAXMARKER", "plain", "vintraxMarker2"};
 
-std::vector<std::uint32_t> Snapshot(const vintrax::hostsim::Object& object) {
-    std::vector<std::uint32_t> out;
-    for (int v = 0; v < object.VertexCount(); ++v) {
-        const Point3 p = object.Vertex(v);
-        out.insert(out.end(), {std::bit_cast<std::uint32_t>(p.x), std::bit_cast<std::uint32_t>(p.y),
-                               std::bit_cast<std::uint32_t>(p.z)});
-    }
-    for (int f = 0; f < object.FaceCount(); ++f) {
-        for (const int point : object.FacePoints(f)) out.push_back(static_cast<std::uint32_t>(point));
-        out.push_back(0xFFFFFFFFu);
-    }
-    return out;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -81,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             continue;
         }
         // Mostly names from the table, sometimes raw bytes (longer than the host's
-        // 63-byte name buffer included).
+        // name buffer included).
         const std::size_t table = sizeof(kNames) / sizeof(kNames[0]);
         std::string name = pick % 16 < table ? kNames[pick % 16] : in.Text(in.Byte() % 80);
         vintrax::hostsim::Object& object = document.AddObject(std::move(name));
@@ -98,10 +86,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
-    std::vector<std::vector<std::uint32_t>> before;
+    std::vector<std::unique_ptr<vintrax::hostsim::Object>> before;
     for (int i = 0; i < document.ObjectCount(); ++i) {
         const auto* object = document.GetObject(i);
-        before.push_back(object ? Snapshot(*object) : std::vector<std::uint32_t>{});
+        before.push_back(object ? object->Clone() : nullptr);
     }
 
     const int result = vintrax::UpdateClones(document.handle());
@@ -112,9 +100,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int i = 0; i < document.ObjectCount(); ++i) {
         const auto* object = document.GetObject(i);
         if (object == nullptr) continue;
-        // The plug-in sees at most 63 bytes of a name.
-        const bool clone = object->visible && vintrax::ParseCloneName(object->name.substr(0, 63), &source);
-        if (!clone && Snapshot(*object) != before[static_cast<std::size_t>(i)]) std::abort();
+        const bool clone =
+            object->visible && vintrax::ParseCloneName(object->name.substr(0, vintrax::kObjectNameBytesSeen), &source);
+        if (!clone && !vintrax::hostsim::SameGeometry(*object, *before[static_cast<std::size_t>(i)])) std::abort();
     }
     return 0;
 }

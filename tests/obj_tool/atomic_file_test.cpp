@@ -4,23 +4,15 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "tests/support/files.h"
 #include "tools/vintrax-update/atomic_file.h"
 
 namespace vintrax::objtool {
 namespace {
 
 extern "C" void CallersOwnHandler(int) {}
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 TEST(AtomicFile, LeavesTheCallersSignalHandlingAsItFoundIt) {
     const std::string target = ::testing::TempDir() + "atomic_file_signals.obj";
@@ -38,7 +30,7 @@ TEST(AtomicFile, LeavesTheCallersSignalHandlingAsItFoundIt) {
         file.Write("o kept\n");
         file.Commit();
     }
-    EXPECT_EQ(Slurp(target), "o kept\n");
+    EXPECT_EQ(vintrax::testing::ReadFile(target), "o kept\n");
 
     struct sigaction now {};
     sigaction(SIGHUP, nullptr, &now);

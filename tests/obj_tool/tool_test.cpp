@@ -14,11 +14,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/files.h"
 #include "tools/vintrax-update/obj_reader.h"
 
 namespace vintrax::objtool {
@@ -32,16 +31,8 @@ struct ToolRun {
     std::string err;
 };
 
-std::string Slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void Put(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
+using vintrax::testing::ReadFile;
+using vintrax::testing::WriteFile;
 
 // A source with a marker quad centred on (1, 1, 0), and two clones: one with a
 // marker quad centred on (11, 1, 0), one without marker faces (its usemtl line
@@ -81,7 +72,7 @@ protected:
 
     fs::path File(const std::string& name, const std::string& text) {
         const fs::path path = dir_ / name;
-        Put(path, text);
+        WriteFile(path, text);
         return path;
     }
 
@@ -91,7 +82,7 @@ protected:
         const fs::path in = dir_ / ".stdin";
         const fs::path out = dir_ / ".stdout";
         const fs::path err = dir_ / ".stderr";
-        Put(in, input);
+        WriteFile(in, input);
         const pid_t child = ::fork();
         if (child == 0) {
             const int i = ::open(in.c_str(), O_RDONLY);
@@ -116,8 +107,8 @@ protected:
         int status = 0;
         if (child < 0 || ::waitpid(child, &status, 0) != child) return run;
         run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        run.out = Slurp(out);
-        run.err = Slurp(err);
+        run.out = ReadFile(out);
+        run.err = ReadFile(err);
         fs::remove(in);
         fs::remove(out);
         fs::remove(err);
@@ -142,7 +133,7 @@ TEST_F(ToolTest, UpdatesThroughTheLibraryFileWithOnlyTheClonesChanged) {
     const ToolRun run = Tool({"--plugin", kLibrary, scene.string()});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, kUpdated);
-    EXPECT_EQ(Slurp(scene), kScene);
+    EXPECT_EQ(ReadFile(scene), kScene);
 
     // The written positions are the library's own results, bit for bit.
     const ObjScene back = ReadObj(run.out, "out.obj");
@@ -180,7 +171,7 @@ TEST_F(ToolTest, CheckNamesTheClonesThatWouldChangeAndWritesNothing) {
         << run.err;
     EXPECT_NE(run.err.find("\"vintrax[s] b\" (object 2): out of date"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("check: 2 clone(s) out of date, 0 up to date, 0 not rebuilt"), std::string::npos) << run.err;
-    EXPECT_EQ(Slurp(scene), kScene);
+    EXPECT_EQ(ReadFile(scene), kScene);
     EXPECT_EQ(Listing(), std::vector<std::string>{"scene.obj"});
 }
 
@@ -239,7 +230,7 @@ TEST_F(ToolTest, InPlaceKeepsPermissionsAndWritesThroughLinks) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_TRUE(fs::is_symlink(link));
-    EXPECT_EQ(Slurp(scene), kUpdated);
+    EXPECT_EQ(ReadFile(scene), kUpdated);
     EXPECT_EQ(fs::status(scene).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     EXPECT_EQ(Listing(), (std::vector<std::string>{"link.obj", "scene.obj"}));
@@ -253,7 +244,7 @@ TEST_F(ToolTest, AFailedWriteLeavesTheTargetWholeAndNoTemporaryFile) {
     const ToolRun full = Tool({"--plugin", kLibrary, "--in-place", scene.string()}, "", 1 << 16);
     EXPECT_EQ(full.status, 2);
     EXPECT_NE(full.err.find(scene.string()), std::string::npos) << full.err;
-    EXPECT_EQ(Slurp(scene), large);
+    EXPECT_EQ(ReadFile(scene), large);
     EXPECT_EQ(Listing(), std::vector<std::string>{"scene.obj"});
 
     const fs::path folder = dir_ / "folder";
@@ -301,7 +292,7 @@ TEST_F(ToolTest, BadUsageAndFailuresExitWithTwoNamingTheCauseAndWriteNothing) {
         EXPECT_EQ(run.out, "");
         EXPECT_FALSE(fs::exists(out));
     }
-    EXPECT_EQ(Slurp(scene), kScene);
+    EXPECT_EQ(ReadFile(scene), kScene);
 }
 
 TEST_F(ToolTest, HelpAndVersionSucceed) {

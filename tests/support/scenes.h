@@ -8,10 +8,11 @@
 #include <vector>
 
 #include "hostsim/document.h"
+#include "hostsim/geometry_compare.h"
 
 namespace vintrax::testing {
 
-inline std::uint32_t Bits(float value) { return std::bit_cast<std::uint32_t>(value); }
+inline std::uint32_t Bits(float value) { return hostsim::FloatBits(value); }
 inline float FromBits(std::uint32_t bits) { return std::bit_cast<float>(bits); }
 
 struct FaceSpec {

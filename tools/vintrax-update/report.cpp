@@ -2,41 +2,63 @@
 
 #include <charconv>
 #include <cmath>
+#include <map>
 #include <string_view>
 
 #include "clones/clone_name.h"
+#include "hostsim/geometry_compare.h"
 #include "tools/vintrax-update/update_run.h"
 
 namespace vintrax::objtool {
 namespace {
 
 std::string_view SeenName(const std::string& name) {
-    return std::string_view(name).substr(0, kNameBytesSeen);
+    return std::string_view(name).substr(0, kObjectNameBytesSeen);
 }
 
-// The object the library takes as the source: the last visible one whose name,
-// as the library sees it, is exactly `sourceName`.
-int FindSource(const hostsim::Document& doc, std::string_view sourceName, bool ignoreCase) {
-    int found = -1;
-    for (int i = 0; i < doc.ObjectCount(); ++i) {
-        const hostsim::Object* object = doc.GetObject(i);
-        if (object == nullptr || !object->visible) continue;
-        const std::string_view seen = SeenName(object->name);
-        if (ignoreCase ? EqualsIgnoringAsciiCase(seen, sourceName) : seen == sourceName) found = i;
+// Sources as the library finds them: the last visible object whose name, as the
+// library sees it, is exactly the source name, one ordered lookup per clone.
+// The folded index answers "did you mean" for names that differ in letter case.
+class SourceIndex {
+public:
+    explicit SourceIndex(const hostsim::Document& doc) {
+        for (int i = 0; i < doc.ObjectCount(); ++i) {
+            const hostsim::Object* object = doc.GetObject(i);
+            if (object == nullptr || !object->visible) continue;
+            const std::string_view seen = SeenName(object->name);
+            exact_.insert_or_assign(seen, i);
+            folded_.insert_or_assign(Folded(seen), i);
+        }
     }
-    return found;
-}
+    int Find(std::string_view sourceName) const { return Lookup(exact_, sourceName); }
+    int FindIgnoringCase(std::string_view sourceName) const { return Lookup(folded_, Folded(sourceName)); }
+
+private:
+    static std::string Folded(std::string_view name) {
+        std::string folded(name);
+        for (char& c : folded) c = static_cast<char>(FoldAsciiCase(static_cast<unsigned char>(c)));
+        return folded;
+    }
+    template <typename Map, typename Key>
+    static int Lookup(const Map& map, const Key& key) {
+        const auto found = map.find(key);
+        return found == map.end() ? -1 : found->second;
+    }
+
+    std::map<std::string_view, int> exact_;
+    std::map<std::string, int, std::less<>> folded_;
+};
 
 // After a rebuild the clone's vertices are the source's, in the source's order,
 // moved by one translation (OBJ objects have no modifiers, so freezing adds
 // none). Its first referenced vertex against the source's matching one gives it.
 void MeasureRebuild(const hostsim::Object& clone, const hostsim::Object* source, CloneLine& line) {
-    const std::vector<int> cloneLive = LiveVertices(clone);
+    const std::vector<int> cloneLive = hostsim::LiveVertices(clone);
     line.vertices = static_cast<int>(cloneLive.size());
     line.faces = 0;
     for (int f = 0; f < clone.FaceCount(); ++f) line.faces += clone.FaceDeleted(f) ? 0 : 1;
     if (source == nullptr) return;
-    const std::vector<int> sourceLive = LiveVertices(*source);
+    const std::vector<int> sourceLive = hostsim::LiveVertices(*source);
     if (sourceLive.size() != cloneLive.size()) return;
     for (std::size_t i = 0; i < cloneLive.size(); ++i) {
         if (clone.VertexRefCount(cloneLive[i]) <= 0) continue;
@@ -164,13 +186,14 @@ std::string Reason(const CloneLine& line) {
     }
     if (line.nameCutShort)
         reason += "; the name is " + std::to_string(line.name.size()) + " bytes long and the library sees only its first " +
-                  std::to_string(kNameBytesSeen);
+                  std::to_string(kObjectNameBytesSeen);
     return reason;
 }
 
 }  // namespace
 
 std::vector<CloneLine> DescribeClones(const hostsim::Document& doc, const UpdateOutcome& outcome) {
+    const SourceIndex sources(doc);
     std::vector<CloneLine> lines;
     for (int i = 0; i < doc.ObjectCount(); ++i) {
         const hostsim::Object* object = doc.GetObject(i);
@@ -180,21 +203,21 @@ std::vector<CloneLine> DescribeClones(const hostsim::Document& doc, const Update
         CloneLine line;
         line.object = i;
         line.name = object->name;
-        line.nameCutShort = object->name.size() > kNameBytesSeen;
+        line.nameCutShort = object->name.size() > kObjectNameBytesSeen;
         const bool rebuilt = static_cast<std::size_t>(i) < outcome.rebuilt.size() && outcome.rebuilt[i];
         if (!ParseCloneName(seen, &line.sourceName)) {
             line.status = seen.find(kSourceNameEnd, kClonePrefix.size()) == std::string_view::npos
                               ? CloneStatus::kNoClosingBracket
                               : CloneStatus::kEmptySourceName;
         } else {
-            line.sourceObject = FindSource(doc, line.sourceName, false);
+            line.sourceObject = sources.Find(line.sourceName);
             if (rebuilt) {
                 line.status = CloneStatus::kRebuilt;
                 line.changed = static_cast<std::size_t>(i) < outcome.changed.size() && outcome.changed[i];
                 MeasureRebuild(*object, line.sourceObject >= 0 ? doc.GetObject(line.sourceObject) : nullptr, line);
             } else if (line.sourceObject < 0) {
                 line.status = CloneStatus::kNoSource;
-                const int near = FindSource(doc, line.sourceName, true);
+                const int near = sources.FindIgnoringCase(line.sourceName);
                 if (near >= 0) line.suggestion = SeenName(doc.GetObject(near)->name);
             } else {
                 line.status = CloneStatus::kNotRebuilt;

@@ -11,10 +11,6 @@
 
 namespace vintrax::objtool {
 
-// The library reads object names through a 64-byte buffer: it sees at most the
-// first 63 bytes of a longer name.
-inline constexpr std::size_t kNameBytesSeen = 63;
-
 enum class CloneStatus {
     kRebuilt,
     kNoClosingBracket,  // the prefix with no ']' after it

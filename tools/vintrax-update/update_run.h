@@ -20,12 +20,4 @@ struct UpdateOutcome {
 // Runs the library's "Update Clones" command on the scene's document.
 UpdateOutcome RunUpdate(const hostsim::PluginHost& host, ObjScene& scene);
 
-// Same live vertices (positions compared bit for bit) and live faces (corners,
-// material, texture coordinate and normal indexes, group/smoothing state), in
-// the same order. Deleted slots are not compared.
-bool SameGeometry(const hostsim::Object& a, const hostsim::Object& b);
-
-// Indexes of the vertices that are not deleted, ascending.
-std::vector<int> LiveVertices(const hostsim::Object& object);
-
 }  // namespace vintrax::objtool

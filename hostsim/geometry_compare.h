@@ -1,0 +1,38 @@
+// Whether two objects hold the same geometry, bit for bit: what the tool's
+// up-to-date test, the tests and the fuzzers mean by "unchanged".
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "host/host_types.h"
+#include "hostsim/document.h"
+#include "hostsim/hostsim_export.h"
+
+namespace vintrax::hostsim {
+
+inline std::uint32_t FloatBits(float value) { return std::bit_cast<std::uint32_t>(value); }
+
+// Equal bit patterns: -0.0 differs from +0.0, and a NaN equals only the same NaN.
+inline bool SameBits(const Point3& a, const Point3& b) {
+    return FloatBits(a.x) == FloatBits(b.x) && FloatBits(a.y) == FloatBits(b.y) && FloatBits(a.z) == FloatBits(b.z);
+}
+
+// How face materials and tags of the two objects correspond; unset means equal
+// numbers (both objects in one document, or in documents numbered alike).
+struct FaceKeyMatch {
+    std::function<bool(int, int)> sameMaterial;
+    std::function<bool(int, int)> sameTag;
+};
+
+// Same live vertices in the same order, positions bit for bit, and the same live
+// faces in the same order: corners (by live vertex rank), material, tag, texture
+// coordinate and normal indexes. Deleted slots do not count.
+VINTRAX_HOSTSIM_API bool SameGeometry(const Object& a, const Object& b, const FaceKeyMatch& keys = {});
+
+// Indexes of the vertices that are not deleted, ascending.
+VINTRAX_HOSTSIM_API std::vector<int> LiveVertices(const Object& object);
+
+}  // namespace vintrax::hostsim
