@@ -3,7 +3,6 @@
 // exporter output (v, vt, vn blocks, then usemtl, s and v/vt/vn faces), with
 // coordinates of 6-8 significant digits.
 #include <benchmark/benchmark.h>
-
 #include <charconv>
 #include <cstdint>
 #include <random>
@@ -52,7 +51,8 @@ const std::string& SceneText() {
                     const long long corners[] = {a, a + 1, a + kGrid + 1, a + kGrid};
                     out += 'f';
                     for (const long long c : corners) {
-                        out += ' ' + std::to_string(c) + '/' + std::to_string(o * kGrid + i + 1) + "/" + std::to_string(o + 1);
+                        out += ' ' + std::to_string(c) + '/' + std::to_string(o * kGrid + i + 1) + "/" +
+                               std::to_string(o + 1);
                     }
                     out += '\n';
                 }
@@ -85,7 +85,8 @@ void BM_WriteUnchanged(benchmark::State& state) {
         WriteObj(scene, {}, sink);
         benchmark::DoNotOptimize(sink.text.data());
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(SceneText().size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(SceneText().size()));
 }
 
 // The first object rebuilt with one more vertex: every later face line is renumbered.

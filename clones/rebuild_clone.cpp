@@ -6,8 +6,7 @@ namespace {
 
 // Both anchors always come from the same routine: a marker centroid on one side
 // and a box centre on the other would shift the clone by their difference.
-bool MeasureAnchors(ObjectHandle copy, ObjectHandle clone, int markerIndex, Point3* copyAnchor,
-                    Point3* cloneAnchor) {
+bool MeasureAnchors(ObjectHandle copy, ObjectHandle clone, int markerIndex, Point3* copyAnchor, Point3* cloneAnchor) {
     if (markerIndex != -1 && GetMarkerCentroid(copy, copyAnchor, markerIndex) &&
         GetMarkerCentroid(clone, cloneAnchor, markerIndex)) {
         return true;

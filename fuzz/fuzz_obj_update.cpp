@@ -21,10 +21,10 @@
 namespace {
 
 using vintrax::hostsim::Object;
+using vintrax::hostsim::SameGeometry;
 using vintrax::objtool::ObjError;
 using vintrax::objtool::ObjScene;
 using vintrax::objtool::ReadObj;
-using vintrax::hostsim::SameGeometry;
 using vintrax::objtool::StringSink;
 using vintrax::objtool::WriteObj;
 using vintrax::objtool::fuzzing::SameObject;

@@ -40,8 +40,15 @@ private:
     std::size_t pos_ = 0;
 };
 
-const char* const kNames[] = {"Box", "box", "vintrax[Box]", "VINTRAX[Box]tail", "vintrax[box]", "vintrax[Box",
-                              "vintrax[]", "vintrax[vintrax[Box]]", ""};
+const char* const kNames[] = {"Box",
+                              "box",
+                              "vintrax[Box]",
+                              "VINTRAX[Box]tail",
+                              "vintrax[box]",
+                              "vintrax[Box",
+                              "vintrax[]",
+                              "vintrax[vintrax[Box]]",
+                              ""};
 const char* const kMaterials[] = {"vintraxMarker", "VINTRAXMARKER", "plain", "vintraxMarker2"};
 
 }  // namespace

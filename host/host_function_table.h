@@ -9,17 +9,14 @@
 
 namespace vintrax {
 
-enum HostFunctionSlot : int {
 #define VINTRAX_HOST_SLOT(name, ...) kHost_##name,
-    VINTRAX_FOR_EACH_HOST_FUNCTION(VINTRAX_HOST_SLOT)
+enum HostFunctionSlot : int { VINTRAX_FOR_EACH_HOST_FUNCTION(VINTRAX_HOST_SLOT) kHostFunctionCount };
 #undef VINTRAX_HOST_SLOT
-    kHostFunctionCount
-};
 static_assert(kHostFunctionCount == 140);
 
 // An entry point whose signature the table does not know. Slots of the 22 called
 // functions are cast back to their own signature before use.
-typedef void (VINTRAX_CALL* HostEntryPoint)(void);
+typedef void(VINTRAX_CALL* HostEntryPoint)(void);
 
 struct HostFunctionTable {
     HostEntryPoint slots[kHostFunctionCount];

@@ -7,8 +7,7 @@
 
 extern "C" {
 
-#define VINTRAX_HOST_PROC_TYPE(name, result, parameters, arguments) \
-    typedef result(VINTRAX_CALL* name##Proc) parameters;
+#define VINTRAX_HOST_PROC_TYPE(name, result, parameters, arguments) typedef result(VINTRAX_CALL* name##Proc) parameters;
 VINTRAX_FOR_EACH_CALLED_HOST_FUNCTION(VINTRAX_HOST_PROC_TYPE)
 #undef VINTRAX_HOST_PROC_TYPE
 

@@ -79,8 +79,8 @@ struct Object::Impl {
 
     // The caller has checked the corners and the extras' lengths. The spans must
     // not point into this object's own storage (appending may move it).
-    int AppendFace(std::span<const int> points, int material, std::span<const int> uvs,
-                   std::span<const int> normals, int tag) {
+    int AppendFace(std::span<const int> points, int material, std::span<const int> uvs, std::span<const int> normals,
+                   int tag) {
         const int face = FaceCount();
         const std::size_t oldCorners = cornerVertex.size();
         if (!uvs.empty() && !withUVs) {
@@ -168,9 +168,7 @@ bool Object::VertexDeleted(int vertex) const {
     return !impl_->LiveVertex(vertex);
 }
 
-int Object::VertexRefCount(int vertex) const {
-    return impl_->LiveVertex(vertex) ? impl_->refCount[vertex] : 0;
-}
+int Object::VertexRefCount(int vertex) const { return impl_->LiveVertex(vertex) ? impl_->refCount[vertex] : 0; }
 
 int Object::FaceCount() const { return impl_->FaceCount(); }
 
@@ -187,9 +185,7 @@ std::span<const int> Object::FacePoints(int face) const {
 }
 
 // Out of range, -1: "no material", which can never be taken for slot 0.
-int Object::FaceMaterial(int face) const {
-    return impl_->ValidFace(face) ? impl_->faceMaterial[face] : -1;
-}
+int Object::FaceMaterial(int face) const { return impl_->ValidFace(face) ? impl_->faceMaterial[face] : -1; }
 
 std::span<const int> Object::FaceUVs(int face) const {
     if (!impl_->LiveFace(face) || (impl_->faceFlags[face] & kFaceHasUVs) == 0) return {};
@@ -303,9 +299,8 @@ void Object::Merge(const Object& source) {
         for (int v : s.Corners(s.cornerVertex, f)) points.push_back(renumber[v]);
         const std::span<const int> uvs =
             (s.faceFlags[f] & kFaceHasUVs) != 0 ? s.Corners(s.cornerUV, f) : std::span<const int>{};
-        const std::span<const int> normals = (s.faceFlags[f] & kFaceHasNormals) != 0
-                                                 ? s.Corners(s.cornerNormal, f)
-                                                 : std::span<const int>{};
+        const std::span<const int> normals =
+            (s.faceFlags[f] & kFaceHasNormals) != 0 ? s.Corners(s.cornerNormal, f) : std::span<const int>{};
         m.AppendFace(points, s.faceMaterial[f], uvs, normals, s.faceTag[f]);
     }
 }

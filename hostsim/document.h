@@ -82,6 +82,7 @@ public:
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
+
 public:
     ~Object();
     Object(const Object&) = delete;

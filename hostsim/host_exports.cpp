@@ -32,9 +32,9 @@ template <typename R, typename... Args>
 struct NoexceptProc<R(VINTRAX_CALL*)(Args...)> {
     using type = R(VINTRAX_CALL*)(Args...) noexcept;
 };
-#define VINTRAX_CHECK_SIGNATURE(name, ...)                                               \
-    static_assert(std::is_same_v<decltype(&name), NoexceptProc<name##Proc>::type>, #name \
-                  " does not match its Proc type or may throw");
+#define VINTRAX_CHECK_SIGNATURE(name, ...)                                         \
+    static_assert(std::is_same_v<decltype(&name), NoexceptProc<name##Proc>::type>, \
+                  #name " does not match its Proc type or may throw");
 VINTRAX_FOR_EACH_CALLED_HOST_FUNCTION(VINTRAX_CHECK_SIGNATURE)
 #undef VINTRAX_CHECK_SIGNATURE
 
@@ -52,16 +52,13 @@ FreeObjects& Free() {
     return free;
 }
 
-const std::string* MaterialFromHandle(MaterialHandle handle) {
-    return reinterpret_cast<const std::string*>(handle);
-}
+const std::string* MaterialFromHandle(MaterialHandle handle) { return reinterpret_cast<const std::string*>(handle); }
 
 void CopyName(const std::string* name, char* buffer, int size) {
     if (buffer == nullptr || size <= 0) return;
     std::size_t length = 0;
     if (name != nullptr) {
-        length = name->size() < static_cast<std::size_t>(size) - 1 ? name->size()
-                                                                   : static_cast<std::size_t>(size) - 1;
+        length = name->size() < static_cast<std::size_t>(size) - 1 ? name->size() : static_cast<std::size_t>(size) - 1;
         std::memcpy(buffer, name->data(), length);
     }
     buffer[length] = '\0';
@@ -143,7 +140,8 @@ VINTRAX_HOST_EXPORT void VINTRAX_CALL MQObj_GetVertex(ObjectHandle object, int v
     *position = o.Vertex(vertex);
 }
 
-VINTRAX_HOST_EXPORT void VINTRAX_CALL MQObj_SetVertex(ObjectHandle object, int vertex, const Point3* position) noexcept {
+VINTRAX_HOST_EXPORT void VINTRAX_CALL MQObj_SetVertex(ObjectHandle object, int vertex,
+                                                      const Point3* position) noexcept {
     LogCall(vintrax::kHost_MQObj_SetVertex, object, vertex);
     if (object == nullptr || position == nullptr) return;
     FromHandle(object)->SetVertex(vertex, *position);

@@ -26,11 +26,11 @@ std::unique_ptr<PluginHost> PluginHost::Load(const std::string& libraryPath, std
     std::unique_ptr<PluginHost> host(new PluginHost());
     host->module_ = module;  // from here on the destructor unloads it
 
-#define VINTRAX_RESOLVE(name, result, parameters)                                          \
-    host->name = reinterpret_cast<name##Proc>(FindEntryPoint(module, #name));              \
-    if (host->name == nullptr) {                                                           \
-        SetError(error, "plug-in " + libraryPath + " does not export " #name);             \
-        return nullptr;                                                                    \
+#define VINTRAX_RESOLVE(name, result, parameters)                              \
+    host->name = reinterpret_cast<name##Proc>(FindEntryPoint(module, #name));  \
+    if (host->name == nullptr) {                                               \
+        SetError(error, "plug-in " + libraryPath + " does not export " #name); \
+        return nullptr;                                                        \
     }
     VINTRAX_FOR_EACH_PLUGIN_EXPORT(VINTRAX_RESOLVE)
 #undef VINTRAX_RESOLVE

@@ -39,9 +39,8 @@ int RunWithDefaultFloatEnvironment(DocumentHandle document) {
 
 }  // namespace
 
-#define VINTRAX_CHECK_EXPORT(name, result, parameters)               \
-    static_assert(std::is_same_v<decltype(&name), name##Proc>, #name \
-                  " does not match its function-pointer type");
+#define VINTRAX_CHECK_EXPORT(name, result, parameters) \
+    static_assert(std::is_same_v<decltype(&name), name##Proc>, #name " does not match its function-pointer type");
 VINTRAX_FOR_EACH_PLUGIN_EXPORT(VINTRAX_CHECK_EXPORT)
 #undef VINTRAX_CHECK_EXPORT
 

@@ -1,8 +1,7 @@
 // Anchor routines measured on single objects. Expected values are literal bit
 // patterns worked out by hand (or with float32 arithmetic outside this code).
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 #include <vector>
 
@@ -38,23 +37,43 @@ TEST_F(AnchorsTest, UsedBoundsCentre) {
         {"no vertex at all", {}, {}, false, {}},
         {"vertices, but no face uses them", {{1, 2, 3}, {4, 5, 6}}, {}, false, {}},
         {"a single vertex is its own centre (denormals included)",
-         {{0.1f, -7.3f, 1e-40f}}, {{0, 0, 0}}, true, {0.1f, -7.3f, 1e-40f}},
-        {"an unused vertex is outside the box", {{0, 0, 0}, {1000, 1000, 1000}, {2, 4, 8}}, {{0, 2, 0}},
-         true, {1, 2, 4}},
+         {{0.1f, -7.3f, 1e-40f}},
+         {{0, 0, 0}},
+         true,
+         {0.1f, -7.3f, 1e-40f}},
+        {"an unused vertex is outside the box",
+         {{0, 0, 0}, {1000, 1000, 1000}, {2, 4, 8}},
+         {{0, 2, 0}},
+         true,
+         {1, 2, 4}},
         // (0.7f + 0.1f) * 0.5f; halving the sum rounds differently from 0.1f + (0.7f - 0.1f) / 2.
-        {"the midpoint is the halved sum", {{0.1f, 0, 0}, {0.7f, 0, 0}}, {{0, 1, 0}}, true,
+        {"the midpoint is the halved sum",
+         {{0.1f, 0, 0}, {0.7f, 0, 0}},
+         {{0, 1, 0}},
+         true,
          {FromBits(0x3ecccccd), 0, 0}},
-        {"a sum beyond float range is infinite, not the finite midpoint", {{big, 0, 0}, {3.2e38f, 0, 0}},
-         {{0, 1, 0}}, true, {std::numeric_limits<float>::infinity(), 0, 0}},
-        {"-0.0 meeting +0.0 replaces both bounds", {{0.0f, 0.0f, 0.0f}, {-0.0f, -0.0f, -0.0f}}, {{0, 1, 0}},
-         true, {-0.0f, -0.0f, -0.0f}},
-        {"+0.0 meeting -0.0 replaces them back", {{-0.0f, -0.0f, -0.0f}, {0.0f, 0.0f, 0.0f}}, {{0, 1, 0}},
-         true, {0.0f, 0.0f, 0.0f}},
+        {"a sum beyond float range is infinite, not the finite midpoint",
+         {{big, 0, 0}, {3.2e38f, 0, 0}},
+         {{0, 1, 0}},
+         true,
+         {std::numeric_limits<float>::infinity(), 0, 0}},
+        {"-0.0 meeting +0.0 replaces both bounds",
+         {{0.0f, 0.0f, 0.0f}, {-0.0f, -0.0f, -0.0f}},
+         {{0, 1, 0}},
+         true,
+         {-0.0f, -0.0f, -0.0f}},
+        {"+0.0 meeting -0.0 replaces them back",
+         {{-0.0f, -0.0f, -0.0f}, {0.0f, 0.0f, 0.0f}},
+         {{0, 1, 0}},
+         true,
+         {0.0f, 0.0f, 0.0f}},
         // NaN replaces both bounds, and the next coordinate replaces the NaN: (5 + 5) / 2.
-        {"a NaN is replaced by the next coordinate", {{1, 0, 0}, {kNaN, 0, 0}, {5, 0, 0}}, {{0, 1, 2}}, true,
+        {"a NaN is replaced by the next coordinate",
+         {{1, 0, 0}, {kNaN, 0, 0}, {5, 0, 0}},
+         {{0, 1, 2}},
+         true,
          {5, 0, 0}},
-        {"a NaN last poisons its axis only", {{1, 0, 0}, {5, 0, 0}, {kNaN, 0, 0}}, {{0, 1, 2}}, true,
-         {kNaN, 0, 0}},
+        {"a NaN last poisons its axis only", {{1, 0, 0}, {5, 0, 0}, {kNaN, 0, 0}}, {{0, 1, 2}}, true, {kNaN, 0, 0}},
     };
     for (const BoundsCase& c : cases) {
         hostsim::Document document;
@@ -94,18 +113,27 @@ TEST_F(AnchorsTest, MarkerCentroid) {
         // order (9, 5, 2) would give (-1e8 + 1e8) + 1 = 1.
         {"sums in ascending vertex order",
          {{}, {}, {1, 0, 0}, {}, {}, {1e8f, 0, 0}, {}, {}, {}, {-1e8f, 0, 0}},
-         {{{9, 5, 2}, kMarker}}, true, {0, 0, 0}},
+         {{{9, 5, 2}, kMarker}},
+         true,
+         {0, 0, 0}},
         // 0.3f / 3 is 0x3dcccccd; 0.3f * (1.0f / 3) would be 0x3dccccce.
-        {"divides, does not multiply by the reciprocal", {{0.3f, 0, 0}, {0, 0, 0}, {0, 0, 0}},
-         {{{0, 1, 2}, kMarker}}, true, {FromBits(0x3dcccccd), 0, 0}},
+        {"divides, does not multiply by the reciprocal",
+         {{0.3f, 0, 0}, {0, 0, 0}, {0, 0, 0}},
+         {{{0, 1, 2}, kMarker}},
+         true,
+         {FromBits(0x3dcccccd), 0, 0}},
         // Vertex 0 is in both faces and twice in the second; it still counts once:
         // (4 + 0 + 0 + 0) / 4 = 1, not 12 / 6 = 2 over the corners.
         {"a shared or repeated vertex counts once",
          {{4, 0, 0}, {0, 4, 0}, {0, 0, 4}, {0, 0, 0}},
-         {{{0, 1, 2}, kMarker}, {{0, 3, 0}, kMarker}}, true, {1, 1, 1}},
-        {"only marker faces count", {{8, 8, 8}, {0, 0, 0}, {2, 2, 2}, {100, 100, 100}},
-         {{{0, 1, 2}, kMarker}, {{1, 2, 3}, 1}}, true, {FromBits(0x40555555), FromBits(0x40555555),
-                                                        FromBits(0x40555555)}},
+         {{{0, 1, 2}, kMarker}, {{0, 3, 0}, kMarker}},
+         true,
+         {1, 1, 1}},
+        {"only marker faces count",
+         {{8, 8, 8}, {0, 0, 0}, {2, 2, 2}, {100, 100, 100}},
+         {{{0, 1, 2}, kMarker}, {{1, 2, 3}, 1}},
+         true,
+         {FromBits(0x40555555), FromBits(0x40555555), FromBits(0x40555555)}},
     };
     for (const CentroidCase& c : cases) {
         hostsim::Document document;

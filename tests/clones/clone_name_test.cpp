@@ -1,10 +1,9 @@
-#include <gtest/gtest.h>
+#include "clones/clone_name.h"
 
+#include <gtest/gtest.h>
 #include <ostream>
 #include <string>
 #include <string_view>
-
-#include "clones/clone_name.h"
 
 namespace vintrax {
 namespace {
@@ -31,30 +30,28 @@ using namespace std::string_view_literals;
 
 INSTANTIATE_TEST_SUITE_P(
     Names, ParseCloneNameTest,
-    ::testing::Values(
-        NameCase{"vintrax[Box]", true, "Box"},
-        // Only the prefix ignores letter case; the source name keeps it.
-        NameCase{"VINTRAX[Box]", true, "Box"}, NameCase{"vIntrax[Box]", true, "Box"},
-        NameCase{"vintrax[box]", true, "box"},
-        // Everything after the first ']' is ignored.
-        NameCase{"vintrax[Box]_left", true, "Box"}, NameCase{"vintrax[Box] 2", true, "Box"},
-        NameCase{"vintrax[Box]]", true, "Box"}, NameCase{"vintrax[vintrax[Box]]", true, "vintrax[Box"},
-        // '[' and spaces belong to the source name.
-        NameCase{"vintrax[[Box]", true, "[Box"}, NameCase{"vintrax[Left arm]", true, "Left arm"},
-        // High bytes are ordinary source-name bytes, kept as they are.
-        NameCase{"vintrax[\xC4\xE9]", true, "\xC4\xE9"},
-        // A 0x5D trail byte of a multi-byte character still ends the source name.
-        NameCase{"vintrax[\x83]x]", true, "\x83"},
-        NameCase{"vintrax[Box", false, ""}, NameCase{"vintrax[", false, ""},
-        NameCase{"vintrax[]", false, ""}, NameCase{"vintrax[]Box", false, ""},
-        NameCase{"vintrax", false, ""}, NameCase{"", false, ""},
-        NameCase{"vintrax(Box)", false, ""}, NameCase{"vintrax_[Box]", false, ""},
-        NameCase{"Box vintrax[Box]", false, ""},
-        // Bytes 0x80-0xFF are never folded: 0xD6/0xF6 differ only in "case" in
-        // Latin-1, and a stray high byte can never stand in for a prefix letter.
-        NameCase{"v\xC9ntrax[Box]", false, ""}, NameCase{"\xF6intrax[Box]", false, ""},
-        // The name ends at its first NUL.
-        NameCase{"vintrax[Box\0]"sv, false, ""}, NameCase{"vintrax[Box]\0tail"sv, true, "Box"}));
+    ::testing::Values(NameCase{"vintrax[Box]", true, "Box"},
+                      // Only the prefix ignores letter case; the source name keeps it.
+                      NameCase{"VINTRAX[Box]", true, "Box"}, NameCase{"vIntrax[Box]", true, "Box"},
+                      NameCase{"vintrax[box]", true, "box"},
+                      // Everything after the first ']' is ignored.
+                      NameCase{"vintrax[Box]_left", true, "Box"}, NameCase{"vintrax[Box] 2", true, "Box"},
+                      NameCase{"vintrax[Box]]", true, "Box"}, NameCase{"vintrax[vintrax[Box]]", true, "vintrax[Box"},
+                      // '[' and spaces belong to the source name.
+                      NameCase{"vintrax[[Box]", true, "[Box"}, NameCase{"vintrax[Left arm]", true, "Left arm"},
+                      // High bytes are ordinary source-name bytes, kept as they are.
+                      NameCase{"vintrax[\xC4\xE9]", true, "\xC4\xE9"},
+                      // A 0x5D trail byte of a multi-byte character still ends the source name.
+                      NameCase{"vintrax[\x83]x]", true, "\x83"}, NameCase{"vintrax[Box", false, ""},
+                      NameCase{"vintrax[", false, ""}, NameCase{"vintrax[]", false, ""},
+                      NameCase{"vintrax[]Box", false, ""}, NameCase{"vintrax", false, ""}, NameCase{"", false, ""},
+                      NameCase{"vintrax(Box)", false, ""}, NameCase{"vintrax_[Box]", false, ""},
+                      NameCase{"Box vintrax[Box]", false, ""},
+                      // Bytes 0x80-0xFF are never folded: 0xD6/0xF6 differ only in "case" in
+                      // Latin-1, and a stray high byte can never stand in for a prefix letter.
+                      NameCase{"v\xC9ntrax[Box]", false, ""}, NameCase{"\xF6intrax[Box]", false, ""},
+                      // The name ends at its first NUL.
+                      NameCase{"vintrax[Box\0]"sv, false, ""}, NameCase{"vintrax[Box]\0tail"sv, true, "Box"}));
 
 TEST(EqualsIgnoringAsciiCase, FoldsOnlyAsciiLetters) {
     EXPECT_TRUE(EqualsIgnoringAsciiCase("vintraxMarker", "VINTRAXMARKER"));

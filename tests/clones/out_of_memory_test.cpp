@@ -1,8 +1,7 @@
 // Working memory running out in the middle of a run. Global operator new is
 // replaced in this executable so a test can make one chosen allocation fail.
-#include <gtest/gtest.h>
-
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <new>
 #include <vector>
 
@@ -67,9 +66,9 @@ TEST_F(OutOfMemoryTest, KeepsWhatWasRebuiltAndLeaksNothing) {
     };
     g_realFreeze = reinterpret_cast<MQObj_FreezeProc>(g_hostFunctions.slots[kHost_MQObj_Freeze]);
     g_hostFunctions.slots[kHost_MQObj_Freeze] = reinterpret_cast<HostEntryPoint>(&FreezeThenRunOutOfMemory);
-    for (const Case& c : {Case{"while the objects are walked", 0, 0, 0},
-                          Case{"in the first rebuild's anchor routine", 1, 0, 0},
-                          Case{"in the second rebuild's anchor routine", 2, 1, 1}}) {
+    for (const Case& c :
+         {Case{"while the objects are walked", 0, 0, 0}, Case{"in the first rebuild's anchor routine", 1, 0, 0},
+          Case{"in the second rebuild's anchor routine", 2, 1, 1}}) {
         hostsim::Document document;
         AddThreeClones(document);
         std::vector<std::vector<std::uint32_t>> before;
@@ -101,8 +100,8 @@ TEST_F(OutOfMemoryTest, FailingInTheClonesMarkerCentroidLeavesItWhole) {
     hostsim::Document document;
     const int marker = document.AddMaterial("vintraxMarker");
     testing::AddMesh(document, "Box", {{0, 0, 0}, {2, 0, 0}, {0, 2, 0}}, {{{0, 1, 2}, marker}});
-    hostsim::Object& clone =
-        testing::AddMesh(document, "vintrax[Box]", {{10, 0, 0}, {14, 0, 0}, {10, 4, 0}, {9, 9, 9}}, {{{0, 1, 2}, marker}});
+    hostsim::Object& clone = testing::AddMesh(document, "vintrax[Box]", {{10, 0, 0}, {14, 0, 0}, {10, 4, 0}, {9, 9, 9}},
+                                              {{{0, 1, 2}, marker}});
     const auto before = testing::PositionBits(clone);
     g_failingClone = hostsim::ToHandle(&clone);
     g_realFaceCount = reinterpret_cast<MQObj_GetFaceCountProc>(g_hostFunctions.slots[kHost_MQObj_GetFaceCount]);

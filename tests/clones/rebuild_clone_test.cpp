@@ -2,7 +2,6 @@
 // ends up with, and what is never touched. Expected positions are literal float32
 // bit patterns computed outside this code.
 #include <gtest/gtest.h>
-
 #include <vector>
 
 #include "clones/clones.h"
@@ -28,15 +27,14 @@ TEST_F(RebuildCloneTest, MovesEachVertexByItsOwnRoundedDifference) {
     // offset instead gives other bits on every axis of these three vertices.
     hostsim::Document document;
     AddMesh(document, "Box", {{0.1f, 0.2f, 0.3f}, {1.1f, 0.7f, -0.4f}, {0.5f, 2.9f, 0.0f}}, {{{0, 1, 2}}});
-    hostsim::Object& clone = AddMesh(document, "vintrax[Box]",
-                                     {{100.1f, -7.3f, 3.3f}, {101.7f, -6.1f, 5.5f}, {100.9f, -5.0f, 4.4f}},
-                                     {{{0, 1, 2}}});
+    hostsim::Object& clone = AddMesh(
+        document, "vintrax[Box]", {{100.1f, -7.3f, 3.3f}, {101.7f, -6.1f, 5.5f}, {100.9f, -5.0f, 4.4f}}, {{{0, 1, 2}}});
     hostsim::StartCallLog();
     EXPECT_EQ(UpdateClones(document.handle()), 1);
     const auto log = hostsim::StopCallLog();
-    EXPECT_EQ(PositionBits(clone), PointBits({P(0x42c8cccc, 0xc0f00000, 0x40980000),
-                                              P(0x42cacccc, 0xc0e00000, 0x4081999a),
-                                              P(0x42c99999, 0xc099999a, 0x408e6667)}));
+    EXPECT_EQ(PositionBits(clone),
+              PointBits({P(0x42c8cccc, 0xc0f00000, 0x40980000), P(0x42cacccc, 0xc0e00000, 0x4081999a),
+                         P(0x42c99999, 0xc099999a, 0x408e6667)}));
     EXPECT_EQ(testing::Faces(clone), (std::vector<std::vector<int>>{{0, 1, 2}}));
     // No marker material: the faces are never examined for one.
     EXPECT_TRUE(CallsOf(log, kHost_MQObj_GetFaceMaterial).empty());
@@ -104,8 +102,8 @@ TEST_F(RebuildCloneTest, WithoutAnAnchorPairTheCopyArrivesUnmoved) {
         bool sourceHasFaces;
         bool cloneHasGeometry;
     };
-    for (const Case& c : {Case{"an empty placeholder clone", true, false},
-                          Case{"a source no face uses", false, true}}) {
+    for (const Case& c :
+         {Case{"an empty placeholder clone", true, false}, Case{"a source no face uses", false, true}}) {
         hostsim::Document document;
         AddMesh(document, "Box", {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}},
                 c.sourceHasFaces ? std::initializer_list<testing::FaceSpec>{{{0, 1, 2}}}
@@ -133,8 +131,9 @@ TEST_F(RebuildCloneTest, EveryCloneOfOneSourceGetsTheSameShapeAtItsOwnPlace) {
     hostsim::Document document;
     hostsim::Object& source = AddMesh(document, "Box", {{0, 0, 0}, {2, 0, 0}, {0, 4, 0}}, {{{0, 1, 2}}});
     // An edited clone with more vertices than its source: measured on its own geometry.
-    hostsim::Object& edited = AddMesh(document, "vintrax[Box]a", {{10, 10, 10}, {14, 10, 10}, {10, 16, 10}, {12, 12, 12}},
-                                      {{{0, 1, 2}}, {{1, 2, 3}}});
+    hostsim::Object& edited =
+        AddMesh(document, "vintrax[Box]a", {{10, 10, 10}, {14, 10, 10}, {10, 16, 10}, {12, 12, 12}},
+                {{{0, 1, 2}}, {{1, 2, 3}}});
     edited.visible = true;
     hostsim::Object& moved = AddMesh(document, "vintrax[Box]b", {{-5, 0, 0}, {-3, 0, 0}, {-5, 4, 0}}, {{{0, 2, 1}}});
     moved.mirror = hostsim::MirrorAxis::kY;
@@ -167,22 +166,40 @@ TEST_F(RebuildCloneTest, OneRebuildInTheDocumentedOrder) {
     const void* copy = log.at(0).result;
     ASSERT_NE(copy, nullptr);
     const std::vector<std::tuple<HostFunctionSlot, const void*, int>> expected = {
-        {kHost_MQObj_Clone, s, 0}, {kHost_MQObj_Freeze, copy, 0x7FFFFFFF},
+        {kHost_MQObj_Clone, s, 0},
+        {kHost_MQObj_Freeze, copy, 0x7FFFFFFF},
         // Copy anchor, then clone anchor (box centres: no marker material).
-        {kHost_MQObj_GetVertexCount, copy, 0}, {kHost_MQObj_GetVertexArray, copy, 0},
-        {kHost_MQObj_GetVertexRefCount, copy, 0}, {kHost_MQObj_GetVertexRefCount, copy, 1}, {kHost_MQObj_GetVertexRefCount, copy, 2},
-        {kHost_MQObj_GetVertexCount, c, 0}, {kHost_MQObj_GetVertexArray, c, 0},
-        {kHost_MQObj_GetVertexRefCount, c, 0}, {kHost_MQObj_GetVertexRefCount, c, 1}, {kHost_MQObj_GetVertexRefCount, c, 2},
+        {kHost_MQObj_GetVertexCount, copy, 0},
+        {kHost_MQObj_GetVertexArray, copy, 0},
+        {kHost_MQObj_GetVertexRefCount, copy, 0},
+        {kHost_MQObj_GetVertexRefCount, copy, 1},
+        {kHost_MQObj_GetVertexRefCount, copy, 2},
+        {kHost_MQObj_GetVertexCount, c, 0},
+        {kHost_MQObj_GetVertexArray, c, 0},
+        {kHost_MQObj_GetVertexRefCount, c, 0},
+        {kHost_MQObj_GetVertexRefCount, c, 1},
+        {kHost_MQObj_GetVertexRefCount, c, 2},
         {kHost_MQObj_GetVertexRefCount, c, 3},
         // Translation of the copy, one referenced vertex at a time.
         {kHost_MQObj_GetVertexCount, copy, 0},
-        {kHost_MQObj_GetVertexRefCount, copy, 0}, {kHost_MQObj_GetVertex, copy, 0}, {kHost_MQObj_SetVertex, copy, 0},
-        {kHost_MQObj_GetVertexRefCount, copy, 1}, {kHost_MQObj_GetVertex, copy, 1}, {kHost_MQObj_SetVertex, copy, 1},
-        {kHost_MQObj_GetVertexRefCount, copy, 2}, {kHost_MQObj_GetVertex, copy, 2}, {kHost_MQObj_SetVertex, copy, 2},
+        {kHost_MQObj_GetVertexRefCount, copy, 0},
+        {kHost_MQObj_GetVertex, copy, 0},
+        {kHost_MQObj_SetVertex, copy, 0},
+        {kHost_MQObj_GetVertexRefCount, copy, 1},
+        {kHost_MQObj_GetVertex, copy, 1},
+        {kHost_MQObj_SetVertex, copy, 1},
+        {kHost_MQObj_GetVertexRefCount, copy, 2},
+        {kHost_MQObj_GetVertex, copy, 2},
+        {kHost_MQObj_SetVertex, copy, 2},
         // Empty the clone in ascending order, refill, compact, drop the copy.
-        {kHost_MQObj_GetVertexCount, c, 0}, {kHost_MQObj_DeleteVertex, c, 0}, {kHost_MQObj_DeleteVertex, c, 1},
-        {kHost_MQObj_DeleteVertex, c, 2}, {kHost_MQObj_DeleteVertex, c, 3},
-        {kHost_MQObj_Merge, c, 0}, {kHost_MQObj_Compact, c, 0}, {kHost_MQObj_Delete, copy, 0},
+        {kHost_MQObj_GetVertexCount, c, 0},
+        {kHost_MQObj_DeleteVertex, c, 0},
+        {kHost_MQObj_DeleteVertex, c, 1},
+        {kHost_MQObj_DeleteVertex, c, 2},
+        {kHost_MQObj_DeleteVertex, c, 3},
+        {kHost_MQObj_Merge, c, 0},
+        {kHost_MQObj_Compact, c, 0},
+        {kHost_MQObj_Delete, copy, 0},
     };
     ASSERT_EQ(log.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {

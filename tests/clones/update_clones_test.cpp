@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <cstring>
+#include <gtest/gtest.h>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -94,7 +93,15 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"a"}, {"b"}, {"Box"}, {"c"}, {"d"}, Hidden("Box"), {"e"}, {"vintrax[Box]"}},
                    {{2, 7}}},
         SourceCase{"clones are rebuilt in ascending index, each from the same source",
-                   {{"Box"}, {"x"}, {"x"}, {"vintrax[Box]c"}, {"x"}, {"x"}, {"x"}, {"vintrax[Box]b"}, {"x"},
+                   {{"Box"},
+                    {"x"},
+                    {"x"},
+                    {"vintrax[Box]c"},
+                    {"x"},
+                    {"x"},
+                    {"x"},
+                    {"vintrax[Box]b"},
+                    {"x"},
                     {"vintrax[Box]a"}},
                    {{0, 3}, {0, 7}, {0, 9}}},
         SourceCase{"two clones with the same name are both rebuilt",
@@ -102,10 +109,10 @@ INSTANTIATE_TEST_SUITE_P(
                    {{0, 1}, {0, 2}}},
         SourceCase{"the source name is matched with its letter case", {{"Box"}, {"vintrax[box]"}}, {}},
         SourceCase{"a hidden clone is not rebuilt", {{"Box"}, Hidden("vintrax[Box]")}, {}},
-        SourceCase{"a source name only a hidden object bears finds nothing",
-                   {Hidden("Box"), {"vintrax[Box]"}}, {}},
+        SourceCase{"a source name only a hidden object bears finds nothing", {Hidden("Box"), {"vintrax[Box]"}}, {}},
         SourceCase{"a clone without a source is skipped, the others are not",
-                   {{"vintrax[Nope]"}, {"Box"}, {"vintrax[Box]"}}, {{1, 2}}},
+                   {{"vintrax[Nope]"}, {"Box"}, {"vintrax[Box]"}},
+                   {{1, 2}}},
         SourceCase{"the first ']' ends the source name; a clone is never a source",
                    {{"Box"}, {"vintrax[Box"}, {"vintrax[Box]"}, {"vintrax[vintrax[Box]]"}},
                    {{0, 2}, {1, 3}}},

@@ -1,8 +1,9 @@
-#include <gtest/gtest.h>
+#include "hostsim/document.h"
 
 #include <climits>
 #include <cstring>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,6 @@
 #include "host/host_function_table.h"
 #include "host/host_interface.h"
 #include "hostsim/call_log.h"
-#include "hostsim/document.h"
 #include "hostsim/host_exports.h"
 #include "hostsim/module_path.h"
 #include "hostsim/plugin_host.h"
@@ -196,8 +196,8 @@ TEST(ObjectTest, FreezeBakesTheMirrorAcrossEachAxis) {
         MirrorAxis axis;
         Point3 image;  // of vertex (1, 2, 3)
     };
-    for (const Case& c : {Case{MirrorAxis::kX, {-1, 2, 3}}, Case{MirrorAxis::kY, {1, -2, 3}},
-                          Case{MirrorAxis::kZ, {1, 2, -3}}}) {
+    for (const Case& c :
+         {Case{MirrorAxis::kX, {-1, 2, 3}}, Case{MirrorAxis::kY, {1, -2, 3}}, Case{MirrorAxis::kZ, {1, 2, -3}}}) {
         SCOPED_TRACE(static_cast<int>(c.axis));
         Object o;
         o.mirror = c.axis;
@@ -296,12 +296,12 @@ TEST(HostExportsTest, NamesAreTruncatedAndAlwaysTerminated) {
         std::string expected;  // "#" when the buffer must stay untouched
     };
     const Case cases[] = {
-        {-1, "#"},                                   // nonsense size: write nothing
-        {0, "#"},                                    // no room even for the NUL
-        {1, ""},                                     // room for the NUL only
-        {length, name.substr(0, name.size() - 1)},   // one short: last byte dropped
-        {length + 1, name},                          // exact fit
-        {length + 20, name},                         // room to spare
+        {-1, "#"},                                  // nonsense size: write nothing
+        {0, "#"},                                   // no room even for the NUL
+        {1, ""},                                    // room for the NUL only
+        {length, name.substr(0, name.size() - 1)},  // one short: last byte dropped
+        {length + 1, name},                         // exact fit
+        {length + 20, name},                        // room to spare
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
@@ -486,8 +486,7 @@ TEST(HostModuleTest, ExportsEveryHostFunctionName) {
         EXPECT_NE(FindEntryPoint(module, name), nullptr) << name;
     }
     // The implemented ones are the very functions this test calls directly.
-    EXPECT_EQ(reinterpret_cast<void*>(FindEntryPoint(module, "MQObj_Merge")),
-              reinterpret_cast<void*>(&MQObj_Merge));
+    EXPECT_EQ(reinterpret_cast<void*>(FindEntryPoint(module, "MQObj_Merge")), reinterpret_cast<void*>(&MQObj_Merge));
     // The rest exist for binding only; a call would otherwise return garbage.
     const HostEntryPoint unused = FindEntryPoint(module, "MQObj_AddFace");
     ASSERT_NE(unused, nullptr);

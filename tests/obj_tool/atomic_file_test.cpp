@@ -1,13 +1,13 @@
 // The temporary-file watch must respect how the caller set up its signals.
-#include <gtest/gtest.h>
+#include "tools/vintrax-update/atomic_file.h"
 
 #include <signal.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
 #include <string>
 
 #include "tests/support/files.h"
-#include "tools/vintrax-update/atomic_file.h"
 
 namespace vintrax::objtool {
 namespace {

@@ -6,14 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <bit>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -152,7 +151,8 @@ TEST_F(ToolTest, AnUpdatedSceneIsUpToDateAndUpdatesToItself) {
     const fs::path scene = File("scene.obj", kUpdated);
     const ToolRun check = Tool({"--check", "--plugin", kLibrary, scene.string()});
     EXPECT_EQ(check.status, 0) << check.err;
-    EXPECT_NE(check.err.find("\"vintrax[s] a\" (object 1): up to date with \"s\" (object 0)"), std::string::npos) << check.err;
+    EXPECT_NE(check.err.find("\"vintrax[s] a\" (object 1): up to date with \"s\" (object 0)"), std::string::npos)
+        << check.err;
     EXPECT_EQ(check.out, "");
 
     const ToolRun again = Tool({"--plugin", kLibrary, scene.string()});
@@ -165,9 +165,10 @@ TEST_F(ToolTest, CheckNamesTheClonesThatWouldChangeAndWritesNothing) {
     const ToolRun run = Tool({"--check", "--plugin", kLibrary, scene.string()});
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.err.find("\"vintrax[s] a\" (object 1): out of date; rebuilding from \"s\" (object 0) gives 5 vertices, "
-                           "3 faces, moved by (10, 0, 0)"),
-              std::string::npos)
+    EXPECT_NE(
+        run.err.find("\"vintrax[s] a\" (object 1): out of date; rebuilding from \"s\" (object 0) gives 5 vertices, "
+                     "3 faces, moved by (10, 0, 0)"),
+        std::string::npos)
         << run.err;
     EXPECT_NE(run.err.find("\"vintrax[s] b\" (object 2): out of date"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("check: 2 clone(s) out of date, 0 up to date, 0 not rebuilt"), std::string::npos) << run.err;
@@ -178,34 +179,40 @@ TEST_F(ToolTest, CheckNamesTheClonesThatWouldChangeAndWritesNothing) {
 TEST_F(ToolTest, ReportsWhyEachCloneNameWasLeftAlone) {
     // A name longer than the 63 bytes the library sees, whose "]" lies beyond them.
     const std::string longName = "vintrax[" + std::string(60, 'x') + "]";
-    const fs::path scene = File("scene.obj", "o arm\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"
-                                             "o vintrax[Arm] typo\no VINTRAX[arm\no vintrax[]empty\no vintrax[nothing]\n"
-                                             "o " + longName + "\no vintrax[arm] fine\n");
+    const fs::path scene = File("scene.obj",
+                                "o arm\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"
+                                "o vintrax[Arm] typo\no VINTRAX[arm\no vintrax[]empty\no vintrax[nothing]\n"
+                                "o " +
+                                    longName + "\no vintrax[arm] fine\n");
     struct Expect {
         const char* why;
         std::string line;
     };
     const Expect expected[] = {
         {"letter case differs: suggest the real name",
-         "\"vintrax[Arm] typo\" (object 1): not rebuilt: no visible object is named exactly \"Arm\" (did you mean \"arm\"?)"},
+         "\"vintrax[Arm] typo\" (object 1): not rebuilt: no visible object is named exactly \"Arm\" (did you mean "
+         "\"arm\"?)"},
         {"prefix case does not matter, the missing ] does",
          "\"VINTRAX[arm\" (object 2): not rebuilt: no \"]\" closes the source name"},
         {"empty source name", "\"vintrax[]empty\" (object 3): not rebuilt: the source name is empty"},
         {"no object of that name and no near miss",
          "\"vintrax[nothing]\" (object 4): not rebuilt: no visible object is named exactly \"nothing\"\n"},
         {"cut short by the host", "the name is 69 bytes long and the library sees only its first 63"},
-        {"the one real clone", "\"vintrax[arm] fine\" (object 6): rebuilt from \"arm\" (object 0): 3 vertices, 1 faces, moved by (0, 0, 0)"},
+        {"the one real clone",
+         "\"vintrax[arm] fine\" (object 6): rebuilt from \"arm\" (object 0): 3 vertices, 1 faces, moved by (0, 0, 0)"},
         {"summary", "1 clone(s) rebuilt (1 changed), 5 not rebuilt\n"},
     };
     const ToolRun text = Tool({"--plugin", kLibrary, "-o", (dir_ / "out.obj").string(), scene.string()});
     EXPECT_EQ(text.status, 0) << text.err;
     for (const Expect& e : expected) EXPECT_NE(text.err.find(e.line), std::string::npos) << e.why << "\n" << text.err;
 
-    const ToolRun json = Tool({"--plugin", kLibrary, "--report=json", "-o", (dir_ / "out.obj").string(), scene.string()});
+    const ToolRun json =
+        Tool({"--plugin", kLibrary, "--report=json", "-o", (dir_ / "out.obj").string(), scene.string()});
     EXPECT_EQ(json.status, 0) << json.err;
-    for (const char* part : {"\"status\":\"no_source\"", "\"suggestion\":\"arm\"", "\"status\":\"no_closing_bracket\"",
-                             "\"status\":\"empty_source_name\"", "\"name_cut_short\":true", "\"status\":\"rebuilt\"",
-                             "\"translation\":[0,0,0]", "\"summary\":{\"rebuilt\":1,\"changed\":1,\"not_rebuilt\":5}"}) {
+    for (const char* part :
+         {"\"status\":\"no_source\"", "\"suggestion\":\"arm\"", "\"status\":\"no_closing_bracket\"",
+          "\"status\":\"empty_source_name\"", "\"name_cut_short\":true", "\"status\":\"rebuilt\"",
+          "\"translation\":[0,0,0]", "\"summary\":{\"rebuilt\":1,\"changed\":1,\"not_rebuilt\":5}"}) {
         EXPECT_NE(json.err.find(part), std::string::npos) << part << "\n" << json.err;
     }
 
@@ -253,7 +260,8 @@ TEST_F(ToolTest, AFailedWriteLeavesTheTargetWholeAndNoTemporaryFile) {
     EXPECT_EQ(ontoFolder.status, 2);
     EXPECT_NE(ontoFolder.err.find(folder.string()), std::string::npos) << ontoFolder.err;
 
-    const ToolRun missingFolder = Tool({"--plugin", kLibrary, "-o", (dir_ / "no" / "out.obj").string(), scene.string()});
+    const ToolRun missingFolder =
+        Tool({"--plugin", kLibrary, "-o", (dir_ / "no" / "out.obj").string(), scene.string()});
     EXPECT_EQ(missingFolder.status, 2);
     EXPECT_NE(missingFolder.err.find("out.obj"), std::string::npos) << missingFolder.err;
     EXPECT_EQ(Listing(), (std::vector<std::string>{"folder", "scene.obj"}));
@@ -276,12 +284,17 @@ TEST_F(ToolTest, BadUsageAndFailuresExitWithTwoNamingTheCauseAndWriteNothing) {
         {"check writes nothing", {"--check", "-o", out, scene.string()}, "excludes"},
         {"in place on standard input", {"--in-place", "-"}, "standard input"},
         {"unknown report format", {"--report=xml", "-o", out, scene.string()}, "xml"},
-        {"missing input", {"-o", out, (dir_ / "missing.obj").string()}, "cannot open " + (dir_ / "missing.obj").string()},
+        {"missing input",
+         {"-o", out, (dir_ / "missing.obj").string()},
+         "cannot open " + (dir_ / "missing.obj").string()},
         {"input that is a folder", {"-o", out, dir_.string()}, "directory"},
         {"invalid input, with its line", {"--plugin", kLibrary, "-o", out, bad.string()}, bad.string() + ":3: "},
         {"no such library", {"--plugin", (dir_ / "none.so").string(), "-o", out, scene.string()}, "none.so"},
-        {"not a library", {"--plugin", scene.string(), "-o", out, scene.string()}, "cannot load plug-in " + scene.string()},
-        {"a library that declines this host", {"--plugin", VINTRAX_REFUSING_LIBRARY, "-o", out, scene.string()},
+        {"not a library",
+         {"--plugin", scene.string(), "-o", out, scene.string()},
+         "cannot load plug-in " + scene.string()},
+        {"a library that declines this host",
+         {"--plugin", VINTRAX_REFUSING_LIBRARY, "-o", out, scene.string()},
          "declines host version"},
     };
     for (const Case& c : cases) {

@@ -1,6 +1,5 @@
 // MQInit's binding, observed on the table itself (linked in statically here).
 #include <gtest/gtest.h>
-
 #include <string>
 
 #include "host/dynamic_library.h"
@@ -14,7 +13,9 @@ using testing::ModuleBesideExecutable;
 using testing::ModuleIsLoaded;
 
 // A value no module would give, to see which slots a call leaves alone.
-HostEntryPoint Sentinel(int slot) { return reinterpret_cast<HostEntryPoint>(static_cast<std::uintptr_t>(0x1000 + slot)); }
+HostEntryPoint Sentinel(int slot) {
+    return reinterpret_cast<HostEntryPoint>(static_cast<std::uintptr_t>(0x1000 + slot));
+}
 
 class BindingTest : public ::testing::Test {
 protected:
@@ -30,7 +31,8 @@ protected:
     };
     static Exports Lookup(const std::string& path) {
         Exports e{LoadModule(path.c_str()), {}};
-        for (int slot = 0; slot < kHostFunctionCount; ++slot) e.entries[slot] = FindEntryPoint(e.module, kHostFunctionNames[slot]);
+        for (int slot = 0; slot < kHostFunctionCount; ++slot)
+            e.entries[slot] = FindEntryPoint(e.module, kHostFunctionNames[slot]);
         return e;
     }
 };
@@ -64,7 +66,9 @@ TEST_F(BindingTest, BindsAllOrStopsAtTheFirstMissingName) {
         EXPECT_EQ(BindHostFunctions(path.c_str()), c.result) << c.module;
         const int found = c.missingSlot < 0 ? kHostFunctionCount : c.missingSlot;
         for (int slot = 0; slot < kHostFunctionCount; ++slot) {
-            const HostEntryPoint want = slot < found ? expected.entries[slot] : slot == found ? nullptr : Sentinel(slot);
+            const HostEntryPoint want = slot < found    ? expected.entries[slot]
+                                        : slot == found ? nullptr
+                                                        : Sentinel(slot);
             ASSERT_EQ(g_hostFunctions.slots[slot], want) << c.module << ", slot " << slot;
             if (slot < found) {
                 ASSERT_NE(want, nullptr);

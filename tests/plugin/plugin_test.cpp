@@ -1,10 +1,9 @@
 // The plug-in as the host meets it: the library file loaded by path and driven
 // through its seven exports only.
-#include <gtest/gtest.h>
-
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <memory>
 #include <string>
 
@@ -67,9 +66,9 @@ void ExpectConstantAnswers(const PluginHost& plugin, const char* state) {
         std::uint32_t host;
         std::uint32_t answer;
     };
-    for (const VersionCase& c : {VersionCase{0, 0}, VersionCase{0x249, 0}, VersionCase{0x248F, 0},
-                                 VersionCase{0x2490, 0x249}, VersionCase{0x2491, 0x249},
-                                 VersionCase{0x80000000u, 0x249}, VersionCase{0xFFFFFFFFu, 0x249}}) {
+    for (const VersionCase& c :
+         {VersionCase{0, 0}, VersionCase{0x249, 0}, VersionCase{0x248F, 0}, VersionCase{0x2490, 0x249},
+          VersionCase{0x2491, 0x249}, VersionCase{0x80000000u, 0x249}, VersionCase{0xFFFFFFFFu, 0x249}}) {
         EXPECT_EQ(plugin.MQCheckVersion(c.host), c.answer) << std::hex << c.host;
     }
 }
@@ -171,8 +170,8 @@ TEST(PluginTest, ResultsDoNotDependOnTheHostsFloatSettings) {
     // (d - 2d) + 7d = 6d on x.
     EXPECT_EQ(expected[0], testing::Bits(6 * d));
     constexpr unsigned kFlushToZero = 0x8000, kDenormalsAreZero = 0x0040, kRoundUp = 0x4000, kTowardZero = 0x6000;
-    for (const unsigned mxcsr : {0x1F80 | kFlushToZero | kDenormalsAreZero, 0x1F80 | kFlushToZero, 0x1F80 | kRoundUp,
-                                 0x1F80 | kTowardZero}) {
+    for (const unsigned mxcsr :
+         {0x1F80 | kFlushToZero | kDenormalsAreZero, 0x1F80 | kFlushToZero, 0x1F80 | kRoundUp, 0x1F80 | kTowardZero}) {
         EXPECT_EQ(run(mxcsr), expected) << std::hex << mxcsr;
     }
 }

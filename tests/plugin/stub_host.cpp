@@ -8,9 +8,9 @@
 #include "host/host_types.h"
 #include "hostsim/hostsim_export.h"
 
-#define VINTRAX_STUB(name, ...)                                                \
-    VINTRAX_HOST_EXPORT void VINTRAX_CALL name(void) {                       \
+#define VINTRAX_STUB(name, ...)                                            \
+    VINTRAX_HOST_EXPORT void VINTRAX_CALL name(void) {                     \
         std::fputs("stub host: " #name " must never be called\n", stderr); \
-        std::abort();                                                        \
+        std::abort();                                                      \
     }
 VINTRAX_FOR_EACH_HOST_FUNCTION(VINTRAX_STUB)

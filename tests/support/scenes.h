@@ -22,8 +22,7 @@ struct FaceSpec {
 
 // Adds an object with the given vertices and faces; every face uses `material`
 // unless the face says otherwise.
-inline hostsim::Object& AddMesh(hostsim::Document& document, std::string name,
-                                std::initializer_list<Point3> vertices,
+inline hostsim::Object& AddMesh(hostsim::Document& document, std::string name, std::initializer_list<Point3> vertices,
                                 std::initializer_list<FaceSpec> faces = {}) {
     hostsim::Object& object = document.AddObject(std::move(name));
     for (const Point3& p : vertices) object.AddVertex(p);

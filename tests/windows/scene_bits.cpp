@@ -56,8 +56,7 @@ void MarkerScene(Document& document) {
     const int marker = document.AddMaterial("VintraxMarker");
     AddMesh(document, "Gear", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {7, 7, 7}, {4, 1, 0}},
             {{{0, 1, 2}, marker}, {{1, 4, 2}, marker}, {{0, 3, 1}, 0}});
-    AddMesh(document, "vintrax[Gear]", {{11, 0, 2}, {12, 0.5f, 2}, {11.5f, 0.25f, 2}},
-            {{{0, 1, 2}, marker}});
+    AddMesh(document, "vintrax[Gear]", {{11, 0, 2}, {12, 0.5f, 2}, {11.5f, 0.25f, 2}}, {{{0, 1, 2}, marker}});
     AddMesh(document, "VINTRAX[Gear] copy", {{-3, -3, -3}, {-2.5f, -3, -3}, {-3, -2.5f, -3.25f}},
             {{{2, 1, 0}, marker}});
 }
@@ -133,8 +132,8 @@ struct Scene {
 };
 
 constexpr Scene kScenes[] = {
-    {"marker", MarkerScene},   {"box", BoxScene},   {"zero", SignedZeroScene},         {"nan", NaNScene},
-    {"tiny", TinyScene},       {"huge", HugeScene}, {"many", ManyClonesScene},
+    {"marker", MarkerScene}, {"box", BoxScene},   {"zero", SignedZeroScene}, {"nan", NaNScene},
+    {"tiny", TinyScene},     {"huge", HugeScene}, {"many", ManyClonesScene},
 };
 
 void Print(const char* scene, const Document& document) {
@@ -144,8 +143,8 @@ void Print(const char* scene, const Document& document) {
         for (int vertex = 0; vertex < object->VertexCount(); ++vertex) {
             if (object->VertexDeleted(vertex)) continue;
             const Point3 p = object->Vertex(vertex);
-            std::printf("%s %d:%s v%d %08" PRIx32 " %08" PRIx32 " %08" PRIx32 "\n", scene, index,
-                        object->name.c_str(), vertex, Bits(p.x), Bits(p.y), Bits(p.z));
+            std::printf("%s %d:%s v%d %08" PRIx32 " %08" PRIx32 " %08" PRIx32 "\n", scene, index, object->name.c_str(),
+                        vertex, Bits(p.x), Bits(p.y), Bits(p.z));
         }
     }
 }

@@ -8,11 +8,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "hostsim/document.h"
 #include "hostsim/module_path.h"
@@ -24,7 +23,7 @@
 // take off a 16-byte aligned stack before the two arguments and the return
 // address go on.
 extern "C" std::uintptr_t vintrax_call_at_stack_offset(void* fn, std::uintptr_t a, std::uintptr_t b,
-                                                        std::uintptr_t drop);
+                                                       std::uintptr_t drop);
 // Returns ESP as it was on entry, i.e. pointing at the return address.
 extern "C" std::uintptr_t vintrax_entry_stack_pointer(void);
 
@@ -138,10 +137,10 @@ struct OverflowScene {
 std::unique_ptr<OverflowScene> MakeOverflowScene() {
     auto scene = std::make_unique<OverflowScene>();
     AddMesh(scene->document, "Big", {kHugeSource[0], kHugeSource[1], kHugeSource[2]}, {{{0, 1, 2}}});
-    scene->small = &AddMesh(scene->document, "vintrax[Big]", {kSmallClone[0], kSmallClone[1], kSmallClone[2]},
-                            {{{0, 1, 2}}});
-    scene->huge = &AddMesh(scene->document, "vintrax[Big]", {kHugeClone[0], kHugeClone[1], kHugeClone[2]},
-                           {{{0, 1, 2}}});
+    scene->small =
+        &AddMesh(scene->document, "vintrax[Big]", {kSmallClone[0], kSmallClone[1], kSmallClone[2]}, {{{0, 1, 2}}});
+    scene->huge =
+        &AddMesh(scene->document, "vintrax[Big]", {kHugeClone[0], kHugeClone[1], kHugeClone[2]}, {{{0, 1, 2}}});
     return scene;
 }
 
@@ -275,8 +274,7 @@ std::uintptr_t CallAtOffset(void* fn, std::uintptr_t entryOffset, std::uintptr_t
 
 TEST(MisalignedStack, TrampolineEntersWithTheRequestedAlignment) {
     for (const std::uintptr_t offset : kEntryOffsets) {
-        const std::uintptr_t esp =
-            CallAtOffset(reinterpret_cast<void*>(&vintrax_entry_stack_pointer), offset, 0, 0);
+        const std::uintptr_t esp = CallAtOffset(reinterpret_cast<void*>(&vintrax_entry_stack_pointer), offset, 0, 0);
         EXPECT_EQ(esp % 16, offset);
     }
 }
@@ -299,8 +297,7 @@ TEST(MisalignedStack, ExportsGiveTheSameResultsWhateverTheEntryAlignment) {
 
         // Bounding boxes, several clones of one source.
         auto overflow = MakeOverflowScene();
-        EXPECT_EQ(CallAtOffset(modify, offset, 0, reinterpret_cast<std::uintptr_t>(overflow->document.handle())),
-                  1u);
+        EXPECT_EQ(CallAtOffset(modify, offset, 0, reinterpret_cast<std::uintptr_t>(overflow->document.handle())), 1u);
         EXPECT_EQ(PositionBits(*overflow->small), ExpectedSmallClone());
         EXPECT_EQ(PositionBits(*overflow->huge), ExpectedHugeClone());
     }
@@ -335,7 +332,7 @@ TEST(LoaderNotifications, RepeatedLoadAndUnloadStartsFreshEachTime) {
 }
 
 struct ThreadWork {
-    HANDLE release = nullptr;  // when set, the thread waits for this first
+    HANDLE release = nullptr;    // when set, the thread waits for this first
     PluginHost* host = nullptr;  // when set, the thread runs the command
     std::vector<std::uint32_t> bits;
     int result = -1;

@@ -41,7 +41,8 @@ void WatchTemp(const std::string& path) {
     g_hasPendingTemp = 1;
     for (int i = 0; i < kWatchedCount; ++i) {
         g_watched[i] = false;
-        if (sigaction(kWatchedSignals[i], nullptr, &g_previous[i]) != 0 || g_previous[i].sa_handler == SIG_IGN) continue;
+        if (sigaction(kWatchedSignals[i], nullptr, &g_previous[i]) != 0 || g_previous[i].sa_handler == SIG_IGN)
+            continue;
         struct sigaction watch {};
         watch.sa_handler = RemoveTempAndDie;
         sigemptyset(&watch.sa_mask);
@@ -117,9 +118,11 @@ AtomicFile::AtomicFile(const std::string& target) : target_(target) {
     const std::size_t slash = target_.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : target_.substr(0, slash == 0 ? 1 : slash);
     const std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
-    std::string pattern = (slash == std::string::npos ? std::string() : target_.substr(0, slash + 1)) + "." + base + ".vintrax-XXXXXX";
+    std::string pattern =
+        (slash == std::string::npos ? std::string() : target_.substr(0, slash + 1)) + "." + base + ".vintrax-XXXXXX";
     fd_ = ::mkstemp(pattern.data());
-    if (fd_ < 0) throw FileError("cannot create a temporary file in " + folder + " to write " + target + ": " + Reason(errno));
+    if (fd_ < 0)
+        throw FileError("cannot create a temporary file in " + folder + " to write " + target + ": " + Reason(errno));
     temp_ = pattern;
     WatchTemp(temp_);
 
@@ -165,7 +168,8 @@ void AtomicFile::Commit() {
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) throw FileError("cannot write " + target_ + ": " + Reason(errno));
-    if (::rename(temp_.c_str(), target_.c_str()) != 0) throw FileError("cannot replace " + target_ + ": " + Reason(errno));
+    if (::rename(temp_.c_str(), target_.c_str()) != 0)
+        throw FileError("cannot replace " + target_ + ": " + Reason(errno));
     committed_ = true;
     temp_.clear();
     UnwatchTemp();

@@ -47,12 +47,13 @@ int Fail(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Rebuilds every clone in an OBJ scene from its source with the vintrax library, as the\n"
-                 "modeller's \"Update Clones\" command does, and writes the scene back. The report goes\n"
-                 "to standard error.\n\n"
-                 "Exit status: 0 done (or --check: all clones up to date), 1 --check: some clone\n"
-                 "would change, 2 bad usage, bad input, library not loaded or failed write.",
-                 "vintrax-update"};
+    CLI::App app{
+        "Rebuilds every clone in an OBJ scene from its source with the vintrax library, as the\n"
+        "modeller's \"Update Clones\" command does, and writes the scene back. The report goes\n"
+        "to standard error.\n\n"
+        "Exit status: 0 done (or --check: all clones up to date), 1 --check: some clone\n"
+        "would change, 2 bad usage, bad input, library not loaded or failed write.",
+        "vintrax-update"};
     std::string input;
     std::string output;
     std::string library;

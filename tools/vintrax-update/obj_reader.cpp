@@ -55,7 +55,6 @@ long long DecimalOrder(std::string_view text) {
     return order;
 }
 
-
 // Next blank-separated token; empty at the end of the statement or where a
 // trailing comment begins.
 std::string_view NextToken(std::string_view& rest) {
@@ -82,16 +81,36 @@ std::string Quoted(std::string_view s) {
 // Statements a file may contain that this tool cannot carry through a rebuild.
 const char* UnsupportedWhat(std::string_view keyword) {
     static const std::pair<std::string_view, const char*> kKnown[] = {
-        {"l", "polyline"}, {"p", "point element"}, {"vp", "parameter-space vertex"},
-        {"curv", "free-form curve"}, {"curv2", "free-form curve"}, {"surf", "free-form surface"},
-        {"cstype", "free-form geometry"}, {"deg", "free-form geometry"}, {"bmat", "free-form geometry"},
-        {"step", "free-form geometry"}, {"parm", "free-form geometry"}, {"trim", "free-form geometry"},
-        {"hole", "free-form geometry"}, {"scrv", "free-form geometry"}, {"sp", "free-form geometry"},
-        {"end", "free-form geometry"}, {"con", "free-form geometry"}, {"mg", "merging group"},
-        {"usemap", "texture map"}, {"maplib", "texture map library"}, {"lod", "level of detail"},
-        {"bevel", "render attribute"}, {"c_interp", "render attribute"}, {"d_interp", "render attribute"},
-        {"shadow_obj", "render attribute"}, {"trace_obj", "render attribute"}, {"ctech", "render attribute"},
-        {"stech", "render attribute"}, {"call", "file inclusion"}, {"csh", "shell command"},
+        {"l", "polyline"},
+        {"p", "point element"},
+        {"vp", "parameter-space vertex"},
+        {"curv", "free-form curve"},
+        {"curv2", "free-form curve"},
+        {"surf", "free-form surface"},
+        {"cstype", "free-form geometry"},
+        {"deg", "free-form geometry"},
+        {"bmat", "free-form geometry"},
+        {"step", "free-form geometry"},
+        {"parm", "free-form geometry"},
+        {"trim", "free-form geometry"},
+        {"hole", "free-form geometry"},
+        {"scrv", "free-form geometry"},
+        {"sp", "free-form geometry"},
+        {"end", "free-form geometry"},
+        {"con", "free-form geometry"},
+        {"mg", "merging group"},
+        {"usemap", "texture map"},
+        {"maplib", "texture map library"},
+        {"lod", "level of detail"},
+        {"bevel", "render attribute"},
+        {"c_interp", "render attribute"},
+        {"d_interp", "render attribute"},
+        {"shadow_obj", "render attribute"},
+        {"trace_obj", "render attribute"},
+        {"ctech", "render attribute"},
+        {"stech", "render attribute"},
+        {"call", "file inclusion"},
+        {"csh", "shell command"},
     };
     for (const auto& [name, what] : kKnown) {
         if (name == keyword) return what;
@@ -151,7 +170,8 @@ private:
         if (keyword == "s") return SetState(group_, SmoothingKey(rest));
         if (keyword == "mtllib") return;  // kept as text where it is
         if (const char* what = UnsupportedWhat(keyword))
-            Fail("unsupported statement " + Quoted(keyword) + " (" + what + "); it cannot be carried through an update");
+            Fail("unsupported statement " + Quoted(keyword) + " (" + what +
+                 "); it cannot be carried through an update");
         Fail("unknown statement " + Quoted(keyword));
     }
 
@@ -189,10 +209,11 @@ private:
     void Vertex(std::string_view rest) {
         float xyz[7];
         const int count = ParseNumbers(rest, xyz, 7, "coordinate");
-        if (count == 4)
-            Fail("a vertex with a 4th (w) component is not supported; only x y z can be carried");
+        if (count == 4) Fail("a vertex with a 4th (w) component is not supported; only x y z can be carried");
         if (count > 3)
-            Fail("a vertex with more than 3 components (e.g. vertex colours) is not supported; only x y z can be carried");
+            Fail(
+                "a vertex with more than 3 components (e.g. vertex colours) is not supported; only x y z can be "
+                "carried");
         if (count < 3) Fail("a vertex needs 3 coordinates (x y z), found " + std::to_string(count));
         EnsureObject();
         if (vertexCount_ == INT_MAX) Fail("too many vertices");
@@ -221,9 +242,11 @@ private:
         int value = 0;
         const auto [next, ec] = std::from_chars(at, end, value);
         if (ec != std::errc() || (next != end && *next != '/'))
-            Fail("face corner " + std::to_string(corner) + " " + Quoted(token) + ": the " + what + " index is not a whole number");
+            Fail("face corner " + std::to_string(corner) + " " + Quoted(token) + ": the " + what +
+                 " index is not a whole number");
         if (value == 0)
-            Fail("face corner " + std::to_string(corner) + " " + Quoted(token) + ": index 0 is not valid (OBJ counts from 1)");
+            Fail("face corner " + std::to_string(corner) + " " + Quoted(token) +
+                 ": index 0 is not valid (OBJ counts from 1)");
         at = next;
         return value;
     }
@@ -261,11 +284,16 @@ private:
                 if (at != end && *at != '/') vt = ParseIndex(at, end, corner, token, "texture coordinate");
                 if (at != end) {
                     ++at;  // '/'
-                    if (at == end) Fail("face corner " + std::to_string(corner) + " " + Quoted(token) + ": the normal index is missing");
+                    if (at == end)
+                        Fail("face corner " + std::to_string(corner) + " " + Quoted(token) +
+                             ": the normal index is missing");
                     vn = ParseIndex(at, end, corner, token, "normal");
-                    if (at != end) Fail("face corner " + std::to_string(corner) + " " + Quoted(token) + " has more than three parts");
+                    if (at != end)
+                        Fail("face corner " + std::to_string(corner) + " " + Quoted(token) +
+                             " has more than three parts");
                 } else if (vt == 0) {
-                    Fail("face corner " + std::to_string(corner) + " " + Quoted(token) + ": the texture coordinate index is missing");
+                    Fail("face corner " + std::to_string(corner) + " " + Quoted(token) +
+                         ": the texture coordinate index is missing");
                 }
             }
             const int cornerForm = (vt != 0 ? 1 : 0) | (vn != 0 ? 2 : 0);
@@ -276,8 +304,8 @@ private:
 
             long long global = v > 0 ? static_cast<long long>(v) - 1 : static_cast<long long>(vertexCount_) + v;
             if (v > 0 && v > vertexCount_)
-                Fail("face corner " + std::to_string(corner) + " refers to vertex " + std::to_string(v) + ", but only " +
-                     std::to_string(vertexCount_) + " vertices come before this line");
+                Fail("face corner " + std::to_string(corner) + " refers to vertex " + std::to_string(v) +
+                     ", but only " + std::to_string(vertexCount_) + " vertices come before this line");
             if (global < 0)
                 Fail("face corner " + std::to_string(corner) + ": relative vertex index " + std::to_string(v) +
                      " reaches before the first vertex");
@@ -344,7 +372,8 @@ private:
             return;
         }
         auto found = materials_.find(name);
-        if (found == materials_.end()) found = materials_.emplace(std::string(name), doc_.AddMaterial(std::string(name))).first;
+        if (found == materials_.end())
+            found = materials_.emplace(std::string(name), doc_.AddMaterial(std::string(name))).first;
         material_ = found->second;
     }
 
@@ -368,13 +397,15 @@ private:
     void CheckForwardReferences() const {
         for (const auto& [line, index] : texcoordsAhead_) {
             if (index > scene_.texcoordCount)
-                throw ObjError(scene_.path, line, "a face refers to texture coordinate " + std::to_string(index) +
-                                                      ", but the file has only " + std::to_string(scene_.texcoordCount));
+                throw ObjError(scene_.path, line,
+                               "a face refers to texture coordinate " + std::to_string(index) +
+                                   ", but the file has only " + std::to_string(scene_.texcoordCount));
         }
         for (const auto& [line, index] : normalsAhead_) {
             if (index > scene_.normalCount)
-                throw ObjError(scene_.path, line, "a face refers to normal " + std::to_string(index) +
-                                                      ", but the file has only " + std::to_string(scene_.normalCount));
+                throw ObjError(scene_.path, line,
+                               "a face refers to normal " + std::to_string(index) + ", but the file has only " +
+                                   std::to_string(scene_.normalCount));
         }
     }
 

@@ -29,13 +29,13 @@ struct FaceState {
 struct Section {
     std::size_t begin = 0;  // byte range in ObjScene::text
     std::size_t end = 0;
-    int firstLine = 1;      // line number of the section's first line
-    int object = -1;        // document object, or -1 for a leading part without geometry
-    int firstVertex = 0;    // file-global index (0-based) of the section's first `v`
-    int vertexCount = 0;    // `v` lines in the section
+    int firstLine = 1;       // line number of the section's first line
+    int object = -1;         // document object, or -1 for a leading part without geometry
+    int firstVertex = 0;     // file-global index (0-based) of the section's first `v`
+    int vertexCount = 0;     // `v` lines in the section
     int startMaterial = -1;  // usemtl state on entry and on exit (-1: none)
     int endMaterial = -1;
-    int startTag = 0;        // FaceState in force on entry and on exit
+    int startTag = 0;  // FaceState in force on entry and on exit
     int endTag = 0;
 };
 

@@ -162,7 +162,8 @@ private:
 
     const hostsim::Object& ObjectOf(const Section& section) const {
         const hostsim::Object* object = doc_.GetObject(section.object);
-        if (object == nullptr) throw ObjError(scene_.path, section.firstLine, "the object of this line is gone from the document");
+        if (object == nullptr)
+            throw ObjError(scene_.path, section.firstLine, "the object of this line is gone from the document");
         return *object;
     }
 
@@ -174,28 +175,30 @@ private:
             const int material = object.FaceMaterial(face);
             if (material != -1 && doc_.MaterialName(material) == nullptr)
                 throw ObjError(scene_.path, section.firstLine,
-                               "cannot write object " + object.name + ": a face uses material " + std::to_string(material) + ", which has no name");
+                               "cannot write object " + object.name + ": a face uses material " +
+                                   std::to_string(material) + ", which has no name");
             for (const int point : object.FacePoints(face)) {
                 if (point < 0 || point >= object.VertexCount() || object.VertexDeleted(point))
-                    throw ObjError(scene_.path, section.firstLine, "cannot write object " + object.name + ": a face uses a deleted vertex");
+                    throw ObjError(scene_.path, section.firstLine,
+                                   "cannot write object " + object.name + ": a face uses a deleted vertex");
             }
             for (const int uv : object.FaceUVs(face)) {
                 if (uv < 0 || uv >= scene_.texcoordCount)
                     throw ObjError(scene_.path, section.firstLine,
-                                   "cannot write object " + object.name + ": a face uses texture coordinate " + std::to_string(uv) +
-                                       ", which the file does not have");
+                                   "cannot write object " + object.name + ": a face uses texture coordinate " +
+                                       std::to_string(uv) + ", which the file does not have");
             }
             for (const int normal : object.FaceNormals(face)) {
                 if (normal < 0 || normal >= scene_.normalCount)
                     throw ObjError(scene_.path, section.firstLine,
-                                   "cannot write object " + object.name + ": a face uses normal " + std::to_string(normal) +
-                                       ", which the file does not have");
+                                   "cannot write object " + object.name + ": a face uses normal " +
+                                       std::to_string(normal) + ", which the file does not have");
             }
             const int tag = object.FaceTag(face);
             if (tag < 0 || static_cast<std::size_t>(tag) >= scene_.faceStates.size())
                 throw ObjError(scene_.path, section.firstLine,
-                               "cannot write object " + object.name + ": a face has group/smoothing state " + std::to_string(tag) +
-                                   ", which the file never had");
+                               "cannot write object " + object.name + ": a face has group/smoothing state " +
+                                   std::to_string(tag) + ", which the file never had");
         }
     }
 

@@ -12,9 +12,7 @@
 namespace vintrax::objtool {
 namespace {
 
-std::string_view SeenName(const std::string& name) {
-    return std::string_view(name).substr(0, kObjectNameBytesSeen);
-}
+std::string_view SeenName(const std::string& name) { return std::string_view(name).substr(0, kObjectNameBytesSeen); }
 
 // Sources as the library finds them: the last visible object whose name, as the
 // library sees it, is exactly the source name, one ordered lookup per clone.
@@ -104,10 +102,20 @@ std::size_t Utf8Length(std::string_view s, std::size_t i) {
     std::size_t length = 0;
     std::uint32_t min = 0;
     std::uint32_t code = 0;
-    if (b0 >= 0xC2 && b0 <= 0xDF) { length = 2; code = b0 & 0x1F; min = 0x80; }
-    else if (b0 >= 0xE0 && b0 <= 0xEF) { length = 3; code = b0 & 0x0F; min = 0x800; }
-    else if (b0 >= 0xF0 && b0 <= 0xF4) { length = 4; code = b0 & 0x07; min = 0x10000; }
-    else return 0;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        length = 2;
+        code = b0 & 0x1F;
+        min = 0x80;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        length = 3;
+        code = b0 & 0x0F;
+        min = 0x800;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        length = 4;
+        code = b0 & 0x07;
+        min = 0x10000;
+    } else
+        return 0;
     if (i + length > s.size()) return 0;
     for (std::size_t k = 1; k < length; ++k) {
         const auto b = static_cast<unsigned char>(s[i + k]);
@@ -168,14 +176,9 @@ const char* StatusCode(CloneStatus status) {
 std::string Reason(const CloneLine& line) {
     std::string reason;
     switch (line.status) {
-        case CloneStatus::kRebuilt:
-            return {};
-        case CloneStatus::kNoClosingBracket:
-            reason = "no \"]\" closes the source name";
-            break;
-        case CloneStatus::kEmptySourceName:
-            reason = "the source name is empty";
-            break;
+        case CloneStatus::kRebuilt: return {};
+        case CloneStatus::kNoClosingBracket: reason = "no \"]\" closes the source name"; break;
+        case CloneStatus::kEmptySourceName: reason = "the source name is empty"; break;
         case CloneStatus::kNoSource:
             reason = "no visible object is named exactly " + TextQuoted(line.sourceName);
             if (!line.suggestion.empty()) reason += " (did you mean " + TextQuoted(line.suggestion) + "?)";
@@ -185,8 +188,8 @@ std::string Reason(const CloneLine& line) {
             break;
     }
     if (line.nameCutShort)
-        reason += "; the name is " + std::to_string(line.name.size()) + " bytes long and the library sees only its first " +
-                  std::to_string(kObjectNameBytesSeen);
+        reason += "; the name is " + std::to_string(line.name.size()) +
+                  " bytes long and the library sees only its first " + std::to_string(kObjectNameBytesSeen);
     return reason;
 }
 
@@ -284,8 +287,8 @@ std::string FormatJsonReport(const std::vector<CloneLine>& lines, bool check) {
             out += std::string(",\"changed\":") + (line.changed ? "true" : "false");
             out += ",\"vertices\":" + std::to_string(line.vertices) + ",\"faces\":" + std::to_string(line.faces);
             if (line.hasTranslation) {
-                out += ",\"translation\":[" + JsonNumber(line.translation.x) + "," + JsonNumber(line.translation.y) + "," +
-                       JsonNumber(line.translation.z) + "]";
+                out += ",\"translation\":[" + JsonNumber(line.translation.x) + "," + JsonNumber(line.translation.y) +
+                       "," + JsonNumber(line.translation.z) + "]";
             }
         } else {
             out += ",\"reason\":" + JsonString(Reason(line));

@@ -21,16 +21,16 @@ enum class CloneStatus {
 
 struct CloneLine {
     int object = -1;
-    std::string name;              // in full, as in the file
-    bool nameCutShort = false;     // longer than the library sees
+    std::string name;           // in full, as in the file
+    bool nameCutShort = false;  // longer than the library sees
     CloneStatus status = CloneStatus::kNotRebuilt;
-    std::string sourceName;        // empty unless the name parses as a clone
+    std::string sourceName;  // empty unless the name parses as a clone
     int sourceObject = -1;
-    std::string suggestion;        // kNoSource: a name that differs only in letter case
-    bool changed = false;          // kRebuilt: geometry differs from what was read
-    int vertices = 0;              // kRebuilt: the clone's vertices and faces now
+    std::string suggestion;  // kNoSource: a name that differs only in letter case
+    bool changed = false;    // kRebuilt: geometry differs from what was read
+    int vertices = 0;        // kRebuilt: the clone's vertices and faces now
     int faces = 0;
-    bool hasTranslation = false;   // kRebuilt: how far the copy was moved
+    bool hasTranslation = false;  // kRebuilt: how far the copy was moved
     Point3 translation = {0, 0, 0};
 };
 

@@ -16,10 +16,8 @@ bool Changes(HostFunctionSlot op) {
         case kHost_MQObj_Freeze:
         case kHost_MQObj_DeleteVertex:
         case kHost_MQObj_Merge:
-        case kHost_MQObj_Compact:
-            return true;
-        default:
-            return false;
+        case kHost_MQObj_Compact: return true;
+        default: return false;
     }
 }
 
