@@ -14,7 +14,7 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
 fi
 $SUDO apt-get update -q
 $SUDO apt-get install -y -q \
-  cmake ninja-build g++ clang libclang-rt-14-dev \
+  cmake ninja-build g++ clang libclang-rt-14-dev clang-format-14 \
   googletest libgtest-dev libbenchmark-dev libcli11-dev \
   g++-mingw-w64-i686-posix binutils-mingw-w64-i686 \
   wine wine32

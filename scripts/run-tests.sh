@@ -1,11 +1,25 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the native build, the same tests under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the 32-bit Windows DLL under
-# Wine, and a short fixed-seed run of each fuzzer (clang, libFuzzer).
+# Wine, and a short fixed-seed run of each fuzzer (clang, libFuzzer). Also
+# builds the way a user or packager does, with g++ and with clang++ and no
+# options, and checks the formatting.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 jobs=$(nproc)
+
+echo "=== format"
+bash scripts/check-format.sh
+
+# A user's plain Release build: warnings are not fatal there, but the build
+# and its tests must pass with either compiler.
+for compiler in g++ clang++; do
+  dir="build/plain-${compiler}"
+  echo "=== plain Release build with ${compiler}"
+  CXX="${compiler}" cmake -S . -B "${dir}" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "${dir}" -j "${jobs}"
+done
 for preset in default asan mingw-i686 fuzz; do
   echo "=== ${preset}: configure and build"
   cmake --preset "${preset}" >/dev/null
@@ -33,6 +47,10 @@ done
 for preset in default asan mingw-i686; do
   echo "=== ${preset}: tests"
   ctest --preset "${preset}" -j "${jobs}" || status=1
+done
+for compiler in g++ clang++; do
+  echo "=== plain Release build with ${compiler}: tests"
+  ctest --test-dir "build/plain-${compiler}" -j "${jobs}" --output-on-failure || status=1
 done
 
 exit "${status}"
