@@ -11,6 +11,8 @@ namespace {
 constexpr std::uint8_t kFaceDeleted = 1;
 constexpr std::uint8_t kFaceHasUVs = 2;
 constexpr std::uint8_t kFaceHasNormals = 4;
+constexpr std::uint8_t kFaceKindShift = 3;
+constexpr std::uint8_t kFaceKindMask = 3 << kFaceKindShift;
 
 }  // namespace
 
@@ -29,6 +31,8 @@ struct Object::Impl {
     std::vector<std::uint8_t> vertexDeleted;
     std::vector<int> refCount;
     std::vector<int> firstCorner;  // -1: no corner uses the vertex
+    // One per vertex once any vertex has a tag other than 0.
+    std::vector<int> vertexTag;
 
     std::vector<int> faceStart{0};  // one more entry than there are faces
     std::vector<int> faceMaterial;
@@ -53,19 +57,23 @@ struct Object::Impl {
     bool ValidFace(int f) const { return f >= 0 && f < FaceCount(); }
     bool LiveFace(int f) const { return ValidFace(f) && (faceFlags[f] & kFaceDeleted) == 0; }
 
-    int AddVertex(Point3 p) {
+    int AddVertex(Point3 p, int tag) {
+        if (tag != 0 && vertexTag.empty()) vertexTag.assign(positions.size(), 0);
         positions.push_back(p);
         vertexDeleted.push_back(0);
         refCount.push_back(0);
         firstCorner.push_back(-1);
+        if (!vertexTag.empty()) vertexTag.push_back(tag);
         return VertexCount() - 1;
     }
+    int TagOf(int v) const { return vertexTag.empty() ? 0 : vertexTag[v]; }
 
     void Reserve(std::size_t vertices, std::size_t faces, std::size_t corners) {
         positions.reserve(vertices);
         vertexDeleted.reserve(vertices);
         refCount.reserve(vertices);
         firstCorner.reserve(vertices);
+        if (!vertexTag.empty()) vertexTag.reserve(vertices);
         faceStart.reserve(faces + 1);
         faceMaterial.reserve(faces);
         faceTag.reserve(faces);
@@ -80,7 +88,7 @@ struct Object::Impl {
     // The caller has checked the corners and the extras' lengths. The spans must
     // not point into this object's own storage (appending may move it).
     int AppendFace(std::span<const int> points, int material, std::span<const int> uvs, std::span<const int> normals,
-                   int tag) {
+                   int tag, std::uint8_t kindBits) {
         const int face = FaceCount();
         const std::size_t oldCorners = cornerVertex.size();
         if (!uvs.empty() && !withUVs) {
@@ -105,7 +113,7 @@ struct Object::Impl {
         faceStart.push_back(CornerCount());
         faceMaterial.push_back(material);
         faceTag.push_back(tag);
-        std::uint8_t flags = 0;
+        std::uint8_t flags = kindBits;
         if (!uvs.empty()) flags |= kFaceHasUVs;
         if (!normals.empty()) flags |= kFaceHasNormals;
         faceFlags.push_back(flags);
@@ -137,7 +145,7 @@ struct Object::Impl {
 Object::Object(std::string objectName) : name(std::move(objectName)), impl_(std::make_unique<Impl>()) {}
 Object::~Object() = default;
 
-int Object::AddVertex(Point3 position) { return impl_->AddVertex(position); }
+int Object::AddVertex(Point3 position, int tag) { return impl_->AddVertex(position, tag); }
 
 // Bad input is a programming error of whoever builds the document: loud in debug
 // builds, and in release the face is refused (-1) rather than stored half-valid.
@@ -148,7 +156,8 @@ int Object::AddFace(std::span<const int> points, int material, FaceExtras extras
     for (int v : points) ok = ok && m.LiveVertex(v);
     assert(ok && "AddFace: corners must name live vertices; uvs/normals empty or one per corner");
     if (!ok) return -1;
-    return m.AppendFace(points, material, extras.uvs, extras.normals, extras.tag);
+    const auto kindBits = static_cast<std::uint8_t>(static_cast<unsigned>(extras.kind) << kFaceKindShift);
+    return m.AppendFace(points, material, extras.uvs, extras.normals, extras.tag, kindBits);
 }
 
 int Object::VertexCount() const { return impl_->VertexCount(); }
@@ -169,6 +178,8 @@ bool Object::VertexDeleted(int vertex) const {
 }
 
 int Object::VertexRefCount(int vertex) const { return impl_->LiveVertex(vertex) ? impl_->refCount[vertex] : 0; }
+
+int Object::VertexTag(int vertex) const { return impl_->ValidVertex(vertex) ? impl_->TagOf(vertex) : 0; }
 
 int Object::FaceCount() const { return impl_->FaceCount(); }
 
@@ -198,6 +209,11 @@ std::span<const int> Object::FaceNormals(int face) const {
 }
 
 int Object::FaceTag(int face) const { return impl_->ValidFace(face) ? impl_->faceTag[face] : 0; }
+
+FaceKind Object::KindOfFace(int face) const {
+    if (!impl_->ValidFace(face)) return FaceKind::kPolygon;
+    return static_cast<FaceKind>((impl_->faceFlags[face] & kFaceKindMask) >> kFaceKindShift);
+}
 
 std::unique_ptr<Object> Object::Clone() const {
     auto copy = std::make_unique<Object>(name);
@@ -237,7 +253,7 @@ void Object::Freeze(int /*flags*/) {
             case MirrorAxis::kZ: p.z = -p.z; break;
             case MirrorAxis::kNone: break;
         }
-        image[v] = m.AddVertex(p);
+        image[v] = m.AddVertex(p, m.TagOf(v));
     }
 
     // A mirror image turns a face inside out; reversing the corners turns it back.
@@ -256,7 +272,8 @@ void Object::Freeze(int /*flags*/) {
             if (hasUVs) uvs.push_back(m.cornerUV[c]);
             if (hasNormals) normals.push_back(m.cornerNormal[c]);
         }
-        m.AppendFace(points, m.faceMaterial[f], uvs, normals, m.faceTag[f]);
+        m.AppendFace(points, m.faceMaterial[f], uvs, normals, m.faceTag[f],
+                     static_cast<std::uint8_t>(m.faceFlags[f] & kFaceKindMask));
     }
     mirror = MirrorAxis::kNone;
 }
@@ -290,7 +307,7 @@ void Object::Merge(const Object& source) {
 
     std::vector<int> renumber(static_cast<std::size_t>(sourceVertices), -1);
     for (int v = 0; v < sourceVertices; ++v) {
-        if (s.vertexDeleted[v] == 0) renumber[v] = m.AddVertex(s.positions[v]);
+        if (s.vertexDeleted[v] == 0) renumber[v] = m.AddVertex(s.positions[v], s.TagOf(v));
     }
     std::vector<int> points;
     for (int f = 0; f < s.FaceCount(); ++f) {
@@ -301,7 +318,8 @@ void Object::Merge(const Object& source) {
             (s.faceFlags[f] & kFaceHasUVs) != 0 ? s.Corners(s.cornerUV, f) : std::span<const int>{};
         const std::span<const int> normals =
             (s.faceFlags[f] & kFaceHasNormals) != 0 ? s.Corners(s.cornerNormal, f) : std::span<const int>{};
-        m.AppendFace(points, s.faceMaterial[f], uvs, normals, s.faceTag[f]);
+        m.AppendFace(points, s.faceMaterial[f], uvs, normals, s.faceTag[f],
+                     static_cast<std::uint8_t>(s.faceFlags[f] & kFaceKindMask));
     }
 }
 
@@ -315,10 +333,12 @@ void Object::Compact() {
         renumber[v] = keptVertices;
         m.positions[keptVertices] = m.positions[v];
         m.refCount[keptVertices] = m.refCount[v];
+        if (!m.vertexTag.empty()) m.vertexTag[keptVertices] = m.vertexTag[v];
         ++keptVertices;
     }
     m.positions.resize(keptVertices);
     m.refCount.resize(keptVertices);
+    if (!m.vertexTag.empty()) m.vertexTag.resize(keptVertices);
     m.vertexDeleted.assign(keptVertices, 0);
 
     // Faces and corners only ever move towards the front, so compaction is in place.

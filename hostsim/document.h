@@ -19,13 +19,18 @@
 
 namespace vintrax::hostsim {
 
+// What a face is to whoever fills the document. To the plug-in every kind is a
+// face of its corners (a line of 2 or more, a point element of 1 or more).
+enum class FaceKind : std::uint8_t { kPolygon, kLine, kPoint };
+
 // Per-face data the host carries through clone, freeze, merge and compaction but
 // the plug-in never reads: corner texture-coordinate and normal indexes into pools
-// kept by whoever fills the document (-1 for none), and one opaque tag.
+// kept by whoever fills the document (-1 for none), one opaque tag, and the kind.
 struct FaceExtras {
     std::span<const int> uvs;      // empty, or one per corner
     std::span<const int> normals;  // empty, or one per corner
     int tag = 0;
+    FaceKind kind = FaceKind::kPolygon;
 };
 
 enum class MirrorAxis : int { kNone = -1, kX = 0, kY = 1, kZ = 2 };
@@ -43,8 +48,9 @@ public:
     MirrorAxis mirror = MirrorAxis::kNone;
 
     // Building. Returns the new vertex's or face's index. Face corners must name
-    // existing, non-deleted vertices.
-    int AddVertex(Point3 position);
+    // existing, non-deleted vertices. A vertex's tag is opaque data the host
+    // carries with it (colours, say), as a face's extras are.
+    int AddVertex(Point3 position, int tag = 0);
     int AddFace(std::span<const int> points, int material = -1, FaceExtras extras = {});
 
     // Vertex slots, deleted ones included.
@@ -57,6 +63,7 @@ public:
     bool VertexDeleted(int vertex) const;
     // Corners of live faces using the vertex; 0 for a deleted vertex.
     int VertexRefCount(int vertex) const;
+    int VertexTag(int vertex) const;
 
     // Face slots, deleted ones included.
     int FaceCount() const;
@@ -68,6 +75,7 @@ public:
     std::span<const int> FaceUVs(int face) const;      // empty when the face has none
     std::span<const int> FaceNormals(int face) const;  // empty when the face has none
     int FaceTag(int face) const;
+    FaceKind KindOfFace(int face) const;
 
     // The host operations. Clone() copies settings and geometry (holes included).
     std::unique_ptr<Object> Clone() const;

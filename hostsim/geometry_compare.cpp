@@ -19,8 +19,12 @@ bool SameGeometry(const Object& a, const Object& b, const FaceKeyMatch& keys) {
     // Corners compare by live position, so holes left before compaction do not count.
     std::vector<int> rankA(a.VertexCount(), -1);
     std::vector<int> rankB(b.VertexCount(), -1);
+    const auto sameVertexTag = [&](int ta, int tb) {
+        return keys.sameVertexTag ? keys.sameVertexTag(ta, tb) : ta == tb;
+    };
     for (std::size_t i = 0; i < liveA.size(); ++i) {
         if (!SameBits(a.Vertex(liveA[i]), b.Vertex(liveB[i]))) return false;
+        if (!sameVertexTag(a.VertexTag(liveA[i]), b.VertexTag(liveB[i]))) return false;
         rankA[liveA[i]] = static_cast<int>(i);
         rankB[liveB[i]] = static_cast<int>(i);
     }
@@ -34,8 +38,8 @@ bool SameGeometry(const Object& a, const Object& b, const FaceKeyMatch& keys) {
         if (fa == a.FaceCount() || fb == b.FaceCount()) return fa == a.FaceCount() && fb == b.FaceCount();
         const auto pa = a.FacePoints(fa);
         const auto pb = b.FacePoints(fb);
-        if (pa.size() != pb.size() || !sameMaterial(a.FaceMaterial(fa), b.FaceMaterial(fb)) ||
-            !sameTag(a.FaceTag(fa), b.FaceTag(fb)))
+        if (pa.size() != pb.size() || a.KindOfFace(fa) != b.KindOfFace(fb) ||
+            !sameMaterial(a.FaceMaterial(fa), b.FaceMaterial(fb)) || !sameTag(a.FaceTag(fa), b.FaceTag(fb)))
             return false;
         for (std::size_t k = 0; k < pa.size(); ++k) {
             const int ra = pa[k] >= 0 && pa[k] < a.VertexCount() ? rankA[pa[k]] : -1;

@@ -20,16 +20,18 @@ inline bool SameBits(const Point3& a, const Point3& b) {
     return FloatBits(a.x) == FloatBits(b.x) && FloatBits(a.y) == FloatBits(b.y) && FloatBits(a.z) == FloatBits(b.z);
 }
 
-// How face materials and tags of the two objects correspond; unset means equal
-// numbers (both objects in one document, or in documents numbered alike).
+// How face materials, face tags and vertex tags of the two objects correspond;
+// unset means equal numbers (both objects in one document, or in documents
+// numbered alike).
 struct FaceKeyMatch {
     std::function<bool(int, int)> sameMaterial;
     std::function<bool(int, int)> sameTag;
+    std::function<bool(int, int)> sameVertexTag;
 };
 
-// Same live vertices in the same order, positions bit for bit, and the same live
-// faces in the same order: corners (by live vertex rank), material, tag, texture
-// coordinate and normal indexes. Deleted slots do not count.
+// Same live vertices in the same order, positions bit for bit and tags, and the
+// same live faces in the same order: kind, corners (by live vertex rank),
+// material, tag, texture coordinate and normal indexes. Deleted slots do not count.
 VINTRAX_HOSTSIM_API bool SameGeometry(const Object& a, const Object& b, const FaceKeyMatch& keys = {});
 
 // Indexes of the vertices that are not deleted, ascending.

@@ -231,6 +231,44 @@ TEST(ObjectTest, FreezeBakesTheMirrorAcrossEachAxis) {
     EXPECT_EQ(plain.FaceCount(), 1);
 }
 
+// Lines, points and per-vertex tags (colours, to the OBJ tool) are the host's
+// business only, but a rebuilt clone must come out with its source's. The
+// untagged first vertex shows that tagging starts late without losing slots.
+TEST(ObjectTest, FaceKindsAndVertexTagsTravelThroughEveryOperation) {
+    Object source;
+    source.AddVertex({0, 0, 0});
+    source.AddVertex({1, 0, 0}, 7);
+    source.AddVertex({2, 0, 0}, 8);
+    source.AddVertex({3, 0, 0}, 9);  // deleted below: its tag goes with it
+    source.AddFace(Ints{0, 1, 2});
+    source.AddFace(Ints{1, 2}, -1, {{}, {}, 0, FaceKind::kLine});
+    source.AddFace(Ints{2}, -1, {{}, {}, 0, FaceKind::kPoint});
+    source.DeleteVertex(3, true);
+    source.mirror = MirrorAxis::kX;
+
+    const std::unique_ptr<Object> copy = source.Clone();
+    copy->Freeze(kFreezeAll);  // images at 4..6 keep the tags and kinds
+    EXPECT_EQ(copy->VertexTag(5), 7);
+    EXPECT_EQ(copy->KindOfFace(4), FaceKind::kLine);
+    EXPECT_EQ(copy->KindOfFace(5), FaceKind::kPoint);
+
+    Object dest;
+    dest.AddVertex({5, 5, 5}, 3);
+    dest.DeleteVertex(0, true);
+    dest.Merge(*copy);
+    dest.Compact();
+    ASSERT_EQ(dest.VertexCount(), 6);
+    EXPECT_EQ((Ints{dest.VertexTag(0), dest.VertexTag(1), dest.VertexTag(2), dest.VertexTag(3), dest.VertexTag(4),
+                    dest.VertexTag(5)}),
+              (Ints{0, 7, 8, 0, 7, 8}));
+    ASSERT_EQ(dest.FaceCount(), 6);
+    EXPECT_EQ(dest.KindOfFace(0), FaceKind::kPolygon);
+    EXPECT_EQ(dest.KindOfFace(1), FaceKind::kLine);
+    EXPECT_EQ(dest.KindOfFace(2), FaceKind::kPoint);
+    EXPECT_EQ(dest.KindOfFace(4), FaceKind::kLine);
+    EXPECT_EQ(dest.VertexRefCount(2), 3);  // a line and a point use it as a face does
+}
+
 // A programming error of whoever builds the document: it aborts in debug builds;
 // in release the face is refused rather than stored half-valid.
 TEST(ObjectTest, AddFaceRefusesCornersThatAreNotLiveVertices) {
