@@ -3,6 +3,8 @@
 // (corners, texture coordinate and normal indexes, material, group/smoothing).
 #pragma once
 
+#include <string_view>
+
 #include "hostsim/geometry_compare.h"
 #include "tools/vintrax-update/obj_scene.h"
 
@@ -10,28 +12,35 @@ namespace vintrax::objtool::fuzzing {
 
 using hostsim::Object;
 
-// Materials and group/smoothing states compare by what they say, not by table
-// index: a rewritten object drops usemtl lines no face used.
+// Materials, group/smoothing states and a vertex's extra numbers compare by
+// what they say, not by table index: a rewritten object drops usemtl lines no
+// face used. Only used vertices count: an object written anew leaves out the
+// ones no element uses.
 inline bool SameObject(const ObjScene& sa, const Object& a, const ObjScene& sb, const Object& b) {
-    if (a.name != b.name || a.visible != b.visible || a.VertexCount() != b.VertexCount() ||
-        a.FaceCount() != b.FaceCount())
-        return false;
-    hostsim::FaceKeyMatch keys;
-    keys.sameMaterial = [&](int ma, int mb) {
+    if (a.name != b.name || a.visible != b.visible) return false;
+    hostsim::GeometryMatch match;
+    match.usedVerticesOnly = true;
+    match.sameMaterial = [&](int ma, int mb) {
         if ((ma < 0) != (mb < 0)) return false;
         return ma < 0 || *sa.document->MaterialName(ma) == *sb.document->MaterialName(mb);
     };
-    keys.sameTag = [&](int ta, int tb) {
+    match.sameTag = [&](int ta, int tb) {
         const FaceState& fa = sa.faceStates.at(static_cast<std::size_t>(ta));
         const FaceState& fb = sb.faceStates.at(static_cast<std::size_t>(tb));
         return fa.group == fb.group && fa.smoothing == fb.smoothing;
     };
-    return hostsim::SameGeometry(a, b, keys);
+    const auto extras = [](const ObjScene& scene, int tag) {
+        if (tag <= 0) return std::string_view();
+        const TextSpan& span = scene.vertexExtras.at(static_cast<std::size_t>(tag) - 1);
+        return std::string_view(scene.text).substr(span.offset, span.length);
+    };
+    match.sameVertexTag = [&](int ta, int tb) { return extras(sa, ta) == extras(sb, tb); };
+    return hostsim::SameGeometry(a, b, match);
 }
 
 inline bool SameDocument(const ObjScene& a, const ObjScene& b) {
-    if (a.document->ObjectCount() != b.document->ObjectCount() || a.texcoordCount != b.texcoordCount ||
-        a.normalCount != b.normalCount)
+    if (a.naming != b.naming || a.document->ObjectCount() != b.document->ObjectCount() ||
+        a.texcoordCount != b.texcoordCount || a.normalCount != b.normalCount)
         return false;
     for (int i = 0; i < a.document->ObjectCount(); ++i) {
         if (!SameObject(a, *a.document->GetObject(i), b, *b.document->GetObject(i))) return false;

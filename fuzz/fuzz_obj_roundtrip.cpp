@@ -55,9 +55,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (copied.text != text) std::abort();
 
     // Every object as a rebuilt clone is written: the output must be a file the
-    // reader accepts and that means what the input meant.
+    // reader accepts and that means what the input meant. Not the unnamed one
+    // before the first naming line: it can never be a clone, and it exists only
+    // while it has geometry, which unused vertices written anew would not give it.
+    std::vector<bool> all(static_cast<std::size_t>(scene.document->ObjectCount()), true);
+    if (scene.sections.front().object >= 0) all[static_cast<std::size_t>(scene.sections.front().object)] = false;
     StringSink rewritten;
-    WriteObj(scene, std::vector<bool>(static_cast<std::size_t>(scene.document->ObjectCount()), true), rewritten);
+    WriteObj(scene, all, rewritten);
     ObjScene again;
     try {
         again = ReadObj(rewritten.text, "out.obj");
@@ -70,8 +74,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // (Generated lines end as the file's first line does, and a rewrite can drop
     // that line: a mixed-ending file may then switch once.)
     if (again.newline != scene.newline) return 0;
+    std::vector<bool> allAgain(static_cast<std::size_t>(again.document->ObjectCount()), true);
+    if (again.sections.front().object >= 0) allAgain[static_cast<std::size_t>(again.sections.front().object)] = false;
     StringSink twice;
-    WriteObj(again, std::vector<bool>(static_cast<std::size_t>(again.document->ObjectCount()), true), twice);
+    WriteObj(again, allAgain, twice);
     if (twice.text != rewritten.text) std::abort();
     return 0;
 }

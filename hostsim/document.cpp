@@ -32,6 +32,7 @@ struct Object::Impl {
     std::vector<int> refCount;
     std::vector<int> firstCorner;  // -1: no corner uses the vertex
     // One per vertex once any vertex has a tag other than 0.
+    bool withVertexTags = false;
     std::vector<int> vertexTag;
 
     std::vector<int> faceStart{0};  // one more entry than there are faces
@@ -58,22 +59,25 @@ struct Object::Impl {
     bool LiveFace(int f) const { return ValidFace(f) && (faceFlags[f] & kFaceDeleted) == 0; }
 
     int AddVertex(Point3 p, int tag) {
-        if (tag != 0 && vertexTag.empty()) vertexTag.assign(positions.size(), 0);
+        if (tag != 0 && !withVertexTags) {
+            vertexTag.assign(positions.size(), 0);
+            withVertexTags = true;
+        }
         positions.push_back(p);
         vertexDeleted.push_back(0);
         refCount.push_back(0);
         firstCorner.push_back(-1);
-        if (!vertexTag.empty()) vertexTag.push_back(tag);
+        if (withVertexTags) vertexTag.push_back(tag);
         return VertexCount() - 1;
     }
-    int TagOf(int v) const { return vertexTag.empty() ? 0 : vertexTag[v]; }
+    int TagOf(int v) const { return withVertexTags ? vertexTag[v] : 0; }
 
     void Reserve(std::size_t vertices, std::size_t faces, std::size_t corners) {
         positions.reserve(vertices);
         vertexDeleted.reserve(vertices);
         refCount.reserve(vertices);
         firstCorner.reserve(vertices);
-        if (!vertexTag.empty()) vertexTag.reserve(vertices);
+        if (withVertexTags) vertexTag.reserve(vertices);
         faceStart.reserve(faces + 1);
         faceMaterial.reserve(faces);
         faceTag.reserve(faces);
@@ -333,12 +337,12 @@ void Object::Compact() {
         renumber[v] = keptVertices;
         m.positions[keptVertices] = m.positions[v];
         m.refCount[keptVertices] = m.refCount[v];
-        if (!m.vertexTag.empty()) m.vertexTag[keptVertices] = m.vertexTag[v];
+        if (m.withVertexTags) m.vertexTag[keptVertices] = m.vertexTag[v];
         ++keptVertices;
     }
     m.positions.resize(keptVertices);
     m.refCount.resize(keptVertices);
-    if (!m.vertexTag.empty()) m.vertexTag.resize(keptVertices);
+    if (m.withVertexTags) m.vertexTag.resize(keptVertices);
     m.vertexDeleted.assign(keptVertices, 0);
 
     // Faces and corners only ever move towards the front, so compaction is in place.

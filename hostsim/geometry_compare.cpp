@@ -4,32 +4,32 @@
 
 namespace vintrax::hostsim {
 
-std::vector<int> LiveVertices(const Object& object) {
+std::vector<int> LiveVertices(const Object& object, bool usedOnly) {
     std::vector<int> live;
     for (int v = 0; v < object.VertexCount(); ++v) {
-        if (!object.VertexDeleted(v)) live.push_back(v);
+        if (!object.VertexDeleted(v) && (!usedOnly || object.VertexRefCount(v) > 0)) live.push_back(v);
     }
     return live;
 }
 
-bool SameGeometry(const Object& a, const Object& b, const FaceKeyMatch& keys) {
-    const std::vector<int> liveA = LiveVertices(a);
-    const std::vector<int> liveB = LiveVertices(b);
+bool SameGeometry(const Object& a, const Object& b, const GeometryMatch& match) {
+    const std::vector<int> liveA = LiveVertices(a, match.usedVerticesOnly);
+    const std::vector<int> liveB = LiveVertices(b, match.usedVerticesOnly);
     if (liveA.size() != liveB.size()) return false;
-    // Corners compare by live position, so holes left before compaction do not count.
+    const auto either = [](const std::function<bool(int, int)>& same, int x, int y) {
+        return same ? same(x, y) : x == y;
+    };
+    // Corners compare by vertex rank, so holes left before compaction do not count.
     std::vector<int> rankA(a.VertexCount(), -1);
     std::vector<int> rankB(b.VertexCount(), -1);
-    const auto sameVertexTag = [&](int ta, int tb) {
-        return keys.sameVertexTag ? keys.sameVertexTag(ta, tb) : ta == tb;
-    };
     for (std::size_t i = 0; i < liveA.size(); ++i) {
-        if (!SameBits(a.Vertex(liveA[i]), b.Vertex(liveB[i]))) return false;
-        if (!sameVertexTag(a.VertexTag(liveA[i]), b.VertexTag(liveB[i]))) return false;
+        const Point3 pa = a.Vertex(liveA[i]);
+        const Point3 pb = b.Vertex(liveB[i]);
+        if (!(match.samePosition ? match.samePosition(pa, pb) : SameBits(pa, pb))) return false;
+        if (!either(match.sameVertexTag, a.VertexTag(liveA[i]), b.VertexTag(liveB[i]))) return false;
         rankA[liveA[i]] = static_cast<int>(i);
         rankB[liveB[i]] = static_cast<int>(i);
     }
-    const auto sameMaterial = [&](int ma, int mb) { return keys.sameMaterial ? keys.sameMaterial(ma, mb) : ma == mb; };
-    const auto sameTag = [&](int ta, int tb) { return keys.sameTag ? keys.sameTag(ta, tb) : ta == tb; };
     int fa = 0;
     int fb = 0;
     while (true) {
@@ -39,7 +39,8 @@ bool SameGeometry(const Object& a, const Object& b, const FaceKeyMatch& keys) {
         const auto pa = a.FacePoints(fa);
         const auto pb = b.FacePoints(fb);
         if (pa.size() != pb.size() || a.KindOfFace(fa) != b.KindOfFace(fb) ||
-            !sameMaterial(a.FaceMaterial(fa), b.FaceMaterial(fb)) || !sameTag(a.FaceTag(fa), b.FaceTag(fb)))
+            !either(match.sameMaterial, a.FaceMaterial(fa), b.FaceMaterial(fb)) ||
+            !either(match.sameTag, a.FaceTag(fa), b.FaceTag(fb)))
             return false;
         for (std::size_t k = 0; k < pa.size(); ++k) {
             const int ra = pa[k] >= 0 && pa[k] < a.VertexCount() ? rankA[pa[k]] : -1;

@@ -20,21 +20,25 @@ inline bool SameBits(const Point3& a, const Point3& b) {
     return FloatBits(a.x) == FloatBits(b.x) && FloatBits(a.y) == FloatBits(b.y) && FloatBits(a.z) == FloatBits(b.z);
 }
 
-// How face materials, face tags and vertex tags of the two objects correspond;
-// unset means equal numbers (both objects in one document, or in documents
-// numbered alike).
-struct FaceKeyMatch {
+// How the two objects' data correspond. Unset functions mean equal numbers
+// (both objects in one document, or in documents numbered alike) and, for
+// positions, equal bits.
+struct GeometryMatch {
     std::function<bool(int, int)> sameMaterial;
     std::function<bool(int, int)> sameTag;
     std::function<bool(int, int)> sameVertexTag;
+    std::function<bool(const Point3&, const Point3&)> samePosition;
+    // Compare only the vertices some face uses, as if the others were not there.
+    bool usedVerticesOnly = false;
 };
 
-// Same live vertices in the same order, positions bit for bit and tags, and the
-// same live faces in the same order: kind, corners (by live vertex rank),
-// material, tag, texture coordinate and normal indexes. Deleted slots do not count.
-VINTRAX_HOSTSIM_API bool SameGeometry(const Object& a, const Object& b, const FaceKeyMatch& keys = {});
+// Same live vertices in the same order, positions and tags, and the same live
+// faces in the same order: kind, corners (by vertex rank), material, tag, texture
+// coordinate and normal indexes. Deleted slots do not count.
+VINTRAX_HOSTSIM_API bool SameGeometry(const Object& a, const Object& b, const GeometryMatch& match = {});
 
-// Indexes of the vertices that are not deleted, ascending.
-VINTRAX_HOSTSIM_API std::vector<int> LiveVertices(const Object& object);
+// Indexes of the vertices that are not deleted (and, with usedOnly, that some
+// face uses), ascending.
+VINTRAX_HOSTSIM_API std::vector<int> LiveVertices(const Object& object, bool usedOnly = false);
 
 }  // namespace vintrax::hostsim

@@ -253,7 +253,8 @@ TEST(ObjectTest, FaceKindsAndVertexTagsTravelThroughEveryOperation) {
     EXPECT_EQ(copy->KindOfFace(5), FaceKind::kPoint);
 
     Object dest;
-    dest.AddVertex({5, 5, 5}, 3);
+    dest.AddVertex({5, 5, 5}, 3);  // tagged from its first vertex on
+    EXPECT_EQ(dest.VertexTag(0), 3);
     dest.DeleteVertex(0, true);
     dest.Merge(*copy);
     dest.Compact();

@@ -57,7 +57,65 @@ const MappingCase kMappings[] = {
      "[a]: 0,0,0 1,0,0 0,1,0 | 0,1,2 - /off\n"},
     {"coordinates: nearest float, a leading +, and values too small for a float are signed zeros",
      "v +2 0.1 -1e-50\nv 1e-50 3.4028235e38 1.4e-45\n", "[]: 2,0.1,-0 0,3.4028235e+38,1e-45 |\n"},
+    {"lines and points are elements of 1 or more corners, with texture coordinates as faces have",
+     "vt 0 0\no a\nv 0 0 0\nv 1 0 0\nv 0 1 0\nl 1/1 2/1 3/1\np 3 1\nf 2\n",
+     "[a]: 0,0,0 1,0,0 0,1,0 | l:0,1,2/0,0,0 - /off p:2,0 - /off 1 - /off\n"},
+    {"a w component and colours are kept as written, trailing comment aside",
+     "v 1 2 3 1.0\nv 4 5 6 0.50 0.25 1 # red-ish\nv 7 8 9 1 0 0 0\n",
+     "[]: 1,2,3[1.0] 4,5,6[0.50 0.25 1] 7,8,9[1 0 0 0] |\n"},
+    {"an empty texture coordinate after a slash, as some exporters write, is no texture coordinate",
+     "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1/ 2/ 3/\n", "[]: 0,0,0 1,0,0 0,1,0 | 0,1,2 - /off\n"},
 };
+
+// The same two parts in the three layouts exporters use, and what each reads as.
+// Where g lines name objects, a part's vertices are those its elements use,
+// wherever they are listed, in file order.
+const MappingCase kNamings[] = {
+    {"o lines name objects; g lines within them are groups",
+     "o a\nv 0 0 0\nv 1 0 0\nv 0 1 0\ng top\nf 1 2 3\no vintrax[a] 2\nv 5 0 0\nv 6 0 0\nv 5 1 0\nf 4 5 6\n",
+     "[a]: 0,0,0 1,0,0 0,1,0 | 0,1,2 - top/off\n[vintrax[a] 2]: 5,0,0 6,0,0 5,1,0 | 0,1,2 - top/off\n"},
+    {"without o lines, each g line before its part's vertices names an object",
+     "g a\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\ng vintrax[a] 2\nv 5 0 0\nv 6 0 0\nv 5 1 0\nf 4 5 6\n",
+     "[a]: 0,0,0 1,0,0 0,1,0 | 0,1,2 - /off\n[vintrax[a] 2]: 5,0,0 6,0,0 5,1,0 | 0,1,2 - /off\n"},
+    {"and so does each g line after them",
+     "v 0 0 0\nv 1 0 0\nv 0 1 0\ng a\nf 1 2 3\nv 5 0 0\nv 6 0 0\nv 5 1 0\ng vintrax[a] 2\nf -3 -2 -1\n",
+     "[a]: 0,0,0 1,0,0 0,1,0 | 0,1,2 - /off\n[vintrax[a] 2]: 5,0,0 6,0,0 5,1,0 | 0,1,2 - /off\n"},
+    {"a group named again continues its object; unused vertices belong to none; elements before the "
+     "first g line to an unnamed one",
+     "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 9 9 9\np 4\ng a\nf 1 2 3\ng b\ng a\np 2\n",
+     "[]: 9,9,9 | p:0 - /off\n[a]: 0,0,0 1,0,0 0,1,0 | 0,1,2 - /off p:1 - /off\n[b]: |\n"},
+    {"groups that share vertices are groups of one object, as before",
+     "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\ng left\nf 1 2 3\ng right\nf 2 4 3\n",
+     "[]: 0,0,0 1,0,0 0,1,0 1,1,0 | 0,1,2 - left/off 1,3,2 - right/off\n"},
+};
+
+TEST(ObjReader, NamesPartsByOLinesOrElseByGLines) {
+    for (const MappingCase& c : kNamings) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(Dump(ReadObj(c.obj, "t.obj")), c.document);
+    }
+}
+
+TEST(ObjReader, NamingCanBeChosenAndSaysWhyGroupsAreNotObjects) {
+    const std::string shared = "v 0 0 0\nv 1 0 0\nv 0 1 0\ng body\nf 1 2 3\ng vintrax[body] 2\nf 3 2 1\n";
+    const ObjScene automatic = ReadObj(shared, "t.obj");
+    EXPECT_EQ(automatic.naming, PartNaming::kO);
+    ASSERT_EQ(automatic.notes.size(), 1u);
+    EXPECT_NE(automatic.notes[0].find("\"vintrax[body] 2\" looks like a clone"), std::string::npos)
+        << automatic.notes[0];
+    EXPECT_NE(automatic.notes[0].find("share vertex 3 (line 7)"), std::string::npos) << automatic.notes[0];
+    try {
+        ReadObj(shared, "t.obj", {PartNaming::kG});
+        ADD_FAILURE() << "accepted";
+    } catch (const ObjError& error) {
+        EXPECT_EQ(error.line(), 7);
+        EXPECT_NE(std::string(error.what()).find("a vertex belongs to one object only"), std::string::npos);
+    }
+
+    const std::string groups = "o whole\nv 0 0 0\nv 1 0 0\nv 0 1 0\ng a\nf 1 2 3\ng b\n";
+    EXPECT_EQ(Dump(ReadObj(groups, "t.obj", {PartNaming::kG})), "[a]: 0,0,0 1,0,0 0,1,0 | 0,1,2 - /off\n[b]: |\n");
+    EXPECT_EQ(Dump(ReadObj("g a\nv 0 0 0\np 1\n", "t.obj", {PartNaming::kO})), "[]: 0,0,0 | p:0 - a/off\n");
+}
 
 TEST(ObjReader, MapsFilesToDocuments) {
     for (const MappingCase& c : kMappings) {
@@ -94,13 +152,9 @@ struct RejectCase {
 };
 
 const RejectCase kRejects[] = {
-    {"polylines would be lost", "o a\nv 0 0 0\nv 1 0 0\nl 1 2\n", 4, "unsupported statement \"l\""},
-    {"points would be lost", "v 0 0 0\np 1\n", 2, "\"p\""},
     {"free-form geometry would be lost", "cstype bspline\n", 1, "free-form"},
-    {"parameter vertices would be lost", "vp 0.5\n", 1, "\"vp\""},
-    {"an unknown statement is not guessed at", "o a\nfoo bar\n", 2, "unknown statement \"foo\""},
-    {"a w component would be lost", "v 1 2 3 1\n", 1, "4th (w)"},
-    {"vertex colours would be lost", "v 1 2 3 1 0 0\n", 1, "more than 3"},
+    {"parameter vertices would be lost", "vp 0.5\n", 1, "vp: unsupported statement"},
+    {"an unknown statement is not guessed at", "o a\nfoo bar\n", 2, "foo: unknown statement"},
     {"too few coordinates", "v 1 2\n", 1, "3 coordinates"},
     {"a coordinate that is not a number", "v 1 2 x\n", 1, "\"x\" is not a number"},
     {"a number with junk after it", "v 1 2 3e\n", 1, "\"3e\" is not a number"},
@@ -110,18 +164,17 @@ const RejectCase kRejects[] = {
     {"many small digits can still be too large", "v 0.00001e45 0 0\n", 1, "out of float range"},
     {"a texture coordinate needs a number", "vt\n", 1, "vt"},
     {"a normal needs three numbers", "vn 0 1\n", 1, "vn"},
-    {"a face needs three corners", "v 0 0 0\nv 1 0 0\nf 1 2\n", 3, "at least 3 corners"},
+    {"an element needs a corner", "v 0 0 0\nl\n", 2, "l: a line needs at least one corner"},
+    {"more than x y z, w and colours", "v 1 2 3 4 5 6 7 8\n", 1, "v: a vertex has at most 7 numbers"},
     {"index 0 does not exist in OBJ", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 0 1 2\n", 4, "index 0"},
     {"a vertex that is not defined yet", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 4\n", 4, "refers to vertex 4"},
     {"a relative index before the first vertex", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf -1 -2 -4\n", 4,
      "before the first vertex"},
     {"a corner in another object", "o a\nv 0 0 0\no b\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", 6,
-     "belongs to object \"a\" (line 1), not to this face's object \"b\""},
+     "f: corner 1 refers to vertex 1, which belongs to object \"a\" (line 1), not to this line's object \"b\""},
     {"a relative corner reaching into the previous object", "o a\nv 0 0 0\no b\nv 1 0 0\nv 0 1 0\nf -1 -2 -3\n", 6,
      "belongs to object \"a\""},
     {"corners of one face mixing forms", "vt 0 0\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1/1 2 3\n", 5, "corner 2"},
-    {"an empty texture coordinate part", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1/ 2/ 3/\n", 4,
-     "texture coordinate index is missing"},
     {"an empty normal part", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1// 2// 3//\n", 4, "normal index is missing"},
     {"four parts to a corner", "vt 0 0\nvn 0 0 1\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1/1/1/1 2/1/1 3/1/1\n", 6,
      "more than three parts"},

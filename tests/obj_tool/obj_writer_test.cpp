@@ -63,7 +63,8 @@ TEST(ObjWriter, ObjectsWrittenFromTheDocumentReadBackAsTheSameDocument) {
         SCOPED_TRACE(text);
         const ObjScene scene = ReadObj(text, "t.obj");
         const std::string written = Write(scene, std::vector<bool>(scene.document->ObjectCount(), true));
-        EXPECT_EQ(DumpObjects(ReadObj(written, "out.obj")), DumpObjects(scene)) << written;
+        // Only used vertices are written anew.
+        EXPECT_EQ(DumpObjects(ReadObj(written, "out.obj"), true), DumpObjects(scene, true)) << written;
     }
 }
 
@@ -85,6 +86,10 @@ TEST(ObjWriter, PositionsSurviveAWriteBitForBit) {
         if (std::isfinite(value)) values.push_back(value);
     }
     for (std::size_t i = 0; i < values.size(); i += 3) object.AddVertex({values[i], values[i + 1], values[i + 2]});
+    // One point element uses them all, or the writer would leave them out.
+    std::vector<int> all(static_cast<std::size_t>(object.VertexCount()));
+    for (int v = 0; v < object.VertexCount(); ++v) all[static_cast<std::size_t>(v)] = v;
+    object.AddFace(all, -1, {{}, {}, 0, hostsim::FaceKind::kPoint});
 
     const ObjScene back = ReadObj(Write(scene, {true}), "out.obj");
     const hostsim::Object& read = *back.document->GetObject(0);
@@ -98,29 +103,59 @@ TEST(ObjWriter, PositionsSurviveAWriteBitForBit) {
     }
 }
 
-TEST(ObjWriter, RebuiltCloneChangesOnlyItsOwnLinesAndLaterVertexIndexes) {
-    // The clone sits after a usemtl line although its source has no material, and
-    // the object after it inherits the clone's usemtl and s state.
-    const std::string input =
-        "o src\nv 0 0 0\nv 2 0 0\nv 0 2 0\nv 9 9 9\nf 1 2 3\n"
-        "o other\nv 0 0 5\nv 1 0 5\nv 0 1 5\nusemtl red\nf 5 6 7\n"
-        "o vintrax[src]\n# keep this comment\nv 5 5 5\nvt 0.5 0.5\nusemtl blue\ns 2\nf 8 8 8\n"
-        "o after\nv 1 1 1\nv 2 1 1\nv 1 2 1\nf 9/1 10/1 11/1 # tail\nf -3 -2 -1\n";
-    ObjScene scene = ReadObj(input, "t.obj");
-    Rebuild(*scene.document, 0, 2);
-    EXPECT_EQ(Write(scene, {false, false, true, false}),
-              "o src\nv 0 0 0\nv 2 0 0\nv 0 2 0\nv 9 9 9\nf 1 2 3\n"
-              "o other\nv 0 0 5\nv 1 0 5\nv 0 1 5\nusemtl red\nf 5 6 7\n"
-              "o vintrax[src]\n# keep this comment\nv 0 0 0\nv 2 0 0\nv 0 2 0\nv 9 9 9\nvt 0.5 0.5\n"
-              "usemtl\nf 8 9 10\nusemtl blue\ns 2\n"
-              "o after\nv 1 1 1\nv 2 1 1\nv 1 2 1\nf 12/1 13/1 14/1 # tail\nf -3 -2 -1\n");
-}
+struct RebuildCase {
+    const char* why;
+    std::string input;
+    int source;
+    int clone;
+    std::string output;
+};
 
-TEST(ObjWriter, RebuiltPlaceholderAtTheEndWithoutNewlineGetsItsOwnLines) {
-    ObjScene scene = ReadObj("o src\nv 0 0 0\nv 1 0 0\nv 0 1 0\ng g1\nf 1 2 3\no vintrax[src]", "t.obj");
-    Rebuild(*scene.document, 0, 1);
-    EXPECT_EQ(Write(scene, {false, true}),
-              "o src\nv 0 0 0\nv 1 0 0\nv 0 1 0\ng g1\nf 1 2 3\no vintrax[src]\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 4 5 6\n");
+// What the writer makes of a clone the library rebuilt (here by hand, unmoved),
+// in the layouts it meets: only the clone's own lines change, and later element
+// lines get new vertex numbers.
+const RebuildCase kRebuilds[] = {
+    {"o lines: the source's unused vertex stays behind; state around the clone is kept",
+     // The clone sits after a usemtl line although its source has no material,
+     // and the object after it inherits the clone's usemtl and s state.
+     "o src\nv 0 0 0\nv 2 0 0\nv 0 2 0\nv 9 9 9\nf 1 2 3\n"
+     "o other\nv 0 0 5\nv 1 0 5\nv 0 1 5\nusemtl red\nf 5 6 7\n"
+     "o vintrax[src]\n# keep this comment\nv 5 5 5\nvt 0.5 0.5\nusemtl blue\ns 2\nf 8 8 8\n"
+     "o after\nv 1 1 1\nv 2 1 1\nv 1 2 1\nf 9/1 10/1 11/1 # tail\nf -3 -2 -1\n",
+     0, 2,
+     "o src\nv 0 0 0\nv 2 0 0\nv 0 2 0\nv 9 9 9\nf 1 2 3\n"
+     "o other\nv 0 0 5\nv 1 0 5\nv 0 1 5\nusemtl red\nf 5 6 7\n"
+     "o vintrax[src]\n# keep this comment\nv 0 0 0\nv 2 0 0\nv 0 2 0\nvt 0.5 0.5\n"
+     "usemtl\nf 8 9 10\nusemtl blue\ns 2\n"
+     "o after\nv 1 1 1\nv 2 1 1\nv 1 2 1\nf 11/1 12/1 13/1 # tail\nf -3 -2 -1\n"},
+    {"lines, points and vertex colours come out as the source has them",
+     "o src\nv 0 0 0 1 0 0\nv 1 0 0 0 1 0\nl 1 2\np 2\no vintrax[src]\nv 7 7 7\np 3\n", 0, 1,
+     "o src\nv 0 0 0 1 0 0\nv 1 0 0 0 1 0\nl 1 2\np 2\no vintrax[src]\nv 0 0 0 1 0 0\nv 1 0 0 0 1 0\nl 3 4\np 4\n"},
+    {"g lines after the vertices: the clone's vertices are replaced where they were, before its g line, "
+     "and another object's vertex among them, named relatively from after them, is still found",
+     "v 0 0 0\nv 1 0 0\nv 0 1 0\ng src\nf 1 2 3\nv 5 5 5\nv 9 9 9\nv 6 6 6\ng vintrax[src]\nf 4 6 4\n"
+     "g other\np -2\n",
+     0, 1,
+     "v 0 0 0\nv 1 0 0\nv 0 1 0\ng src\nf 1 2 3\nv 0 0 0\nv 1 0 0\nv 0 1 0\nv 9 9 9\ng vintrax[src]\nf 4 5 6\n"
+     "g other\np -1\n"},
+    {"g lines: a placeholder gets its geometry at the end of its first section, and no g line is added",
+     "g src\nv 0 0 0\nv 1 0 0\nv 0 1 0\ns 1\nf 1 2 3\ng vintrax[src]\n# empty\ng src\nf 3 2 1\n", 0, 1,
+     "g src\nv 0 0 0\nv 1 0 0\nv 0 1 0\ns 1\nf 1 2 3\ng vintrax[src]\n# empty\nv 0 0 0\nv 1 0 0\nv 0 1 0\n"
+     "f 4 5 6\nf 6 5 4\ng src\nf 3 2 1\n"},
+};
+
+TEST(ObjWriter, RebuiltClonesChangeOnlyTheirOwnLinesAndLaterVertexNumbers) {
+    for (const RebuildCase& c : kRebuilds) {
+        SCOPED_TRACE(c.why);
+        ObjScene scene = ReadObj(c.input, "t.obj");
+        Rebuild(*scene.document, c.source, c.clone);
+        std::vector<bool> fromDocument(static_cast<std::size_t>(scene.document->ObjectCount()), false);
+        fromDocument[static_cast<std::size_t>(c.clone)] = true;
+        const std::string written = Write(scene, fromDocument);
+        EXPECT_EQ(written, c.output);
+        // And it reads back as the document the library left, used vertices only.
+        EXPECT_EQ(DumpObjects(ReadObj(written, "out.obj"), true), DumpObjects(scene, true));
+    }
 }
 
 TEST(ObjWriter, RefusesWhatTheFileCannotSayBeforeWritingAnything) {

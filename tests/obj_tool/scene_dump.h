@@ -3,7 +3,9 @@
 #pragma once
 
 #include <charconv>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "tools/vintrax-update/obj_scene.h"
 
@@ -16,11 +18,12 @@ namespace vintrax::objtool::testing {
 #pragma GCC diagnostic ignored "-Wrestrict"
 #endif
 
-// One line per object: `[name]: x,y,z ... | corners[/uvs][//normals] material group/smoothing ...`
+// One line per object: `[name]: x,y,z[ extras] ... | [l:|p:]corners[/uvs][//normals] material group/smoothing ...`
 // (material by name, "-" for none), then `materials: ...` in document order.
 // Faces show their state by content, not by table index, so two files that say
-// the same thing in a different order dump the same objects.
-inline std::string DumpObjects(const ObjScene& scene) {
+// the same thing in a different order dump the same objects. With usedOnly,
+// vertices no face uses are left out and corners count the others only.
+inline std::string DumpObjects(const ObjScene& scene, bool usedOnly = false) {
     auto number = [](float v) {
         char digits[32];
         return std::string(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
@@ -35,13 +38,26 @@ inline std::string DumpObjects(const ObjScene& scene) {
     for (int i = 0; i < doc.ObjectCount(); ++i) {
         const hostsim::Object& o = *doc.GetObject(i);
         out += "[" + o.name + "]:";
+        std::vector<int> rank(static_cast<std::size_t>(o.VertexCount()));
+        int kept = 0;
         for (int v = 0; v < o.VertexCount(); ++v) {
+            rank[static_cast<std::size_t>(v)] = kept;
+            if (usedOnly && o.VertexRefCount(v) <= 0) continue;
+            ++kept;
             const Point3 p = o.Vertex(v);
             out += " " + number(p.x) + "," + number(p.y) + "," + number(p.z);
+            if (const int tag = o.VertexTag(v); tag > 0) {
+                const TextSpan& extras = scene.vertexExtras.at(static_cast<std::size_t>(tag) - 1);
+                out += "[" + scene.text.substr(extras.offset, extras.length) + "]";
+            }
         }
         out += " |";
         for (int f = 0; f < o.FaceCount(); ++f) {
-            out += " " + list(o.FacePoints(f));
+            std::vector<int> corners;
+            for (const int point : o.FacePoints(f)) corners.push_back(rank.at(static_cast<std::size_t>(point)));
+            const hostsim::FaceKind kind = o.KindOfFace(f);
+            out += kind == hostsim::FaceKind::kLine ? " l:" : kind == hostsim::FaceKind::kPoint ? " p:" : " ";
+            out += list(corners);
             if (!o.FaceUVs(f).empty()) out += "/" + list(o.FaceUVs(f));
             if (!o.FaceNormals(f).empty()) out += "//" + list(o.FaceNormals(f));
             const int m = o.FaceMaterial(f);

@@ -2,8 +2,8 @@
 // the file back with only the rebuilt clones changed, so it must keep comments,
 // mtllib/g/s lines, statement order and the exact text of every untouched line,
 // and it must refuse (not drop) statements it cannot carry. General loaders
-// throw exactly that away. One pass over the whole text in memory, numbers parsed
-// in place with std::from_chars, no allocation per line.
+// throw exactly that away. Numbers are parsed in place with std::from_chars, with
+// no allocation per line.
 #include "tools/vintrax-update/obj_reader.h"
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 #include <map>
 #include <utility>
 
+#include "clones/clone_name.h"
 #include "tools/vintrax-update/obj_text.h"
 
 namespace vintrax::objtool {
@@ -78,38 +79,17 @@ std::string Quoted(std::string_view s) {
     return out;
 }
 
-// Statements a file may contain that this tool cannot carry through a rebuild.
 const char* UnsupportedWhat(std::string_view keyword) {
     static const std::pair<std::string_view, const char*> kKnown[] = {
-        {"l", "polyline"},
-        {"p", "point element"},
-        {"vp", "parameter-space vertex"},
-        {"curv", "free-form curve"},
-        {"curv2", "free-form curve"},
-        {"surf", "free-form surface"},
-        {"cstype", "free-form geometry"},
-        {"deg", "free-form geometry"},
-        {"bmat", "free-form geometry"},
-        {"step", "free-form geometry"},
-        {"parm", "free-form geometry"},
-        {"trim", "free-form geometry"},
-        {"hole", "free-form geometry"},
-        {"scrv", "free-form geometry"},
-        {"sp", "free-form geometry"},
-        {"end", "free-form geometry"},
-        {"con", "free-form geometry"},
-        {"mg", "merging group"},
-        {"usemap", "texture map"},
-        {"maplib", "texture map library"},
-        {"lod", "level of detail"},
-        {"bevel", "render attribute"},
-        {"c_interp", "render attribute"},
-        {"d_interp", "render attribute"},
-        {"shadow_obj", "render attribute"},
-        {"trace_obj", "render attribute"},
-        {"ctech", "render attribute"},
-        {"stech", "render attribute"},
-        {"call", "file inclusion"},
+        {"vp", "parameter-space vertex"}, {"curv", "free-form curve"},        {"curv2", "free-form curve"},
+        {"surf", "free-form surface"},    {"cstype", "free-form geometry"},   {"deg", "free-form geometry"},
+        {"bmat", "free-form geometry"},   {"step", "free-form geometry"},     {"parm", "free-form geometry"},
+        {"trim", "free-form geometry"},   {"hole", "free-form geometry"},     {"scrv", "free-form geometry"},
+        {"sp", "free-form geometry"},     {"end", "free-form geometry"},      {"con", "free-form geometry"},
+        {"mg", "merging group"},          {"usemap", "texture map"},          {"maplib", "texture map library"},
+        {"lod", "level of detail"},       {"bevel", "render attribute"},      {"c_interp", "render attribute"},
+        {"d_interp", "render attribute"}, {"shadow_obj", "render attribute"}, {"trace_obj", "render attribute"},
+        {"ctech", "render attribute"},    {"stech", "render attribute"},      {"call", "file inclusion"},
         {"csh", "shell command"},
     };
     for (const auto& [name, what] : kKnown) {
@@ -118,61 +98,213 @@ const char* UnsupportedWhat(std::string_view keyword) {
     return nullptr;
 }
 
+// The f, l and p statements and what each needs. To the library all three are
+// faces of their corners.
+struct ElementKind {
+    std::string_view keyword;
+    hostsim::FaceKind kind;
+    const char* noun;
+};
+constexpr ElementKind kElements[] = {
+    {"f", hostsim::FaceKind::kPolygon, "face"},
+    {"l", hostsim::FaceKind::kLine, "line"},
+    {"p", hostsim::FaceKind::kPoint, "point element"},
+};
+
+const ElementKind* ElementOf(std::string_view keyword) {
+    for (const ElementKind& element : kElements) {
+        if (element.keyword == keyword) return &element;
+    }
+    return nullptr;
+}
+
+// Walks the lines of a text: the content without its line end, where it starts,
+// and its number. A UTF-8 byte order mark stays in the text (and so in the
+// output) but is not part of the first line's content.
+class Lines {
+public:
+    explicit Lines(std::string_view text) : text_(text) {
+        if (text_.starts_with("\xEF\xBB\xBF")) pos_ = 3;
+    }
+    bool Next() {
+        if (pos_ >= text_.size()) return false;
+        start_ = pos_;
+        const void* nl = std::memchr(text_.data() + pos_, '\n', text_.size() - pos_);
+        std::size_t end = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - text_.data()) : text_.size();
+        pos_ = nl ? end + 1 : text_.size();
+        crlf_ = end > start_ && text_[end - 1] == '\r';
+        if (crlf_) --end;
+        ended_ = nl != nullptr;
+        content_ = text_.substr(start_, end - start_);
+        ++number_;
+        return true;
+    }
+    std::string_view content() const { return content_; }
+    std::size_t start() const { return start_; }
+    int number() const { return number_; }
+    bool crlf() const { return crlf_; }
+    bool ended() const { return ended_; }
+
+private:
+    std::string_view text_;
+    std::size_t pos_ = 0;
+    std::size_t start_ = 0;
+    std::string_view content_;
+    int number_ = 0;
+    bool crlf_ = false;
+    bool ended_ = false;
+};
+
+std::string_view RestAfter(std::string_view line, std::string_view keyword) {
+    return line.substr(static_cast<std::size_t>(keyword.data() - line.data()) + keyword.size());
+}
+
+// Where g lines could name objects, which object each vertex belongs to: the
+// group whose elements use it. One cheap pass over the element lines' vertex
+// indexes; numbers it cannot read are left for the parser to report.
+struct Ownership {
+    PartNaming naming = PartNaming::kO;
+    std::vector<std::string> groups;  // names, in order of first appearance
+    std::vector<int> owner;           // per file-global vertex: group, or -1 for none
+};
+
+Ownership ScanOwnership(std::string_view text, const std::string& path, PartNaming requested,
+                        std::vector<std::string>& notes) {
+    Ownership result;
+    if (requested == PartNaming::kO) return result;
+    std::map<std::string, int, std::less<>> groupIds;
+    const auto groupId = [&](std::string_view name) {
+        auto found = groupIds.find(name);
+        if (found == groupIds.end()) {
+            found = groupIds.emplace(std::string(name), static_cast<int>(result.groups.size())).first;
+            result.groups.emplace_back(name);
+        }
+        return found->second;
+    };
+    bool anyGroupLine = false;
+    int current = -1;  // before the first g line: the unnamed group, made when used
+    std::string conflict;
+    std::vector<std::string> cloneLike;
+    Lines lines(text);
+    while (lines.Next()) {
+        const std::string_view keyword = Keyword(lines.content());
+        if (keyword.empty()) continue;
+        if (keyword == "o" && requested == PartNaming::kAuto) return result;  // o lines name the objects
+        if (keyword == "g") {
+            const std::string_view name = TrimBlanks(RestAfter(lines.content(), keyword));
+            anyGroupLine = true;
+            current = groupId(name);
+            if (HasClonePrefix(name)) cloneLike.emplace_back(name);
+            continue;
+        }
+        if (!conflict.empty()) continue;
+        if (keyword == "v") {
+            result.owner.push_back(-1);
+            continue;
+        }
+        if (ElementOf(keyword) == nullptr) continue;
+        std::string_view rest = RestAfter(lines.content(), keyword);
+        for (std::string_view token = NextToken(rest); !token.empty(); token = NextToken(rest)) {
+            long long index = 0;
+            const auto [next, ec] = std::from_chars(token.data(), token.data() + token.size(), index);
+            if (ec != std::errc() || index == 0) continue;
+            const long long count = static_cast<long long>(result.owner.size());
+            const long long global = index > 0 ? index - 1 : count + index;
+            if (global < 0 || global >= count) continue;
+            if (current < 0) current = groupId("");
+            int& owner = result.owner[static_cast<std::size_t>(global)];
+            if (owner < 0) {
+                owner = current;
+            } else if (owner != current) {
+                conflict = "groups " + Quoted(result.groups[owner]) + " and " + Quoted(result.groups[current]) +
+                           " share vertex " + std::to_string(global + 1) + " (line " + std::to_string(lines.number()) +
+                           ")";
+                if (requested == PartNaming::kG)
+                    throw ObjError(path, lines.number(),
+                                   std::string(keyword) + ": " + conflict +
+                                       "; where g lines name objects, a vertex belongs to one object only");
+                break;
+            }
+        }
+    }
+    if (!conflict.empty()) {
+        for (const std::string& name : cloneLike) {
+            notes.push_back("g lines were read as groups within one object, not as objects, because " + conflict +
+                            "; the group " + Quoted(name) +
+                            " looks like a clone but is not one (name parts with o lines, or use --objects=g if "
+                            "each vertex belongs to one group)");
+        }
+        return result;
+    }
+    if (!anyGroupLine && requested == PartNaming::kAuto) return result;
+    result.naming = PartNaming::kG;
+    return result;
+}
+
 class Parser {
 public:
-    explicit Parser(ObjScene& scene) : scene_(scene), doc_(*scene.document) {}
+    Parser(ObjScene& scene, Ownership ownership)
+        : scene_(scene), doc_(*scene.document), ownership_(std::move(ownership)) {}
 
     void Run() {
-        const std::string& text = scene_.text;
-        const char* data = text.data();
-        const std::size_t size = text.size();
-        std::size_t pos = 0;
-        // A UTF-8 byte order mark stays in the text (and so in the output).
-        if (size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) pos = 3;
+        scene_.naming = ownership_.naming;
+        byName_ = scene_.naming == PartNaming::kG;
+        if (byName_) {
+            // Every group is an object, made in order of first appearance, so
+            // vertices listed before their group's g line already have a home.
+            for (const std::string& name : ownership_.groups) {
+                doc_.AddObject(name);
+                scene_.objects.emplace_back();
+            }
+            localIndex_.assign(ownership_.owner.size(), -1);
+        }
 
         scene_.sections.push_back(Section{});
+        if (byName_) {
+            // Elements before the first g line belong to the unnamed group.
+            const auto unnamed = std::find(ownership_.groups.begin(), ownership_.groups.end(), "");
+            if (unnamed != ownership_.groups.end()) EnterObject(static_cast<int>(unnamed - ownership_.groups.begin()));
+        }
         bool newlineKnown = false;
-        while (pos < size) {
-            const std::size_t lineStart = pos;
-            const void* nl = std::memchr(data + pos, '\n', size - pos);
-            std::size_t lineEnd = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - data) : size;
-            pos = nl ? lineEnd + 1 : size;
-            const bool crlf = lineEnd > lineStart && data[lineEnd - 1] == '\r';
-            if (crlf) --lineEnd;
-            if (nl && !newlineKnown) {
-                scene_.newline = crlf ? "\r\n" : "\n";
+        Lines lines(scene_.text);
+        while (lines.Next()) {
+            if (lines.ended() && !newlineKnown) {
+                scene_.newline = lines.crlf() ? "\r\n" : "\n";
                 newlineKnown = true;
             }
-            ++line_;
-            HandleLine(std::string_view(data + lineStart, lineEnd - lineStart), lineStart);
+            line_ = lines.number();
+            HandleLine(lines.content(), lines.start());
         }
-        CloseSection(size);
+        CloseSection(scene_.text.size());
         CheckForwardReferences();
+        scene_.vertexCount = vertexCount_;
     }
 
 private:
-    [[noreturn]] void Fail(const std::string& problem) const { throw ObjError(scene_.path, line_, problem); }
+    [[noreturn]] void Fail(const std::string& problem) const {
+        throw ObjError(scene_.path, line_, std::string(statement_) + ": " + problem);
+    }
 
     void HandleLine(std::string_view s, std::size_t lineStart) {
         const std::string_view keyword = Keyword(s);
         if (keyword.empty()) return;
-        const std::string_view rest = s.substr(static_cast<std::size_t>(keyword.data() - s.data()) + keyword.size());
+        statement_ = keyword;
+        const std::string_view rest = RestAfter(s, keyword);
         if (TrimBlanks(rest).ends_with('\\') || keyword.ends_with('\\'))
             Fail("a line ending in '\\' (continued on the next line) is not supported");
 
         if (keyword == "v") return Vertex(rest);
-        if (keyword == "f") return Face(rest);
+        if (const ElementKind* element = ElementOf(keyword)) return Element(*element, rest);
         if (keyword == "vt") return Texcoord(rest);
         if (keyword == "vn") return Normal(rest);
-        if (keyword == "o") return StartObject(rest, lineStart);
+        if (keyword == "o") return byName_ ? void() : StartObject(rest, lineStart);
+        if (keyword == "g") return byName_ ? StartGroup(rest, lineStart) : SetState(TrimBlanks(rest), smoothing_);
         if (keyword == "usemtl") return UseMaterial(rest);
-        if (keyword == "g") return SetState(TrimBlanks(rest), smoothing_);
         if (keyword == "s") return SetState(group_, SmoothingKey(rest));
         if (keyword == "mtllib") return;  // kept as text where it is
         if (const char* what = UnsupportedWhat(keyword))
-            Fail("unsupported statement " + Quoted(keyword) + " (" + what +
-                 "); it cannot be carried through an update");
-        Fail("unknown statement " + Quoted(keyword));
+            Fail(std::string("unsupported statement (") + what + "); it cannot be carried through an update");
+        Fail("unknown statement");
     }
 
     // Numbers: the nearest float to the decimal text, finite only.
@@ -196,45 +328,80 @@ private:
     }
 
     // Parses up to `max` numbers; returns how many there were (more than `max`
-    // counts as max + 1).
-    int ParseNumbers(std::string_view rest, float* out, int max, const char* what) const {
+    // counts as max + 1). *end is where the last number read ends.
+    int ParseNumbers(std::string_view rest, float* out, int max, const char* what, const char** end = nullptr) const {
         int count = 0;
         for (std::string_view token = NextToken(rest); !token.empty(); token = NextToken(rest)) {
             if (count == max) return max + 1;
             out[count++] = ParseNumber(token, what);
+            if (end != nullptr) *end = token.data() + token.size();
         }
         return count;
     }
 
     void Vertex(std::string_view rest) {
-        float xyz[7];
-        const int count = ParseNumbers(rest, xyz, 7, "coordinate");
-        if (count == 4) Fail("a vertex with a 4th (w) component is not supported; only x y z can be carried");
-        if (count > 3)
-            Fail(
-                "a vertex with more than 3 components (e.g. vertex colours) is not supported; only x y z can be "
-                "carried");
+        // x y z, then at most four more: a w component, colours, or both. Those
+        // are kept as written and travel with the vertex.
+        constexpr int kMaxComponents = 7;
+        float values[kMaxComponents];
+        const char* numbersEnd = nullptr;
+        const int count = ParseNumbers(rest, values, kMaxComponents, "coordinate", &numbersEnd);
         if (count < 3) Fail("a vertex needs 3 coordinates (x y z), found " + std::to_string(count));
-        EnsureObject();
+        if (count > kMaxComponents)
+            Fail("a vertex has at most " + std::to_string(kMaxComponents) + " numbers (x y z, then w and/or colours)");
         if (vertexCount_ == INT_MAX) Fail("too many vertices");
-        object_->AddVertex(Point3{xyz[0], xyz[1], xyz[2]});
-        ++vertexCount_;
+        int tag = 0;
+        if (count > 3) {
+            // The text after z, up to the end of the last number.
+            std::string_view after = rest;
+            for (int skip = 0; skip < 3; ++skip) NextToken(after);
+            after = TrimBlanks(std::string_view(after.data(), static_cast<std::size_t>(numbersEnd - after.data())));
+            if (scene_.vertexExtras.size() >= static_cast<std::size_t>(INT_MAX)) Fail("too many vertices");
+            scene_.vertexExtras.push_back({static_cast<std::size_t>(after.data() - scene_.text.data()), after.size()});
+            tag = static_cast<int>(scene_.vertexExtras.size());
+        }
+        const Point3 position{values[0], values[1], values[2]};
+        const int global = vertexCount_++;
         ++scene_.sections.back().vertexCount;
+        if (byName_) {
+            const int owner = ownership_.owner[static_cast<std::size_t>(global)];
+            if (owner < 0) return;  // no element uses it: kept in place as text, in no object
+            localIndex_[static_cast<std::size_t>(global)] = doc_.GetObject(owner)->AddVertex(position, tag);
+            AddToRun(scene_.objects[static_cast<std::size_t>(owner)], global);
+            return;
+        }
+        EnsureObject();
+        object_->AddVertex(position, tag);
+    }
+
+    static void AddToRun(ObjectLayout& layout, int global) {
+        if (!layout.vertices.empty()) {
+            VertexRun& last = layout.vertices.back();
+            if (last.first + last.count == global) {
+                ++last.count;
+                return;
+            }
+        }
+        layout.vertices.push_back({global, 1});
     }
 
     void Texcoord(std::string_view rest) {
         float uvw[3];
         const int count = ParseNumbers(rest, uvw, 3, "texture coordinate");
-        if (count < 1 || count > 3) Fail("a texture coordinate (vt) needs 1 to 3 numbers");
+        if (count < 1 || count > 3) Fail("a texture coordinate needs 1 to 3 numbers");
         if (scene_.texcoordCount == INT_MAX) Fail("too many texture coordinates");
         ++scene_.texcoordCount;
     }
 
     void Normal(std::string_view rest) {
         float xyz[3];
-        if (ParseNumbers(rest, xyz, 3, "normal component") != 3) Fail("a normal (vn) needs 3 numbers");
+        if (ParseNumbers(rest, xyz, 3, "normal component") != 3) Fail("a normal needs 3 numbers");
         if (scene_.normalCount == INT_MAX) Fail("too many normals");
         ++scene_.normalCount;
+    }
+
+    std::string CornerName(int corner, std::string_view token) const {
+        return "corner " + std::to_string(corner) + " " + Quoted(token);
     }
 
     // One index of a corner: returns the number and advances `at` past it.
@@ -242,11 +409,8 @@ private:
         int value = 0;
         const auto [next, ec] = std::from_chars(at, end, value);
         if (ec != std::errc() || (next != end && *next != '/'))
-            Fail("face corner " + std::to_string(corner) + " " + Quoted(token) + ": the " + what +
-                 " index is not a whole number");
-        if (value == 0)
-            Fail("face corner " + std::to_string(corner) + " " + Quoted(token) +
-                 ": index 0 is not valid (OBJ counts from 1)");
+            Fail(CornerName(corner, token) + ": the " + what + " index is not a whole number");
+        if (value == 0) Fail(CornerName(corner, token) + ": index 0 is not valid (OBJ counts from 1)");
         at = next;
         return value;
     }
@@ -259,19 +423,18 @@ private:
             return value - 1;
         }
         if (value < -poolSoFar)
-            Fail("face corner " + std::to_string(corner) + ": relative " + what + " index " + std::to_string(value) +
+            Fail("corner " + std::to_string(corner) + ": relative " + what + " index " + std::to_string(value) +
                  " reaches before the first one (only " + std::to_string(poolSoFar) + " so far)");
         return poolSoFar + value;
     }
 
-    void Face(std::string_view rest) {
+    void Element(const ElementKind& element, std::string_view rest) {
         points_.clear();
         uvs_.clear();
         normals_.clear();
         int form = -1;  // bit 0: corners carry vt, bit 1: corners carry vn
         int texAhead = 0;
         int normalAhead = 0;
-        const Section& section = scene_.sections.back();
         for (std::string_view token = NextToken(rest); !token.empty(); token = NextToken(rest)) {
             const int corner = static_cast<int>(points_.size()) + 1;
             const char* at = token.data();
@@ -281,48 +444,56 @@ private:
             int vn = 0;
             if (at != end) {
                 ++at;  // '/'
+                // "v/" with nothing after the slash, as some exporters write, is just v.
                 if (at != end && *at != '/') vt = ParseIndex(at, end, corner, token, "texture coordinate");
                 if (at != end) {
                     ++at;  // '/'
-                    if (at == end)
-                        Fail("face corner " + std::to_string(corner) + " " + Quoted(token) +
-                             ": the normal index is missing");
+                    if (at == end) Fail(CornerName(corner, token) + ": the normal index is missing");
                     vn = ParseIndex(at, end, corner, token, "normal");
-                    if (at != end)
-                        Fail("face corner " + std::to_string(corner) + " " + Quoted(token) +
-                             " has more than three parts");
-                } else if (vt == 0) {
-                    Fail("face corner " + std::to_string(corner) + " " + Quoted(token) +
-                         ": the texture coordinate index is missing");
+                    if (at != end) Fail(CornerName(corner, token) + " has more than three parts");
                 }
             }
             const int cornerForm = (vt != 0 ? 1 : 0) | (vn != 0 ? 2 : 0);
             if (form == -1) form = cornerForm;
             if (cornerForm != form)
-                Fail("face corner " + std::to_string(corner) + " " + Quoted(token) +
-                     " has other parts (v, v/vt, v//vn, v/vt/vn) than the face's first corner");
-
-            long long global = v > 0 ? static_cast<long long>(v) - 1 : static_cast<long long>(vertexCount_) + v;
-            if (v > 0 && v > vertexCount_)
-                Fail("face corner " + std::to_string(corner) + " refers to vertex " + std::to_string(v) +
-                     ", but only " + std::to_string(vertexCount_) + " vertices come before this line");
-            if (global < 0)
-                Fail("face corner " + std::to_string(corner) + ": relative vertex index " + std::to_string(v) +
-                     " reaches before the first vertex");
-            if (global < section.firstVertex) {
-                const Section& owner = OwnerOf(static_cast<int>(global));
-                Fail("face corner " + std::to_string(corner) + " refers to vertex " + std::to_string(global + 1) +
-                     ", which belongs to object " + Quoted(doc_.GetObject(owner.object)->name) + " (line " +
-                     std::to_string(owner.firstLine) + "), not to this face's object " + Quoted(object_->name));
-            }
-            points_.push_back(static_cast<int>(global - section.firstVertex));
+                Fail(CornerName(corner, token) + " has other parts (v, v/vt, v//vn, v/vt/vn) than the first corner");
+            points_.push_back(LocalVertex(v, corner));
             if (vt != 0) uvs_.push_back(PoolIndex(vt, scene_.texcoordCount, corner, "texture coordinate", texAhead));
             if (vn != 0) normals_.push_back(PoolIndex(vn, scene_.normalCount, corner, "normal", normalAhead));
         }
-        if (points_.size() < 3) Fail("a face needs at least 3 corners, found " + std::to_string(points_.size()));
+        if (points_.empty()) Fail(std::string("a ") + element.noun + " needs at least one corner");
         if (texAhead > 0) texcoordsAhead_.emplace_back(line_, texAhead);
         if (normalAhead > 0) normalsAhead_.emplace_back(line_, normalAhead);
-        object_->AddFace(points_, material_, hostsim::FaceExtras{uvs_, normals_, tag_});
+        object_->AddFace(points_, material_, hostsim::FaceExtras{uvs_, normals_, tag_, element.kind});
+        scene_.objects[static_cast<std::size_t>(currentObject_)].hasElements = true;
+    }
+
+    // The object's own index of the vertex a corner names, which must be one of
+    // its object's vertices listed before the line.
+    int LocalVertex(int v, int corner) {
+        const long long global = v > 0 ? static_cast<long long>(v) - 1 : static_cast<long long>(vertexCount_) + v;
+        if (v > 0 && v > vertexCount_)
+            Fail("corner " + std::to_string(corner) + " refers to vertex " + std::to_string(v) + ", but only " +
+                 std::to_string(vertexCount_) + " vertices come before this line");
+        if (global < 0)
+            Fail("corner " + std::to_string(corner) + ": relative vertex index " + std::to_string(v) +
+                 " reaches before the first vertex");
+        if (byName_) {
+            // The ownership scan gave every used vertex to its one group.
+            const int owner = ownership_.owner[static_cast<std::size_t>(global)];
+            if (object_ == nullptr || owner != currentObject_)
+                Fail("corner " + std::to_string(corner) + " refers to vertex " + std::to_string(global + 1) +
+                     ", which another object uses");
+            return localIndex_[static_cast<std::size_t>(global)];
+        }
+        const Section& section = scene_.sections.back();
+        if (global < section.firstVertex) {
+            const Section& owner = OwnerOf(static_cast<int>(global));
+            Fail("corner " + std::to_string(corner) + " refers to vertex " + std::to_string(global + 1) +
+                 ", which belongs to object " + Quoted(doc_.GetObject(owner.object)->name) + " (line " +
+                 std::to_string(owner.firstLine) + "), not to this line's object " + Quoted(object_->name));
+        }
+        return static_cast<int>(global - section.firstVertex);
     }
 
     const Section& OwnerOf(int globalVertex) const {
@@ -333,9 +504,7 @@ private:
         return scene_.sections.front();
     }
 
-    void StartObject(std::string_view rest, std::size_t lineStart) {
-        const std::string_view name = TrimBlanks(rest);
-        if (name.find('\0') != std::string_view::npos) Fail("the object name contains a NUL byte");
+    void NewSection(std::size_t lineStart) {
         CloseSection(lineStart);
         Section next;
         next.begin = lineStart;
@@ -343,16 +512,40 @@ private:
         next.firstVertex = vertexCount_;
         next.startMaterial = material_;
         next.startTag = tag_;
-        object_ = &doc_.AddObject(std::string(name));
-        next.object = doc_.ObjectCount() - 1;
         scene_.sections.push_back(next);
     }
 
-    // Geometry before the first `o` line belongs to an object with an empty name.
+    void StartObject(std::string_view rest, std::size_t lineStart) {
+        const std::string_view name = TrimBlanks(rest);
+        if (name.find('\0') != std::string_view::npos) Fail("the object name contains a NUL byte");
+        NewSection(lineStart);
+        object_ = &doc_.AddObject(std::string(name));
+        scene_.objects.emplace_back();
+        EnterObject(doc_.ObjectCount() - 1);
+    }
+
+    void StartGroup(std::string_view rest, std::size_t lineStart) {
+        const std::string_view name = TrimBlanks(rest);
+        if (name.find('\0') != std::string_view::npos) Fail("the group name contains a NUL byte");
+        NewSection(lineStart);
+        const auto found = std::find(ownership_.groups.begin(), ownership_.groups.end(), name);
+        EnterObject(static_cast<int>(found - ownership_.groups.begin()));
+    }
+
+    void EnterObject(int object) {
+        currentObject_ = object;
+        object_ = doc_.GetObject(object);
+        scene_.sections.back().object = object;
+        ObjectLayout& layout = scene_.objects[static_cast<std::size_t>(object)];
+        if (layout.firstSection < 0) layout.firstSection = static_cast<int>(scene_.sections.size()) - 1;
+    }
+
+    // Geometry before the first o line belongs to an object with an empty name.
     void EnsureObject() {
         if (object_ != nullptr) return;
-        object_ = &doc_.AddObject(std::string());
-        scene_.sections.back().object = doc_.ObjectCount() - 1;
+        doc_.AddObject(std::string());
+        scene_.objects.emplace_back();
+        EnterObject(doc_.ObjectCount() - 1);
     }
 
     void CloseSection(std::size_t end) {
@@ -360,6 +553,9 @@ private:
         section.end = end;
         section.endMaterial = material_;
         section.endTag = tag_;
+        if (!byName_ && section.object >= 0 && section.vertexCount > 0)
+            scene_.objects[static_cast<std::size_t>(section.object)].vertices.push_back(
+                {section.firstVertex, section.vertexCount});
     }
 
     void UseMaterial(std::string_view rest) {
@@ -398,20 +594,25 @@ private:
         for (const auto& [line, index] : texcoordsAhead_) {
             if (index > scene_.texcoordCount)
                 throw ObjError(scene_.path, line,
-                               "a face refers to texture coordinate " + std::to_string(index) +
+                               "a line refers to texture coordinate " + std::to_string(index) +
                                    ", but the file has only " + std::to_string(scene_.texcoordCount));
         }
         for (const auto& [line, index] : normalsAhead_) {
             if (index > scene_.normalCount)
                 throw ObjError(scene_.path, line,
-                               "a face refers to normal " + std::to_string(index) + ", but the file has only " +
+                               "a line refers to normal " + std::to_string(index) + ", but the file has only " +
                                    std::to_string(scene_.normalCount));
         }
     }
 
     ObjScene& scene_;
     hostsim::Document& doc_;
+    Ownership ownership_;
+    bool byName_ = false;          // g lines name the objects
+    std::vector<int> localIndex_;  // by name: each owned vertex's index in its object
     hostsim::Object* object_ = nullptr;
+    int currentObject_ = -1;
+    std::string_view statement_;
     int line_ = 0;
     int vertexCount_ = 0;
     int material_ = -1;
@@ -429,13 +630,14 @@ private:
 
 }  // namespace
 
-ObjScene ReadObj(std::string text, std::string path) {
+ObjScene ReadObj(std::string text, std::string path, const ReadOptions& options) {
     ObjScene scene;
     scene.path = std::move(path);
     scene.text = std::move(text);
     scene.document = std::make_unique<hostsim::Document>();
     scene.faceStates.push_back(FaceState{"", "off"});
-    Parser(scene).Run();
+    Ownership ownership = ScanOwnership(scene.text, scene.path, options.naming, scene.notes);
+    Parser(scene, std::move(ownership)).Run();
     return scene;
 }
 

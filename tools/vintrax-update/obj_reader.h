@@ -6,9 +6,9 @@
 
 namespace vintrax::objtool {
 
-// Builds the document from the whole text of an OBJ file, in one pass. `path` is
-// only used in messages. Throws ObjError naming the line on anything it cannot
-// carry through unchanged.
-ObjScene ReadObj(std::string text, std::string path);
+// Builds the document from the whole text of an OBJ file. `path` is only used in
+// messages. Throws ObjError naming the line and the statement on anything it
+// cannot carry through unchanged.
+ObjScene ReadObj(std::string text, std::string path, const ReadOptions& options = {});
 
 }  // namespace vintrax::objtool

@@ -7,16 +7,18 @@
 
 namespace vintrax::objtool {
 
-// Writes the scene back as OBJ. Sections of objects whose fromDocument entry is
-// false (or missing) are copied from the input text byte for byte, face lines
-// aside when vertices earlier in the file changed number: those get their
-// positive vertex indexes shifted and nothing else. Objects marked true are
-// written from the document: their comments, vt, vn and mtllib lines stay in
-// place, their v and f lines are written anew (with usemtl, g and s lines as the
-// faces need them), and the usemtl/g/s state after them is what it was in the
-// input, so later lines mean what they meant.
+// Writes the scene back as OBJ. Objects whose fromDocument entry is false (or
+// missing) keep their lines byte for byte, element lines aside when vertices
+// before them changed number: those get their vertex indexes renumbered and
+// nothing else. Objects marked true are written from the document: their used
+// vertices where their first `v` line was, their elements (f, l, p) where their
+// first element line was, both at the end of their first section when they had
+// none, with the usemtl, s (and, where o lines name objects, g) lines the
+// elements need; the state after each of their sections is what it was in the
+// input, so later lines mean what they meant. Everything else of theirs
+// (naming lines, comments, vt, vn, mtllib) stays in place.
 // Throws ObjError, before writing anything, when the document holds something
-// this file cannot say (a material or face state it does not have).
+// this file cannot say (a material, face state or vertex data it does not have).
 void WriteObj(const ObjScene& scene, const std::vector<bool>& fromDocument, ByteSink& sink);
 
 }  // namespace vintrax::objtool
