@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/obj_tool/scene_dump.h"
 #include "tests/support/files.h"
 #include "tools/vintrax-update/obj_reader.h"
 
@@ -206,15 +207,23 @@ TEST_F(ToolTest, ReportsWhyEachCloneNameWasLeftAlone) {
     EXPECT_EQ(text.status, 0) << text.err;
     for (const Expect& e : expected) EXPECT_NE(text.err.find(e.line), std::string::npos) << e.why << "\n" << text.err;
 
+    // With the scene in a file, the JSON report is standard output's, for a pipe into a parser.
     const ToolRun json =
         Tool({"--plugin", kLibrary, "--report=json", "-o", (dir_ / "out.obj").string(), scene.string()});
     EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(json.err, "");
+    EXPECT_EQ(json.out.rfind("{\"version\":1,\"mode\":\"update\",\"files\":[", 0), 0u) << json.out;
     for (const char* part :
          {"\"status\":\"no_source\"", "\"suggestion\":\"arm\"", "\"status\":\"no_closing_bracket\"",
           "\"status\":\"empty_source_name\"", "\"name_cut_short\":true", "\"status\":\"rebuilt\"",
           "\"translation\":[0,0,0]", "\"summary\":{\"rebuilt\":1,\"changed\":1,\"not_rebuilt\":5}"}) {
-        EXPECT_NE(json.err.find(part), std::string::npos) << part << "\n" << json.err;
+        EXPECT_NE(json.out.find(part), std::string::npos) << part << "\n" << json.out;
     }
+    // With the scene on standard output, the report stays out of its way.
+    const ToolRun piped = Tool({"--plugin", kLibrary, "--report=json", scene.string()});
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.err.rfind("{\"version\":1,", 0), 0u) << piped.err;
+    EXPECT_EQ(piped.out.rfind("o arm\n", 0), 0u) << piped.out;
 
     const ToolRun quiet = Tool({"--plugin", kLibrary, "-q", "-o", (dir_ / "out.obj").string(), scene.string()});
     EXPECT_EQ(quiet.status, 0);
@@ -315,6 +324,100 @@ TEST_F(ToolTest, HelpAndVersionSucceed) {
     const ToolRun version = Tool({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("vintrax-update ", 0), 0u) << version.out;
+}
+
+// A clone placed by its box centre at decimal coordinates: every exact rebuild
+// moves it by a unit in the last place, without end. By default the first
+// update settles it: the next check passes and the next update changes nothing.
+TEST_F(ToolTest, UpdatesSettleInsteadOfCreeping) {
+    const std::string input =
+        "o s\nv 1.229 2.418 2.952\nv 4.425 2.399 4.223\nv -4.71 -0.344 4.434\nf 1 2 3\n"
+        "o vintrax[s]\nv 2.719 6.427 -0.916\nv 5.915 6.408 0.355\nv -3.22 3.665 0.566\nf 4 5 6\n";
+    const fs::path scene = File("scene.obj", input);
+    ASSERT_EQ(Tool({"--plugin", kLibrary, "-q", "--in-place", scene.string()}).status, 0);
+    const std::string settled = ReadFile(scene);
+
+    const ToolRun check = Tool({"--check", "--plugin", kLibrary, scene.string()});
+    EXPECT_EQ(check.status, 0) << check.err;
+    EXPECT_NE(check.err.find("up to date with \"s\" (object 0); positions within 2.3841858e-07 of a rebuild"),
+              std::string::npos)
+        << check.err;
+    for (int run = 0; run < 3; ++run) {
+        ASSERT_EQ(Tool({"--plugin", kLibrary, "-q", "--in-place", scene.string()}).status, 0);
+        EXPECT_EQ(ReadFile(scene), settled) << "run " << run;
+    }
+    // Bit for bit, the same clone is never current.
+    EXPECT_EQ(Tool({"--check", "--exact", "--plugin", kLibrary, scene.string()}).status, 1);
+    ASSERT_EQ(Tool({"--exact", "--plugin", kLibrary, "-q", "--in-place", scene.string()}).status, 0);
+    EXPECT_NE(ReadFile(scene), settled);
+}
+
+// A source with vertices but no element has no anchor: its clone would be
+// rewritten at the source's place. It is left alone, and the report says why.
+TEST_F(ToolTest, HoldsBackClonesOfSourcesWithoutElements) {
+    const std::string input =
+        "o cloud\nv 0 0 0\nv 1 1 1\no vintrax[cloud]\nv 5 5 5\np 3\n"
+        "o solid\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 4 5 6\no vintrax[solid]\n";
+    const fs::path scene = File("scene.obj", input);
+    const ToolRun run = Tool({"--plugin", kLibrary, "--in-place", scene.string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("\"vintrax[cloud]\" (object 1): held back: its source \"cloud\" (object 0) has no face, "
+                           "line or point"),
+              std::string::npos)
+        << run.err;
+    // The placeholder of a source with elements still receives it, unmoved.
+    EXPECT_EQ(ReadFile(scene), input + "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 7 8 9\n");
+    EXPECT_EQ(Tool({"--check", "--plugin", kLibrary, scene.string()}).status, 0);
+}
+
+TEST_F(ToolTest, ACloneTheLibraryLeftUnbuiltFailsTheRunAndWritesNothing) {
+    const fs::path scene = File("scene.obj", kScene);
+    const ToolRun run = Tool({"--plugin", VINTRAX_IDLE_LIBRARY, "--in-place", scene.string()});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("the library stopped before rebuilding \"vintrax[s] a\" (object 1), \"vintrax[s] b\" "
+                           "(object 2), although its source exists; nothing was written"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(ReadFile(scene), kScene);
+    EXPECT_EQ(Listing(), std::vector<std::string>{"scene.obj"});
+    EXPECT_EQ(Tool({"--check", "--plugin", VINTRAX_IDLE_LIBRARY, scene.string()}).status, 2);
+}
+
+// A marker point places the clone as a marker face would: to the library, l
+// and p elements are faces. The clone's parts are named by g lines, with their
+// vertices listed before them, as some exporters write.
+TEST_F(ToolTest, PartsNamedByGLinesAndMarkerPointsWork) {
+    const std::string input =
+        "v 0 0 0\nv 2 0 0\nv 0 2 0\nv 1 1 1\ng arm\nf 1 2 3\nusemtl vintraxMarker\np 4\n"
+        "v 11 1 1\ng vintrax[arm] left\np 5\n";
+    const fs::path scene = File("scene.obj", input);
+    const ToolRun run = Tool({"--plugin", kLibrary, scene.string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "v 0 0 0\nv 2 0 0\nv 0 2 0\nv 1 1 1\ng arm\nf 1 2 3\nusemtl vintraxMarker\np 4\n"
+              "v 10 0 0\nv 12 0 0\nv 10 2 0\nv 11 1 1\ng vintrax[arm] left\nusemtl\nf 5 6 7\n"
+              "usemtl vintraxMarker\np 8\n");
+}
+
+TEST_F(ToolTest, TheSameSceneUpdatesAlikeWhateverLinesNameItsParts) {
+    // Decimal coordinates, so any difference in the vertices' order or set
+    // would show in the rounded results.
+    const std::string a = "v 0.1 0.2 0.3\nv 1.7 0.2 0.3\nv 0.1 2.9 0.3\nv 0.4 0.4 0.4\n";
+    const std::string b = "v 5.05 6.1 -0.7\nv 6.65 6.1 -0.7\nv 5.05 8.8 -0.7\n";
+    const std::string forms[] = {
+        "o arm\n" + a + "f 1 2 3\np 4\no vintrax[arm] 2\n" + b + "f 5 6 7\n",
+        "g arm\n" + a + "f 1 2 3\np 4\ng vintrax[arm] 2\n" + b + "f 5 6 7\n",
+        a + "g arm\nf 1 2 3\np 4\n" + b + "g vintrax[arm] 2\nf -3 -2 -1\n",
+    };
+    std::string expected;
+    for (const std::string& form : forms) {
+        SCOPED_TRACE(form);
+        const ToolRun run = Tool({"--plugin", kLibrary, "-q", File("scene.obj", form).string()});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::string clone = testing::DumpObjects(ReadObj(run.out, "out.obj"));
+        if (expected.empty()) expected = clone;
+        EXPECT_EQ(clone, expected);
+    }
 }
 
 TEST_F(ToolTest, TheExampleSceneShowsEveryCase) {

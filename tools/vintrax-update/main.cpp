@@ -50,9 +50,10 @@ int main(int argc, char** argv) {
     CLI::App app{
         "Rebuilds every clone in an OBJ scene from its source with the vintrax library, as the\n"
         "modeller's \"Update Clones\" command does, and writes the scene back. The report goes\n"
-        "to standard error.\n\n"
+        "to standard error (a JSON report to standard output when the scene does not).\n\n"
         "Exit status: 0 done (or --check: all clones up to date), 1 --check: some clone\n"
-        "would change, 2 bad usage, bad input, library not loaded or failed write.",
+        "would change, 2 bad usage, bad input, library not loaded, a clone the library\n"
+        "left unbuilt, or a failed write.",
         "vintrax-update"};
     std::string input;
     std::string output;
@@ -61,6 +62,8 @@ int main(int argc, char** argv) {
     bool inPlace = false;
     bool check = false;
     bool quiet = false;
+    bool exact = false;
+    std::string naming = "auto";
     app.add_option("INPUT", input, "OBJ file to update, or - for standard input")->required();
     CLI::Option* outputOption =
         app.add_option("-o,--output", output, "Write the updated scene to FILE (default: standard output)")
@@ -74,6 +77,14 @@ int main(int argc, char** argv) {
     app.add_option("--report", reportFormat, "Report format: text or json")
         ->check(CLI::IsMember({"text", "json"}))
         ->type_name("FORMAT");
+    app.add_option("--objects", naming,
+                   "Which lines name objects: o, g, or auto (o lines if the file has any, else g lines unless "
+                   "groups share vertices)")
+        ->check(CLI::IsMember({"auto", "o", "g"}))
+        ->type_name("KIND");
+    app.add_flag("--exact", exact,
+                 "A clone is up to date only when a rebuild gives the same bits (default: within a few units in "
+                 "the last place)");
     app.add_flag("-q,--quiet", quiet, "No text report (errors are still shown)");
     app.set_version_flag("--version", std::string("vintrax-update ") + VINTRAX_VERSION);
     outputOption->excludes(inPlaceOption);
@@ -90,17 +101,37 @@ int main(int argc, char** argv) {
 
     try {
         const std::string displayName = input == "-" ? "<stdin>" : input;
-        ObjScene scene = ReadObj(ReadInput(input), displayName);
+        ReadOptions readOptions;
+        readOptions.naming = naming == "o" ? PartNaming::kO : naming == "g" ? PartNaming::kG : PartNaming::kAuto;
+        ObjScene scene = ReadObj(ReadInput(input), displayName, readOptions);
 
         if (library.empty()) library = DefaultLibrary();
         std::string error;
         const std::unique_ptr<hostsim::PluginHost> host = hostsim::PluginHost::Open(library, &error);
         if (!host) return Fail(error);
 
-        const UpdateOutcome outcome = RunUpdate(*host, scene);
-        const std::vector<CloneLine> lines = DescribeClones(*scene.document, outcome);
+        UpdateOptions updateOptions;
+        updateOptions.exact = exact;
+        const UpdateOutcome outcome = RunUpdate(*host, scene, updateOptions);
+        FileReport report;
+        report.path = input;
+        report.lines = DescribeClones(*scene.document, outcome);
+        report.notes = scene.notes;
         bool anyChange = false;
         for (const bool changed : outcome.changed) anyChange = anyChange || changed;
+
+        // A run the library did not finish is not a result: writing it would
+        // pass off stale clones as updated.
+        if (!outcome.unfinished.empty()) {
+            std::string names;
+            for (const CloneLine& line : report.lines) {
+                if (line.status != CloneStatus::kNotRebuilt) continue;
+                names += (names.empty() ? "" : ", ") + std::string("\"") + line.name + "\" (object " +
+                         std::to_string(line.object) + ")";
+            }
+            return Fail(displayName + ": the library stopped before rebuilding " + names +
+                        ", although its source exists; nothing was written");
+        }
 
         if (!check) {
             // Objects the library rebuilt into exactly what they were keep their text.
@@ -114,10 +145,11 @@ int main(int argc, char** argv) {
             }
         }
 
+        const bool sceneOnStandardOutput = !check && !inPlace && (output.empty() || output == "-");
         if (reportFormat == "json") {
-            std::cerr << FormatJsonReport(lines, check);
+            (sceneOnStandardOutput ? std::cerr : std::cout) << FormatJsonReport({report}, check) << std::flush;
         } else if (!quiet) {
-            std::cerr << FormatTextReport(lines, check);
+            std::cerr << FormatTextReport({report}, check);
         }
         return check && anyChange ? kExitOutOfDate : kExitOk;
     } catch (const ObjError& error) {

@@ -2,57 +2,20 @@
 
 #include <charconv>
 #include <cmath>
-#include <map>
 #include <string_view>
 
 #include "clones/clone_name.h"
 #include "hostsim/geometry_compare.h"
-#include "tools/vintrax-update/update_run.h"
 
 namespace vintrax::objtool {
 namespace {
-
-std::string_view SeenName(const std::string& name) { return std::string_view(name).substr(0, kObjectNameBytesSeen); }
-
-// Sources as the library finds them: the last visible object whose name, as the
-// library sees it, is exactly the source name, one ordered lookup per clone.
-// The folded index answers "did you mean" for names that differ in letter case.
-class SourceIndex {
-public:
-    explicit SourceIndex(const hostsim::Document& doc) {
-        for (int i = 0; i < doc.ObjectCount(); ++i) {
-            const hostsim::Object* object = doc.GetObject(i);
-            if (object == nullptr || !object->visible) continue;
-            const std::string_view seen = SeenName(object->name);
-            exact_.insert_or_assign(seen, i);
-            folded_.insert_or_assign(Folded(seen), i);
-        }
-    }
-    int Find(std::string_view sourceName) const { return Lookup(exact_, sourceName); }
-    int FindIgnoringCase(std::string_view sourceName) const { return Lookup(folded_, Folded(sourceName)); }
-
-private:
-    static std::string Folded(std::string_view name) {
-        std::string folded(name);
-        for (char& c : folded) c = static_cast<char>(FoldAsciiCase(static_cast<unsigned char>(c)));
-        return folded;
-    }
-    template <typename Map, typename Key>
-    static int Lookup(const Map& map, const Key& key) {
-        const auto found = map.find(key);
-        return found == map.end() ? -1 : found->second;
-    }
-
-    std::map<std::string_view, int> exact_;
-    std::map<std::string, int, std::less<>> folded_;
-};
 
 // After a rebuild the clone's vertices are the source's, in the source's order,
 // moved by one translation (OBJ objects have no modifiers, so freezing adds
 // none). Its first referenced vertex against the source's matching one gives it.
 void MeasureRebuild(const hostsim::Object& clone, const hostsim::Object* source, CloneLine& line) {
     const std::vector<int> cloneLive = hostsim::LiveVertices(clone);
-    line.vertices = static_cast<int>(cloneLive.size());
+    line.vertices = static_cast<int>(hostsim::LiveVertices(clone, true).size());
     line.faces = 0;
     for (int f = 0; f < clone.FaceCount(); ++f) line.faces += clone.FaceDeleted(f) ? 0 : 1;
     if (source == nullptr) return;
@@ -69,8 +32,9 @@ void MeasureRebuild(const hostsim::Object& clone, const hostsim::Object* source,
     line.hasTranslation = true;  // nothing referenced: merged where it was
 }
 
-std::string Number(float value) {
-    char digits[32];
+template <typename Float>
+std::string Number(Float value) {
+    char digits[40];
     const auto result = std::to_chars(digits, digits + sizeof digits, value);
     return std::string(digits, result.ptr);
 }
@@ -160,7 +124,10 @@ std::string JsonString(std::string_view s) {
     return out;
 }
 
-std::string JsonNumber(float value) { return std::isfinite(value) ? Number(value) : "null"; }
+template <typename Float>
+std::string JsonNumber(Float value) {
+    return std::isfinite(value) ? Number(value) : "null";
+}
 
 const char* StatusCode(CloneStatus status) {
     switch (status) {
@@ -168,6 +135,7 @@ const char* StatusCode(CloneStatus status) {
         case CloneStatus::kNoClosingBracket: return "no_closing_bracket";
         case CloneStatus::kEmptySourceName: return "empty_source_name";
         case CloneStatus::kNoSource: return "no_source";
+        case CloneStatus::kHeldBack: return "held_back";
         case CloneStatus::kNotRebuilt: return "not_rebuilt";
     }
     return "not_rebuilt";
@@ -183,8 +151,13 @@ std::string Reason(const CloneLine& line) {
             reason = "no visible object is named exactly " + TextQuoted(line.sourceName);
             if (!line.suggestion.empty()) reason += " (did you mean " + TextQuoted(line.suggestion) + "?)";
             break;
+        case CloneStatus::kHeldBack:
+            reason = "its source " + TextQuoted(line.sourceName) + " (object " + std::to_string(line.sourceObject) +
+                     ") has no face, line or point, so no anchor to place it by; left as it is";
+            break;
         case CloneStatus::kNotRebuilt:
-            reason = "the library left it unchanged although " + TextQuoted(line.sourceName) + " exists";
+            reason = "the library stopped before rebuilding it from " + TextQuoted(line.sourceName) + " (object " +
+                     std::to_string(line.sourceObject) + ")";
             break;
     }
     if (line.nameCutShort)
@@ -193,59 +166,41 @@ std::string Reason(const CloneLine& line) {
     return reason;
 }
 
-}  // namespace
-
-std::vector<CloneLine> DescribeClones(const hostsim::Document& doc, const UpdateOutcome& outcome) {
-    const SourceIndex sources(doc);
-    std::vector<CloneLine> lines;
-    for (int i = 0; i < doc.ObjectCount(); ++i) {
-        const hostsim::Object* object = doc.GetObject(i);
-        if (object == nullptr || !object->visible) continue;
-        const std::string_view seen = SeenName(object->name);
-        if (!HasClonePrefix(seen)) continue;
-        CloneLine line;
-        line.object = i;
-        line.name = object->name;
-        line.nameCutShort = object->name.size() > kObjectNameBytesSeen;
-        const bool rebuilt = static_cast<std::size_t>(i) < outcome.rebuilt.size() && outcome.rebuilt[i];
-        if (!ParseCloneName(seen, &line.sourceName)) {
-            line.status = seen.find(kSourceNameEnd, kClonePrefix.size()) == std::string_view::npos
-                              ? CloneStatus::kNoClosingBracket
-                              : CloneStatus::kEmptySourceName;
-        } else {
-            line.sourceObject = sources.Find(line.sourceName);
-            if (rebuilt) {
-                line.status = CloneStatus::kRebuilt;
-                line.changed = static_cast<std::size_t>(i) < outcome.changed.size() && outcome.changed[i];
-                MeasureRebuild(*object, line.sourceObject >= 0 ? doc.GetObject(line.sourceObject) : nullptr, line);
-            } else if (line.sourceObject < 0) {
-                line.status = CloneStatus::kNoSource;
-                const int near = sources.FindIgnoringCase(line.sourceName);
-                if (near >= 0) line.suggestion = SeenName(doc.GetObject(near)->name);
-            } else {
-                line.status = CloneStatus::kNotRebuilt;
-            }
-        }
-        lines.push_back(std::move(line));
-    }
-    return lines;
+// What a kept clone's positions were allowed to differ by, for the report.
+std::string Settled(const CloneLine& line) {
+    if (line.largestDifference == 0) return {};
+    return "; positions within " + Number(static_cast<float>(line.largestDifference)) + " of a rebuild (up to " +
+           Number(line.tolerance) + " is let stand)";
 }
 
-std::string FormatTextReport(const std::vector<CloneLine>& lines, bool check) {
-    std::string out;
+struct Totals {
+    int clones = 0;
     int rebuilt = 0;
     int changed = 0;
-    for (const CloneLine& line : lines) {
+};
+
+Totals Count(const FileReport& file) {
+    Totals totals;
+    for (const CloneLine& line : file.lines) {
+        ++totals.clones;
+        if (line.status != CloneStatus::kRebuilt) continue;
+        ++totals.rebuilt;
+        totals.changed += line.changed ? 1 : 0;
+    }
+    return totals;
+}
+
+void TextLines(const FileReport& file, bool check, std::string& out) {
+    for (const std::string& note : file.notes) out += "note: " + note + "\n";
+    for (const CloneLine& line : file.lines) {
         out += TextQuoted(line.name) + " (object " + std::to_string(line.object) + "): ";
         if (line.status != CloneStatus::kRebuilt) {
-            out += "not rebuilt: " + Reason(line) + "\n";
+            out += (line.status == CloneStatus::kHeldBack ? "held back: " : "not rebuilt: ") + Reason(line) + "\n";
             continue;
         }
-        ++rebuilt;
-        changed += line.changed ? 1 : 0;
         const std::string source = TextQuoted(line.sourceName) + " (object " + std::to_string(line.sourceObject) + ")";
         if (check && !line.changed) {
-            out += "up to date with " + source + "\n";
+            out += "up to date with " + source + Settled(line) + "\n";
             continue;
         }
         out += check ? "out of date; rebuilding from " + source + " gives " : "rebuilt from " + source + ": ";
@@ -254,51 +209,133 @@ std::string FormatTextReport(const std::vector<CloneLine>& lines, bool check) {
             out += ", moved by (" + Number(line.translation.x) + ", " + Number(line.translation.y) + ", " +
                    Number(line.translation.z) + ")";
         }
-        if (!check && !line.changed) out += "; no change";
+        if (!check && !line.changed) out += "; no change" + Settled(line);
         out += "\n";
     }
-    const int notRebuilt = static_cast<int>(lines.size()) - rebuilt;
-    if (check) {
-        out += "check: " + std::to_string(changed) + " clone(s) out of date, " + std::to_string(rebuilt - changed) +
-               " up to date, " + std::to_string(notRebuilt) + " not rebuilt\n";
-    } else {
-        out += std::to_string(rebuilt) + " clone(s) rebuilt (" + std::to_string(changed) + " changed), " +
-               std::to_string(notRebuilt) + " not rebuilt\n";
+}
+
+}  // namespace
+
+std::vector<CloneLine> DescribeClones(const hostsim::Document& doc, const UpdateOutcome& outcome) {
+    std::vector<CloneLine> lines;
+    for (const CloneEntry& entry : outcome.clones) {
+        const auto i = static_cast<std::size_t>(entry.object);
+        const hostsim::Object& object = *doc.GetObject(entry.object);
+        CloneLine line;
+        line.object = entry.object;
+        line.name = object.name;
+        line.nameCutShort = object.name.size() > kObjectNameBytesSeen;
+        line.sourceName = entry.sourceName;
+        line.sourceObject = entry.source;
+        line.suggestion = entry.suggestion;
+        if (entry.nameStatus == CloneNameStatus::kNoClosingBracket) {
+            line.status = CloneStatus::kNoClosingBracket;
+        } else if (entry.nameStatus == CloneNameStatus::kEmptySourceName) {
+            line.status = CloneStatus::kEmptySourceName;
+        } else if (outcome.rebuilt[i]) {
+            line.status = CloneStatus::kRebuilt;
+            line.changed = outcome.changed[i];
+            line.largestDifference = outcome.comparison[i].largestDifference;
+            line.tolerance = outcome.comparison[i].tolerance;
+            MeasureRebuild(object, entry.source >= 0 ? doc.GetObject(entry.source) : nullptr, line);
+        } else if (outcome.heldBack[i]) {
+            line.status = CloneStatus::kHeldBack;
+        } else {
+            line.status = entry.source < 0 ? CloneStatus::kNoSource : CloneStatus::kNotRebuilt;
+        }
+        lines.push_back(std::move(line));
     }
+    return lines;
+}
+
+std::string FormatTextReport(const std::vector<FileReport>& files, bool check) {
+    std::string out;
+    Totals all;
+    int failed = 0;
+    for (const FileReport& file : files) {
+        if (files.size() > 1) out += file.path + ":\n";
+        if (file.failed) {
+            ++failed;
+            out += "failed: " + file.error + "\n";
+            continue;
+        }
+        TextLines(file, check, out);
+        const Totals totals = Count(file);
+        all.clones += totals.clones;
+        all.rebuilt += totals.rebuilt;
+        all.changed += totals.changed;
+    }
+    const int notRebuilt = all.clones - all.rebuilt;
+    if (check) {
+        out += "check: " + std::to_string(all.changed) + " clone(s) out of date, " +
+               std::to_string(all.rebuilt - all.changed) + " up to date, " + std::to_string(notRebuilt) +
+               " not rebuilt";
+    } else {
+        out += std::to_string(all.rebuilt) + " clone(s) rebuilt (" + std::to_string(all.changed) + " changed), " +
+               std::to_string(notRebuilt) + " not rebuilt";
+    }
+    if (files.size() > 1) {
+        out += ", in " + std::to_string(files.size()) + " files";
+        if (failed > 0) out += " (" + std::to_string(failed) + " failed)";
+    }
+    out += "\n";
     return out;
 }
 
-std::string FormatJsonReport(const std::vector<CloneLine>& lines, bool check) {
-    std::string out = "{\"mode\":";
+std::string FormatJsonReport(const std::vector<FileReport>& files, bool check) {
+    std::string out = "{\"version\":" + std::to_string(kJsonReportVersion) + ",\"mode\":";
     out += check ? "\"check\"" : "\"update\"";
-    out += ",\"clones\":[";
-    int rebuilt = 0;
-    int changed = 0;
-    for (std::size_t n = 0; n < lines.size(); ++n) {
-        const CloneLine& line = lines[n];
-        if (n > 0) out += ',';
-        out += "\n{\"object\":" + std::to_string(line.object) + ",\"name\":" + JsonString(line.name) +
-               ",\"status\":\"" + StatusCode(line.status) + "\"";
-        if (!line.sourceName.empty()) out += ",\"source\":" + JsonString(line.sourceName);
-        if (line.sourceObject >= 0) out += ",\"source_object\":" + std::to_string(line.sourceObject);
-        if (line.status == CloneStatus::kRebuilt) {
-            ++rebuilt;
-            changed += line.changed ? 1 : 0;
-            out += std::string(",\"changed\":") + (line.changed ? "true" : "false");
-            out += ",\"vertices\":" + std::to_string(line.vertices) + ",\"faces\":" + std::to_string(line.faces);
-            if (line.hasTranslation) {
-                out += ",\"translation\":[" + JsonNumber(line.translation.x) + "," + JsonNumber(line.translation.y) +
-                       "," + JsonNumber(line.translation.z) + "]";
-            }
-        } else {
-            out += ",\"reason\":" + JsonString(Reason(line));
+    out += ",\"files\":[";
+    Totals all;
+    int failed = 0;
+    for (std::size_t f = 0; f < files.size(); ++f) {
+        const FileReport& file = files[f];
+        if (f > 0) out += ',';
+        out += "\n{\"file\":" + JsonString(file.path);
+        if (file.failed) {
+            ++failed;
+            out += ",\"error\":" + JsonString(file.error) + "}";
+            continue;
         }
-        if (!line.suggestion.empty()) out += ",\"suggestion\":" + JsonString(line.suggestion);
-        if (line.nameCutShort) out += ",\"name_cut_short\":true";
-        out += "}";
+        out += ",\"notes\":[";
+        for (std::size_t n = 0; n < file.notes.size(); ++n) out += (n > 0 ? "," : "") + JsonString(file.notes[n]);
+        out += "],\"clones\":[";
+        for (std::size_t n = 0; n < file.lines.size(); ++n) {
+            const CloneLine& line = file.lines[n];
+            if (n > 0) out += ',';
+            out += "\n{\"object\":" + std::to_string(line.object) + ",\"name\":" + JsonString(line.name) +
+                   ",\"status\":\"" + StatusCode(line.status) + "\"";
+            if (!line.sourceName.empty()) out += ",\"source\":" + JsonString(line.sourceName);
+            if (line.sourceObject >= 0) out += ",\"source_object\":" + std::to_string(line.sourceObject);
+            if (line.status == CloneStatus::kRebuilt) {
+                out += std::string(",\"changed\":") + (line.changed ? "true" : "false");
+                out += ",\"vertices\":" + std::to_string(line.vertices) + ",\"faces\":" + std::to_string(line.faces);
+                if (line.hasTranslation) {
+                    out += ",\"translation\":[" + JsonNumber(line.translation.x) + "," +
+                           JsonNumber(line.translation.y) + "," + JsonNumber(line.translation.z) + "]";
+                }
+                if (!line.changed) {
+                    out += ",\"largest_difference\":" + JsonNumber(static_cast<float>(line.largestDifference)) +
+                           ",\"tolerance\":" + JsonNumber(line.tolerance);
+                }
+            } else {
+                out += ",\"reason\":" + JsonString(Reason(line));
+            }
+            if (!line.suggestion.empty()) out += ",\"suggestion\":" + JsonString(line.suggestion);
+            if (line.nameCutShort) out += ",\"name_cut_short\":true";
+            out += "}";
+        }
+        const Totals totals = Count(file);
+        all.clones += totals.clones;
+        all.rebuilt += totals.rebuilt;
+        all.changed += totals.changed;
+        out += "],\"summary\":{\"rebuilt\":" + std::to_string(totals.rebuilt) +
+               ",\"changed\":" + std::to_string(totals.changed) +
+               ",\"not_rebuilt\":" + std::to_string(totals.clones - totals.rebuilt) + "}}";
     }
-    out += "],\n\"summary\":{\"rebuilt\":" + std::to_string(rebuilt) + ",\"changed\":" + std::to_string(changed) +
-           ",\"not_rebuilt\":" + std::to_string(static_cast<int>(lines.size()) - rebuilt) + "}}\n";
+    out += "],\n\"summary\":{\"files\":" + std::to_string(files.size()) + ",\"failed\":" + std::to_string(failed) +
+           ",\"rebuilt\":" + std::to_string(all.rebuilt) + ",\"changed\":" + std::to_string(all.changed) +
+           ",\"not_rebuilt\":" + std::to_string(all.clones - all.rebuilt) + "}}\n";
     return out;
 }
 

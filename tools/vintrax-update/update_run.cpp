@@ -3,9 +3,7 @@
 #include <memory>
 #include <unordered_map>
 
-#include "clones/clone_name.h"
 #include "hostsim/call_log.h"
-#include "hostsim/geometry_compare.h"
 
 namespace vintrax::objtool {
 namespace {
@@ -21,39 +19,81 @@ bool Changes(HostFunctionSlot op) {
     }
 }
 
-}  // namespace
-
-UpdateOutcome RunUpdate(const hostsim::PluginHost& host, ObjScene& scene) {
-    hostsim::Document& doc = *scene.document;
-    const int count = doc.ObjectCount();
-
-    // Only clone names can be changed by the command; keep what they were so a
-    // rebuild that reproduces them exactly counts as no change.
-    std::vector<std::unique_ptr<hostsim::Object>> before(count);
-    std::unordered_map<const void*, int> indexOf;
-    for (int i = 0; i < count; ++i) {
-        hostsim::Object* object = doc.GetObject(i);
-        if (object == nullptr) continue;
-        indexOf.emplace(static_cast<const void*>(hostsim::ToHandle(object)), i);
-        if (HasClonePrefix(object->name)) before[i] = object->Clone();
+// Hides objects for the length of a run and shows them again, also when the
+// run throws.
+class HiddenForRun {
+public:
+    explicit HiddenForRun(hostsim::Document& document) : document_(document) {}
+    ~HiddenForRun() {
+        for (const int object : hidden_) document_.GetObject(object)->visible = true;
+    }
+    HiddenForRun(const HiddenForRun&) = delete;
+    HiddenForRun& operator=(const HiddenForRun&) = delete;
+    void Hide(int object) {
+        hidden_.reserve(hidden_.size() + 1);
+        document_.GetObject(object)->visible = false;
+        hidden_.push_back(object);
     }
 
-    hostsim::StartCallLog();
-    host.Run(kUpdateClonesCommand, doc);
-    const std::vector<hostsim::HostCall> calls = hostsim::StopCallLog();
+private:
+    hostsim::Document& document_;
+    std::vector<int> hidden_;
+};
 
+}  // namespace
+
+UpdateOutcome RunUpdate(const hostsim::PluginHost& host, ObjScene& scene, const UpdateOptions& options) {
+    hostsim::Document& doc = *scene.document;
+    const auto count = static_cast<std::size_t>(doc.ObjectCount());
     UpdateOutcome outcome;
+    outcome.clones = ListClones(doc);
     outcome.rebuilt.assign(count, false);
     outcome.changed.assign(count, false);
+    outcome.heldBack.assign(count, false);
+    outcome.comparison.assign(count, CloneComparison{});
+
+    // Only clones can be changed by the command; keep what they were so a
+    // rebuild that reproduces them counts as no change.
+    std::vector<std::unique_ptr<hostsim::Object>> before(count);
+    std::unordered_map<const void*, std::size_t> indexOf;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (hostsim::Object* object = doc.GetObject(static_cast<int>(i)))
+            indexOf.emplace(static_cast<const void*>(hostsim::ToHandle(object)), i);
+    }
+    for (const CloneEntry& clone : outcome.clones) {
+        before[static_cast<std::size_t>(clone.object)] = doc.GetObject(clone.object)->Clone();
+    }
+
+    std::vector<hostsim::HostCall> calls;
+    {
+        // A source with vertices but no element has no anchor: its clones would
+        // land at its own place. The library skips hidden objects.
+        HiddenForRun hidden(doc);
+        for (const CloneEntry& clone : outcome.clones) {
+            if (clone.source < 0 || HasElements(*doc.GetObject(clone.source))) continue;
+            outcome.heldBack[static_cast<std::size_t>(clone.object)] = true;
+            hidden.Hide(clone.object);
+        }
+        hostsim::StartCallLog();
+        host.Run(kUpdateClonesCommand, doc);
+        calls = hostsim::StopCallLog();
+    }
+
     for (const hostsim::HostCall& call : calls) {
         if (!Changes(call.op)) continue;
         const auto found = indexOf.find(call.target);
         if (found != indexOf.end()) outcome.rebuilt[found->second] = true;
     }
-    for (int i = 0; i < count; ++i) {
-        if (!outcome.rebuilt[i]) continue;
-        const hostsim::Object* now = doc.GetObject(i);
-        outcome.changed[i] = before[i] == nullptr || now == nullptr || !hostsim::SameGeometry(*before[i], *now);
+    // The library changes nothing but clones; should it ever, what it did is written.
+    outcome.changed = outcome.rebuilt;
+    for (const CloneEntry& clone : outcome.clones) {
+        const auto i = static_cast<std::size_t>(clone.object);
+        if (outcome.rebuilt[i]) {
+            outcome.comparison[i] = CompareWithRebuild(scene, *before[i], *doc.GetObject(clone.object), options.exact);
+            outcome.changed[i] = !outcome.comparison[i].upToDate;
+        } else if (clone.source >= 0 && !outcome.heldBack[i]) {
+            outcome.unfinished.push_back(clone.object);
+        }
     }
     return outcome;
 }

@@ -3,21 +3,37 @@
 #include <vector>
 
 #include "hostsim/plugin_host.h"
+#include "tools/vintrax-update/clone_compare.h"
+#include "tools/vintrax-update/clone_list.h"
 #include "tools/vintrax-update/obj_scene.h"
 
 namespace vintrax::objtool {
 
-// What one run of "Update Clones" did to the document, per object index.
+struct UpdateOptions {
+    bool exact = false;  // a clone is up to date only when a rebuild gives the same bits
+};
+
+// What one run of "Update Clones" did to the document.
 struct UpdateOutcome {
-    // The library changed the object through the host (merge, vertex edits,
-    // deletion, compaction or freezing). The plug-in reports nothing itself: this
-    // is how the tool knows which clones it rebuilt.
+    std::vector<CloneEntry> clones;  // as the name rules find them, before the run
+    // Per object index:
+    // - the library changed the object through the host (merge, vertex edits,
+    //   deletion, compaction or freezing). The plug-in reports nothing itself:
+    //   this is how the tool knows which clones it rebuilt;
     std::vector<bool> rebuilt;
-    // The object's geometry now differs from what was read, bit for bit.
+    // - rebuilt into something other than what was read: written anew;
     std::vector<bool> changed;
+    // - a clone whose source has no face, line or point, so no anchor: kept
+    //   from the library (offered as hidden, which it skips) and left as it is;
+    std::vector<bool> heldBack;
+    // - how a rebuilt clone compared with what was read.
+    std::vector<CloneComparison> comparison;
+    // Clones whose source exists and that were neither rebuilt nor held back:
+    // the library stopped early. Nothing may be written then.
+    std::vector<int> unfinished;
 };
 
 // Runs the library's "Update Clones" command on the scene's document.
-UpdateOutcome RunUpdate(const hostsim::PluginHost& host, ObjScene& scene);
+UpdateOutcome RunUpdate(const hostsim::PluginHost& host, ObjScene& scene, const UpdateOptions& options = {});
 
 }  // namespace vintrax::objtool

@@ -1,0 +1,35 @@
+// Which objects are clones and which object is each one's source, by the
+// library's own name rules, so the tool can tell what the library should do
+// before it runs and why it did what it did afterwards.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "hostsim/document.h"
+
+namespace vintrax::objtool {
+
+enum class CloneNameStatus {
+    kParsed,            // a clone name; sourceName is set
+    kNoClosingBracket,  // the prefix with no ']' after it
+    kEmptySourceName,   // "vintrax[]..."
+};
+
+// A visible object whose name, as the library sees it (its first 63 bytes),
+// begins with the clone prefix.
+struct CloneEntry {
+    int object = -1;
+    CloneNameStatus nameStatus = CloneNameStatus::kParsed;
+    std::string sourceName;  // kParsed only
+    int source = -1;         // the last visible object named exactly sourceName, or -1
+    std::string suggestion;  // no source: the name of one that differs only in letter case
+};
+
+// In object order. One ordered lookup per clone, as the library does.
+std::vector<CloneEntry> ListClones(const hostsim::Document& document);
+
+// True when the object has a face, line or point (what gives it an anchor).
+bool HasElements(const hostsim::Object& object);
+
+}  // namespace vintrax::objtool
