@@ -32,7 +32,7 @@ inline bool SameObject(const ObjScene& sa, const Object& a, const ObjScene& sb, 
     const auto extras = [](const ObjScene& scene, int tag) {
         if (tag <= 0) return std::string_view();
         const TextSpan& span = scene.vertexExtras.at(static_cast<std::size_t>(tag) - 1);
-        return std::string_view(scene.text).substr(span.offset, span.length);
+        return scene.text.substr(span.offset, span.length);
     };
     match.sameVertexTag = [&](int ta, int tb) { return extras(sa, ta) == extras(sb, tb); };
     return hostsim::SameGeometry(a, b, match);

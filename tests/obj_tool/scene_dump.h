@@ -48,7 +48,7 @@ inline std::string DumpObjects(const ObjScene& scene, bool usedOnly = false) {
             out += " " + number(p.x) + "," + number(p.y) + "," + number(p.z);
             if (const int tag = o.VertexTag(v); tag > 0) {
                 const TextSpan& extras = scene.vertexExtras.at(static_cast<std::size_t>(tag) - 1);
-                out += "[" + scene.text.substr(extras.offset, extras.length) + "]";
+                out += "[" + std::string(scene.text.substr(extras.offset, extras.length)) + "]";
             }
         }
         out += " |";

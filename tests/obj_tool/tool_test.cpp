@@ -420,6 +420,58 @@ TEST_F(ToolTest, TheSameSceneUpdatesAlikeWhateverLinesNameItsParts) {
     }
 }
 
+// Formatters and checkers take folders of files; each file is handled on its
+// own, and the report keeps the order of the arguments whatever runs first.
+TEST_F(ToolTest, SeveralFilesAreCheckedAndUpdatedEachOnItsOwn) {
+    const std::string current = File("current.obj", kUpdated).string();
+    const std::string stale = File("stale.obj", kScene).string();
+    const std::string broken = File("broken.obj", "o a\nv 0 0\n").string();
+
+    struct Case {
+        std::vector<std::string> files;
+        int status;  // 2 if any failed, else 1 if any is stale, else 0
+    };
+    for (const Case& c : {Case{{current, current}, 0}, Case{{current, stale}, 1}, Case{{broken, stale, current}, 2}}) {
+        std::string first;
+        for (const char* jobs : {"1", "3"}) {
+            std::vector<std::string> args = {"--check", "-j", jobs, "--plugin", kLibrary};
+            args.insert(args.end(), c.files.begin(), c.files.end());
+            const ToolRun run = Tool(args);
+            EXPECT_EQ(run.status, c.status) << run.err;
+            if (first.empty()) first = run.err;
+            EXPECT_EQ(run.err, first) << "-j " << jobs;
+        }
+    }
+    const ToolRun all = Tool({"--check", "--plugin", kLibrary, broken, stale, current});
+    EXPECT_NE(all.err.find(broken + ":\nfailed: " + broken + ":2: v: a vertex needs 3 coordinates"), std::string::npos)
+        << all.err;
+    EXPECT_LT(all.err.find(broken + ":\n"), all.err.find(stale + ":\n"));
+    EXPECT_LT(all.err.find(stale + ":\n"), all.err.find(current + ":\n"));
+    EXPECT_NE(all.err.find("check: 2 clone(s) out of date, 2 up to date, 0 not rebuilt, in 3 files (1 failed)"),
+              std::string::npos)
+        << all.err;
+
+    const ToolRun json = Tool({"--check", "--report=json", "--plugin", kLibrary, broken, current});
+    EXPECT_EQ(json.status, 2);
+    EXPECT_NE(json.out.find("\"summary\":{\"files\":2,\"failed\":1,"), std::string::npos) << json.out;
+
+    // --in-place over several: the broken one stays as it was, the others are updated.
+    const ToolRun update = Tool({"--in-place", "-q", "--plugin", kLibrary, stale, broken});
+    EXPECT_EQ(update.status, 2);
+    EXPECT_EQ(ReadFile(stale), kUpdated);
+    EXPECT_EQ(ReadFile(broken), "o a\nv 0 0\n");
+
+    for (const std::vector<std::string>& usage : {std::vector<std::string>{stale, current},
+                                                  {"-o", (dir_ / "out.obj").string(), stale, current},
+                                                  {"--check", "-", current},
+                                                  {"--check", "-j", "0", current}}) {
+        const ToolRun run = Tool(usage);
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "out.obj"));
+}
+
 TEST_F(ToolTest, TheExampleSceneShowsEveryCase) {
     const std::string example = std::string(VINTRAX_EXAMPLES_DIR) + "/robot_arms.obj";
     const ToolRun check = Tool({"--check", "--plugin", kLibrary, example});

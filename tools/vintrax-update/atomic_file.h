@@ -1,32 +1,18 @@
-// Reading the input and writing the output so that a failure or a kill never
-// leaves a half-written file, or a damaged input.
+// Writing the output so that a failure or a kill never leaves a half-written
+// file, or a damaged input.
 #pragma once
 
-#include <stdexcept>
 #include <string>
 
 #include "tools/vintrax-update/byte_sink.h"
+#include "tools/vintrax-update/file_error.h"
 
 namespace vintrax::objtool {
 
-// An I/O failure; what() names the file and the reason.
-class FileError : public std::runtime_error {
+// Unbuffered writes to standard output, as bytes.
+class StandardOutputSink final : public ByteSink {
 public:
-    using std::runtime_error::runtime_error;
-};
-
-// The whole file, or all of standard input for "-".
-std::string ReadInput(const std::string& path);
-
-// Unbuffered writes to an open descriptor (standard output).
-class DescriptorSink final : public ByteSink {
-public:
-    DescriptorSink(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
     void Write(std::string_view bytes) override;
-
-private:
-    int fd_;
-    std::string name_;
 };
 
 // Writes go to a temporary file in the target's folder; Commit() flushes it to

@@ -33,7 +33,7 @@ float UnitInLastPlace(float magnitude) {
 std::string_view Extras(const ObjScene& scene, int tag) {
     if (tag <= 0 || static_cast<std::size_t>(tag) > scene.vertexExtras.size()) return {};
     const TextSpan& span = scene.vertexExtras[static_cast<std::size_t>(tag) - 1];
-    return std::string_view(scene.text).substr(span.offset, span.length);
+    return scene.text.substr(span.offset, span.length);
 }
 
 }  // namespace

@@ -79,6 +79,24 @@ std::string Quoted(std::string_view s) {
     return out;
 }
 
+// A statement keyword as a message can show it: control bytes (a NUL would
+// end the message) as \xNN.
+std::string Printable(std::string_view s) {
+    std::string out;
+    for (const char c : s) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7F) {
+            out += c;
+            continue;
+        }
+        static const char kHex[] = "0123456789ABCDEF";
+        out += "\\x";
+        out += kHex[byte >> 4];
+        out += kHex[byte & 15];
+    }
+    return out;
+}
+
 const char* UnsupportedWhat(std::string_view keyword) {
     static const std::pair<std::string_view, const char*> kKnown[] = {
         {"vp", "parameter-space vertex"}, {"curv", "free-form curve"},        {"curv2", "free-form curve"},
@@ -243,8 +261,8 @@ Ownership ScanOwnership(std::string_view text, const std::string& path, PartNami
 
 class Parser {
 public:
-    Parser(ObjScene& scene, Ownership ownership)
-        : scene_(scene), doc_(*scene.document), ownership_(std::move(ownership)) {}
+    Parser(ObjScene& scene, Ownership ownership, std::atomic<std::uint64_t>* bytesRead)
+        : scene_(scene), doc_(*scene.document), ownership_(std::move(ownership)), bytesRead_(bytesRead) {}
 
     void Run() {
         scene_.naming = ownership_.naming;
@@ -274,7 +292,12 @@ public:
             }
             line_ = lines.number();
             HandleLine(lines.content(), lines.start());
+            if (bytesRead_ != nullptr && lines.start() - reported_ >= kProgressStep) {
+                bytesRead_->fetch_add(lines.start() - reported_, std::memory_order_relaxed);
+                reported_ = lines.start();
+            }
         }
+        if (bytesRead_ != nullptr) bytesRead_->fetch_add(scene_.text.size() - reported_, std::memory_order_relaxed);
         CloseSection(scene_.text.size());
         CheckForwardReferences();
         scene_.vertexCount = vertexCount_;
@@ -282,7 +305,7 @@ public:
 
 private:
     [[noreturn]] void Fail(const std::string& problem) const {
-        throw ObjError(scene_.path, line_, std::string(statement_) + ": " + problem);
+        throw ObjError(scene_.path, line_, Printable(statement_) + ": " + problem);
     }
 
     void HandleLine(std::string_view s, std::size_t lineStart) {
@@ -605,9 +628,13 @@ private:
         }
     }
 
+    static constexpr std::size_t kProgressStep = 1 << 20;
+
     ObjScene& scene_;
     hostsim::Document& doc_;
     Ownership ownership_;
+    std::atomic<std::uint64_t>* bytesRead_;
+    std::size_t reported_ = 0;
     bool byName_ = false;          // g lines name the objects
     std::vector<int> localIndex_;  // by name: each owned vertex's index in its object
     hostsim::Object* object_ = nullptr;
@@ -630,15 +657,20 @@ private:
 
 }  // namespace
 
-ObjScene ReadObj(std::string text, std::string path, const ReadOptions& options) {
+ObjScene ReadObj(std::unique_ptr<const InputText> input, std::string path, const ReadOptions& options) {
     ObjScene scene;
     scene.path = std::move(path);
-    scene.text = std::move(text);
+    scene.input = std::move(input);
+    scene.text = scene.input->View();
     scene.document = std::make_unique<hostsim::Document>();
     scene.faceStates.push_back(FaceState{"", "off"});
     Ownership ownership = ScanOwnership(scene.text, scene.path, options.naming, scene.notes);
-    Parser(scene, std::move(ownership)).Run();
+    Parser(scene, std::move(ownership), options.bytesRead).Run();
     return scene;
+}
+
+ObjScene ReadObj(std::string text, std::string path, const ReadOptions& options) {
+    return ReadObj(TextFromString(std::move(text)), std::move(path), options);
 }
 
 }  // namespace vintrax::objtool

@@ -2,7 +2,9 @@
 // every line it did not change back where it was.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "hostsim/document.h"
+#include "tools/vintrax-update/input_text.h"
 
 namespace vintrax::objtool {
 
@@ -22,6 +25,8 @@ enum class PartNaming {
 
 struct ReadOptions {
     PartNaming naming = PartNaming::kAuto;
+    // When set, bytes read so far are added here as reading goes (for progress).
+    std::atomic<std::uint64_t>* bytesRead = nullptr;
 };
 
 // The group and smoothing lines in force for a face. FaceExtras.tag indexes a
@@ -75,7 +80,9 @@ struct ObjectLayout {
 
 struct ObjScene {
     std::string path;  // as shown in messages
-    std::string text;  // the whole input; unchanged sections are written from it
+    // The whole input; unchanged sections are written from it.
+    std::unique_ptr<const InputText> input;
+    std::string_view text;  // input's bytes
     std::unique_ptr<hostsim::Document> document;
     PartNaming naming = PartNaming::kO;  // what named the objects: kO or kG
     std::vector<Section> sections;

@@ -347,7 +347,7 @@ private:
             if (const int tag = object.VertexTag(vertex); tag > 0) {
                 const TextSpan& extras = scene_.vertexExtras[static_cast<std::size_t>(tag) - 1];
                 out_.Put(' ');
-                out_.Put(std::string_view(scene_.text).substr(extras.offset, extras.length));
+                out_.Put(scene_.text.substr(extras.offset, extras.length));
             }
             out_.Put(scene_.newline);
         }

@@ -1,5 +1,3 @@
-#include "tools/vintrax-update/atomic_file.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +7,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+
+#include "tools/vintrax-update/atomic_file.h"
 
 namespace vintrax::objtool {
 namespace {
@@ -71,39 +71,7 @@ void WriteAll(int fd, std::string_view bytes, const std::string& name) {
 
 }  // namespace
 
-std::string ReadInput(const std::string& path) {
-    const bool standardInput = path == "-";
-    const std::string name = standardInput ? "standard input" : path;
-    const int fd = standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw FileError("cannot open " + name + ": " + Reason(errno));
-    std::string text;
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-        if (!standardInput) ::close(fd);
-        throw FileError("cannot read " + name + ": it is a directory");
-    }
-    // A regular file is read into a buffer of its size (plus the byte that
-    // shows the end); a pipe's buffer grows by half each time it fills.
-    text.resize(S_ISREG(info.st_mode) && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) + 1 : (1u << 20));
-    std::size_t used = 0;
-    while (true) {
-        if (used == text.size()) text.resize(text.size() + text.size() / 2);
-        const ssize_t n = ::read(fd, text.data() + used, text.size() - used);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int error = errno;
-            if (!standardInput) ::close(fd);
-            throw FileError("cannot read " + name + ": " + Reason(error));
-        }
-        if (n == 0) break;
-        used += static_cast<std::size_t>(n);
-    }
-    if (!standardInput) ::close(fd);
-    text.resize(used);
-    return text;
-}
-
-void DescriptorSink::Write(std::string_view bytes) { WriteAll(fd_, bytes, name_); }
+void StandardOutputSink::Write(std::string_view bytes) { WriteAll(STDOUT_FILENO, bytes, "standard output"); }
 
 AtomicFile::AtomicFile(const std::string& target) : target_(target) {
     // Replace what a link points at, not the link.

@@ -1,0 +1,265 @@
+#include "tools/vintrax-update/tool.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <thread>
+
+#include "hostsim/module_path.h"
+#include "hostsim/plugin_host.h"
+#include "tools/vintrax-update/atomic_file.h"
+#include "tools/vintrax-update/input_text.h"
+#include "tools/vintrax-update/obj_reader.h"
+#include "tools/vintrax-update/obj_writer.h"
+#include "tools/vintrax-update/progress.h"
+#include "tools/vintrax-update/report.h"
+#include "tools/vintrax-update/task_pool.h"
+#include "tools/vintrax-update/update_run.h"
+
+namespace vintrax::objtool {
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitOutOfDate = 1;
+constexpr int kExitFailure = 2;
+
+#if defined(_WIN32)
+constexpr const char* kLibraryFileName = "vintrax.dll";
+constexpr const char* kSeparator = "\\";
+#else
+constexpr const char* kLibraryFileName = "vintrax.so";
+constexpr const char* kSeparator = "/";
+#endif
+
+struct Options {
+    std::vector<std::string> inputs;
+    std::string output;
+    std::string library;
+    std::string reportFormat = "text";
+    std::string naming = "auto";
+    bool inPlace = false;
+    bool check = false;
+    bool quiet = false;
+    bool exact = false;
+    int jobs = 0;
+};
+
+// Where a file's report and outcome go; filled by whichever thread handles it.
+struct FileResult {
+    FileReport report;
+    bool stale = false;  // --check: some clone would change
+};
+
+// Everything the files share while they are handled in parallel.
+struct Shared {
+    const Options& options;
+    const hostsim::PluginHost& host;
+    // The library is made for one command at a time, on one thread.
+    std::mutex command;
+    Progress& progress;
+};
+
+// The library installed beside the tool (also where `cmake --install` puts it,
+// relative to bin/), else the one this build made.
+std::string DefaultLibrary() {
+    const std::string folder = hostsim::ExecutableFolder();
+    for (const std::string& candidate :
+         {folder + kSeparator + kLibraryFileName,
+          folder + kSeparator + ".." + kSeparator + "lib" + kSeparator + "vintrax" + kSeparator + kLibraryFileName}) {
+        if (InputExists(candidate)) return candidate;
+    }
+    return VINTRAX_BUILD_TREE_PLUGIN;
+}
+
+std::string DisplayName(const std::string& input) { return input == "-" ? "<stdin>" : input; }
+
+void UpdateFile(const std::string& input, Shared& shared, FileResult& result) {
+    const Options& options = shared.options;
+    result.report.path = input;
+    const std::string name = DisplayName(input);
+    ReadOptions readOptions;
+    readOptions.naming = options.naming == "o"   ? PartNaming::kO
+                         : options.naming == "g" ? PartNaming::kG
+                                                 : PartNaming::kAuto;
+    readOptions.bytesRead = &shared.progress.BytesRead();
+    ObjScene scene = ReadObj(ReadInput(input), name, readOptions);
+
+    UpdateOptions updateOptions;
+    updateOptions.exact = options.exact;
+    UpdateOutcome outcome;
+    {
+        const std::lock_guard<std::mutex> lock(shared.command);
+        outcome = RunUpdate(shared.host, scene, updateOptions);
+    }
+    result.report.lines = DescribeClones(*scene.document, outcome);
+    result.report.notes = scene.notes;
+
+    // A run the library did not finish is not a result: writing it would pass
+    // off stale clones as updated.
+    if (!outcome.unfinished.empty()) {
+        std::string names;
+        for (const CloneLine& line : result.report.lines) {
+            if (line.status != CloneStatus::kNotRebuilt) continue;
+            names += (names.empty() ? "\"" : ", \"") + line.name + "\" (object " + std::to_string(line.object) + ")";
+        }
+        throw FileError(name + ": the library stopped before rebuilding " + names +
+                        ", although its source exists; nothing was written");
+    }
+    for (const CloneLine& line : result.report.lines) result.stale = result.stale || line.changed;
+    if (options.check) return;
+
+    // Clones the library rebuilt into what they were keep their text.
+    if (options.inPlace || (!options.output.empty() && options.output != "-")) {
+        AtomicFile file(options.inPlace ? input : options.output);
+        WriteObj(scene, outcome.changed, file);
+        file.Commit();
+    } else {
+        StandardOutputSink standardOutput;
+        WriteObj(scene, outcome.changed, standardOutput);
+    }
+}
+
+// One file's whole handling; whatever goes wrong fails that file only.
+void HandleFile(const std::string& input, Shared& shared, FileResult& result) noexcept {
+    const auto fail = [&](const std::string& message) {
+        result.report.failed = true;
+        result.report.error = message;
+    };
+    try {
+        UpdateFile(input, shared, result);
+    } catch (const ObjError& error) {
+        fail(error.what());
+    } catch (const FileError& error) {
+        fail(error.what());
+    } catch (const std::bad_alloc&) {
+        fail(DisplayName(input) + ": out of memory");
+    } catch (const std::exception& error) {
+        fail(DisplayName(input) + ": " + error.what());
+    } catch (...) {
+        fail(DisplayName(input) + ": failed");
+    }
+    shared.progress.FileDone();
+}
+
+int Fail(const std::string& message) {
+    std::cerr << "vintrax-update: " << message << "\n";
+    return kExitFailure;
+}
+
+}  // namespace
+
+int RunTool(const std::vector<std::string>& arguments) {
+    CLI::App app{
+        "Rebuilds every clone in OBJ scenes from its source with the vintrax library, as the\n"
+        "modeller's \"Update Clones\" command does, and writes the scenes back. The report goes\n"
+        "to standard error (a JSON report to standard output when the scene does not).\n\n"
+        "Exit status: 0 done (or --check: all clones up to date), 1 --check: some clone\n"
+        "would change, 2 bad usage, or a file that failed: bad input, library not loaded, a\n"
+        "clone the library left unbuilt, or a failed write.",
+        "vintrax-update"};
+    Options options;
+    app.add_option("INPUT", options.inputs,
+                   "OBJ files to update, or - for standard input; several need --in-place or --check")
+        ->required();
+    CLI::Option* outputOption =
+        app.add_option("-o,--output", options.output,
+                       "Write the updated scene to FILE (default: standard output); one INPUT only")
+            ->type_name("FILE");
+    CLI::Option* inPlaceOption =
+        app.add_flag("--in-place", options.inPlace, "Replace each INPUT with its updated scene");
+    CLI::Option* checkOption =
+        app.add_flag("--check", options.check, "Write no scene; exit 1 when some clone is not up to date");
+    app.add_option("--plugin", options.library,
+                   std::string("The vintrax library to load (default: ") + kLibraryFileName + " beside this tool)")
+        ->type_name("PATH");
+    app.add_option("--report", options.reportFormat, "Report format: text or json")
+        ->check(CLI::IsMember({"text", "json"}))
+        ->type_name("FORMAT");
+    app.add_option("--objects", options.naming,
+                   "Which lines name objects: o, g, or auto (o lines if the file has any, else g lines unless "
+                   "groups share vertices)")
+        ->check(CLI::IsMember({"auto", "o", "g"}))
+        ->type_name("KIND");
+    app.add_flag("--exact", options.exact,
+                 "A clone is up to date only when a rebuild gives the same bits (default: within a few units in "
+                 "the last place)");
+    app.add_option("-j,--jobs", options.jobs, "Files (and parts of a file) handled at once (default: cores)")
+        ->check(CLI::PositiveNumber)
+        ->type_name("N");
+    app.add_flag("-q,--quiet", options.quiet, "No text report (errors are still shown)");
+    app.set_version_flag("--version", std::string("vintrax-update ") + VINTRAX_VERSION);
+    outputOption->excludes(inPlaceOption);
+    checkOption->excludes(outputOption)->excludes(inPlaceOption);
+    try {
+        // CLI11 takes the arguments last first, without the program name.
+        std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+        app.parse(reversed);
+    } catch (const CLI::ParseError& error) {
+        return app.exit(error) == 0 ? kExitOk : kExitFailure;
+    }
+    const std::size_t count = options.inputs.size();
+    if (count > 1 && !options.inPlace && !options.check)
+        return Fail("several inputs need --in-place or --check (the scenes cannot all go to one output)");
+    if (count > 1 && std::count(options.inputs.begin(), options.inputs.end(), "-") > 0)
+        return Fail("standard input (-) can only be the one input");
+    if (options.inPlace && options.inputs.front() == "-")
+        return Fail("--in-place needs an input file, not standard input");
+
+    try {
+        if (options.library.empty()) options.library = DefaultLibrary();
+        std::string error;
+        const std::unique_ptr<hostsim::PluginHost> host = hostsim::PluginHost::Open(options.library, &error);
+        if (!host) return Fail(error);
+
+        const bool json = options.reportFormat == "json";
+        const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+        TaskPool pool(options.jobs > 0 ? options.jobs : cores);
+        std::vector<FileResult> results(count);
+        {
+            Progress progress(!options.quiet && !json, static_cast<int>(count));
+            Shared shared{options, *host, {}, progress};
+            std::vector<std::function<void()>> tasks;
+            tasks.reserve(count);
+            for (std::size_t i = 0; i < count; ++i) {
+                tasks.emplace_back([&, i] { HandleFile(options.inputs[i], shared, results[i]); });
+            }
+            pool.Run(std::move(tasks));
+        }
+
+        std::vector<FileReport> reports;
+        reports.reserve(count);
+        bool failed = false;
+        bool stale = false;
+        for (FileResult& result : results) {
+            failed = failed || result.report.failed;
+            stale = stale || result.stale;
+            reports.push_back(std::move(result.report));
+        }
+        const bool sceneOnStandardOutput =
+            !options.check && !options.inPlace && (options.output.empty() || options.output == "-");
+        if (json) {
+            (sceneOnStandardOutput ? std::cerr : std::cout) << FormatJsonReport(reports, options.check) << std::flush;
+        }
+        if (count == 1 && failed) {
+            Fail(reports.front().error);
+        } else if (!json && !options.quiet) {
+            std::cerr << FormatTextReport(reports, options.check);
+        } else {
+            for (const FileReport& report : reports) {
+                if (report.failed) Fail(report.error);
+            }
+        }
+        if (failed) return kExitFailure;
+        return options.check && stale ? kExitOutOfDate : kExitOk;
+    } catch (const std::bad_alloc&) {
+        return Fail("out of memory");
+    } catch (const std::exception& error) {
+        // Anything else is still a failure the caller must see as one, never an abort.
+        return Fail(error.what());
+    }
+}
+
+}  // namespace vintrax::objtool

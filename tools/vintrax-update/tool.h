@@ -1,0 +1,14 @@
+// The command line tool, whatever the platform: the entry point converts the
+// arguments to UTF-8 and hands them here.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vintrax::objtool {
+
+// Runs vintrax-update with `arguments` (UTF-8, without the program name) and
+// returns its exit status.
+int RunTool(const std::vector<std::string>& arguments);
+
+}  // namespace vintrax::objtool
