@@ -138,6 +138,10 @@ const RebuildCase kRebuilds[] = {
      0, 1,
      "v 0 0 0\nv 1 0 0\nv 0 1 0\ng src\nf 1 2 3\nv 0 0 0\nv 1 0 0\nv 0 1 0\nv 9 9 9\ng vintrax[src]\nf 4 5 6\n"
      "g other\np -1\n"},
+    {"o lines: a vertex the clone shares with another object stays for that one; the clone gets its own",
+     "o src\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\no vintrax[src]\nv 5 5 5\nv 6 6 6\np 4 5\no user\np -2\n", 0, 1,
+     "o src\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\no vintrax[src]\nv 5 5 5\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 5 6 7\n"
+     "o user\np -4\n"},
     {"g lines: a placeholder gets its geometry at the end of its first section, and no g line is added",
      "g src\nv 0 0 0\nv 1 0 0\nv 0 1 0\ns 1\nf 1 2 3\ng vintrax[src]\n# empty\ng src\nf 3 2 1\n", 0, 1,
      "g src\nv 0 0 0\nv 1 0 0\nv 0 1 0\ns 1\nf 1 2 3\ng vintrax[src]\n# empty\nv 0 0 0\nv 1 0 0\nv 0 1 0\n"

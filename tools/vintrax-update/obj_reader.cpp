@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <unordered_map>
 #include <utility>
 
 #include "clones/clone_name.h"
@@ -177,87 +178,145 @@ std::string_view RestAfter(std::string_view line, std::string_view keyword) {
     return line.substr(static_cast<std::size_t>(keyword.data() - line.data()) + keyword.size());
 }
 
-// Where g lines could name objects, which object each vertex belongs to: the
-// group whose elements use it. One cheap pass over the element lines' vertex
-// indexes; numbers it cannot read are left for the parser to report.
+// Which object each vertex belongs to, when that is not simply the object it is
+// listed under: where g lines name objects, and where an element uses a vertex
+// listed under another object (some exporters list one pool of vertices for
+// several objects). Then a vertex belongs to the first object whose elements
+// use it; one no element uses stays with the object it is listed under (o
+// lines) or with none (g lines). One cheap pass over the element lines' vertex
+// numbers; numbers it cannot read are left for the parser to report.
 struct Ownership {
     PartNaming naming = PartNaming::kO;
-    std::vector<std::string> groups;  // names, in order of first appearance
-    std::vector<int> owner;           // per file-global vertex: group, or -1 for none
+    bool byUse = false;                // else each vertex belongs to the object it is listed under
+    std::vector<std::string> objects;  // byUse: the document's objects, in order
+    std::vector<int> owner;            // byUse: per file-global vertex, its object, or -1 for none
+    std::vector<int> shared;           // byUse: vertices more than one object uses, ascending
 };
 
-Ownership ScanOwnership(std::string_view text, const std::string& path, PartNaming requested,
-                        std::vector<std::string>& notes) {
-    Ownership result;
-    if (requested == PartNaming::kO) return result;
-    std::map<std::string, int, std::less<>> groupIds;
-    const auto groupId = [&](std::string_view name) {
-        auto found = groupIds.find(name);
-        if (found == groupIds.end()) {
-            found = groupIds.emplace(std::string(name), static_cast<int>(result.groups.size())).first;
-            result.groups.emplace_back(name);
+// Thrown where an element uses a vertex listed under another object and
+// ownership was not worked out first: the reader starts again with it.
+struct NeedsOwnership {};
+
+class OwnershipScan {
+public:
+    OwnershipScan(const std::string& path, PartNaming requested) : path_(path), requested_(requested) {}
+
+    // Decides which lines name objects (for kAuto) and, where g lines do, whose
+    // each vertex is. With `oLinesByUse`, works that out for o lines too.
+    Ownership Run(std::string_view text, bool oLinesByUse, std::vector<std::string>& notes) {
+        byG_ = requested_ != PartNaming::kO;
+        Lines lines(text);
+        while (lines.Next()) {
+            const std::string_view keyword = Keyword(lines.content());
+            if (keyword.empty()) continue;
+            if (keyword == "o" && requested_ == PartNaming::kAuto) {
+                // o lines name the objects after all.
+                if (!oLinesByUse) return Ownership{};
+                return OwnershipScan(path_, PartNaming::kO).Run(text, true, notes);
+            }
+            if (keyword == "o" && !byG_) {
+                current_ = AddObject(TrimBlanks(RestAfter(lines.content(), keyword)));
+                continue;
+            }
+            if (keyword == "g" && byG_) {
+                const std::string_view name = TrimBlanks(RestAfter(lines.content(), keyword));
+                anyGroupLine_ = true;
+                current_ = ObjectNamed(name);
+                if (HasClonePrefix(name)) cloneLike_.emplace_back(name);
+                continue;
+            }
+            if (!conflict_.empty()) continue;
+            if (keyword == "v") {
+                if (!byG_ && current_ < 0) current_ = AddObject("");
+                owner_.push_back(-1);
+                listedUnder_.push_back(byG_ ? -1 : current_);
+                continue;
+            }
+            if (ElementOf(keyword) != nullptr) Element(keyword, lines);
         }
+        if (byG_ && !conflict_.empty()) {
+            for (const std::string& name : cloneLike_) {
+                notes.push_back("g lines were read as groups within one object, not as objects, because " + conflict_ +
+                                "; the group " + Quoted(name) +
+                                " looks like a clone but is not one (name parts with o lines, or use --objects=g if "
+                                "each vertex belongs to one group)");
+            }
+        }
+        if (byG_ && (!conflict_.empty() || (!anyGroupLine_ && requested_ == PartNaming::kAuto))) {
+            if (!oLinesByUse) return Ownership{};
+            return OwnershipScan(path_, PartNaming::kO).Run(text, true, notes);
+        }
+        Ownership result;
+        result.naming = byG_ ? PartNaming::kG : PartNaming::kO;
+        result.byUse = byG_ || oLinesByUse;
+        if (!result.byUse) return result;
+        for (std::size_t v = 0; v < owner_.size(); ++v) {
+            if (owner_[v] < 0) owner_[v] = listedUnder_[v];
+            if (shared_.size() > v && shared_[v]) result.shared.push_back(static_cast<int>(v));
+        }
+        result.objects = std::move(objects_);
+        result.owner = std::move(owner_);
+        return result;
+    }
+
+private:
+    int AddObject(std::string_view name) {
+        objects_.emplace_back(name);
+        return static_cast<int>(objects_.size()) - 1;
+    }
+
+    // Where g lines name objects, a name seen again continues its object.
+    int ObjectNamed(std::string_view name) {
+        auto found = groupIds_.find(name);
+        if (found == groupIds_.end()) found = groupIds_.emplace(std::string(name), AddObject(name)).first;
         return found->second;
-    };
-    bool anyGroupLine = false;
-    int current = -1;  // before the first g line: the unnamed group, made when used
-    std::string conflict;
-    std::vector<std::string> cloneLike;
-    Lines lines(text);
-    while (lines.Next()) {
-        const std::string_view keyword = Keyword(lines.content());
-        if (keyword.empty()) continue;
-        if (keyword == "o" && requested == PartNaming::kAuto) return result;  // o lines name the objects
-        if (keyword == "g") {
-            const std::string_view name = TrimBlanks(RestAfter(lines.content(), keyword));
-            anyGroupLine = true;
-            current = groupId(name);
-            if (HasClonePrefix(name)) cloneLike.emplace_back(name);
-            continue;
-        }
-        if (!conflict.empty()) continue;
-        if (keyword == "v") {
-            result.owner.push_back(-1);
-            continue;
-        }
-        if (ElementOf(keyword) == nullptr) continue;
+    }
+
+    void Element(std::string_view keyword, const Lines& lines) {
         std::string_view rest = RestAfter(lines.content(), keyword);
         for (std::string_view token = NextToken(rest); !token.empty(); token = NextToken(rest)) {
             long long index = 0;
             const auto [next, ec] = std::from_chars(token.data(), token.data() + token.size(), index);
             if (ec != std::errc() || index == 0) continue;
-            const long long count = static_cast<long long>(result.owner.size());
+            const long long count = static_cast<long long>(owner_.size());
             const long long global = index > 0 ? index - 1 : count + index;
             if (global < 0 || global >= count) continue;
-            if (current < 0) current = groupId("");
-            int& owner = result.owner[static_cast<std::size_t>(global)];
+            if (current_ < 0) current_ = byG_ ? ObjectNamed("") : AddObject("");
+            int& owner = owner_[static_cast<std::size_t>(global)];
             if (owner < 0) {
-                owner = current;
-            } else if (owner != current) {
-                conflict = "groups " + Quoted(result.groups[owner]) + " and " + Quoted(result.groups[current]) +
-                           " share vertex " + std::to_string(global + 1) + " (line " + std::to_string(lines.number()) +
-                           ")";
-                if (requested == PartNaming::kG)
-                    throw ObjError(path, lines.number(),
-                                   std::string(keyword) + ": " + conflict +
+                owner = current_;
+            } else if (owner != current_) {
+                if (!byG_) {
+                    // Several objects use it: each gets its own copy.
+                    if (shared_.size() <= static_cast<std::size_t>(global)) shared_.resize(owner_.size());
+                    shared_[static_cast<std::size_t>(global)] = true;
+                    continue;
+                }
+                conflict_ = "groups " + Quoted(objects_[owner]) + " and " + Quoted(objects_[current_]) +
+                            " share vertex " + std::to_string(global + 1) + " (line " + std::to_string(lines.number()) +
+                            ")";
+                if (requested_ == PartNaming::kG)
+                    throw ObjError(path_, lines.number(),
+                                   std::string(keyword) + ": " + conflict_ +
                                        "; where g lines name objects, a vertex belongs to one object only");
-                break;
+                return;
             }
         }
     }
-    if (!conflict.empty()) {
-        for (const std::string& name : cloneLike) {
-            notes.push_back("g lines were read as groups within one object, not as objects, because " + conflict +
-                            "; the group " + Quoted(name) +
-                            " looks like a clone but is not one (name parts with o lines, or use --objects=g if "
-                            "each vertex belongs to one group)");
-        }
-        return result;
-    }
-    if (!anyGroupLine && requested == PartNaming::kAuto) return result;
-    result.naming = PartNaming::kG;
-    return result;
-}
+
+    const std::string& path_;
+    PartNaming requested_;
+    bool byG_ = false;
+    bool anyGroupLine_ = false;
+    int current_ = -1;  // before the first naming line: the unnamed object, made when needed
+    std::vector<std::string> objects_;
+    std::map<std::string, int, std::less<>> groupIds_;
+    std::vector<int> owner_;
+    std::vector<int> listedUnder_;
+    std::vector<bool> shared_;
+    std::string conflict_;
+    std::vector<std::string> cloneLike_;
+};
 
 class Parser {
 public:
@@ -266,11 +325,13 @@ public:
 
     void Run() {
         scene_.naming = ownership_.naming;
-        byName_ = scene_.naming == PartNaming::kG;
-        if (byName_) {
-            // Every group is an object, made in order of first appearance, so
-            // vertices listed before their group's g line already have a home.
-            for (const std::string& name : ownership_.groups) {
+        byG_ = scene_.naming == PartNaming::kG;
+        byUse_ = ownership_.byUse;
+        scene_.sharedVertices = std::move(ownership_.shared);
+        if (byUse_) {
+            // Every object is made up front, so vertices listed before their
+            // object's naming line already have a home.
+            for (const std::string& name : ownership_.objects) {
                 doc_.AddObject(name);
                 scene_.objects.emplace_back();
             }
@@ -278,10 +339,11 @@ public:
         }
 
         scene_.sections.push_back(Section{});
-        if (byName_) {
-            // Elements before the first g line belong to the unnamed group.
-            const auto unnamed = std::find(ownership_.groups.begin(), ownership_.groups.end(), "");
-            if (unnamed != ownership_.groups.end()) EnterObject(static_cast<int>(unnamed - ownership_.groups.begin()));
+        // Elements before the first naming line belong to the unnamed object.
+        if (byG_) {
+            const auto unnamed = std::find(ownership_.objects.begin(), ownership_.objects.end(), "");
+            if (unnamed != ownership_.objects.end())
+                EnterObject(static_cast<int>(unnamed - ownership_.objects.begin()));
         }
         bool newlineKnown = false;
         Lines lines(scene_.text);
@@ -320,8 +382,8 @@ private:
         if (const ElementKind* element = ElementOf(keyword)) return Element(*element, rest);
         if (keyword == "vt") return Texcoord(rest);
         if (keyword == "vn") return Normal(rest);
-        if (keyword == "o") return byName_ ? void() : StartObject(rest, lineStart);
-        if (keyword == "g") return byName_ ? StartGroup(rest, lineStart) : SetState(TrimBlanks(rest), smoothing_);
+        if (keyword == "o") return byG_ ? void() : StartObject(rest, lineStart);
+        if (keyword == "g") return byG_ ? StartGroup(rest, lineStart) : SetState(TrimBlanks(rest), smoothing_);
         if (keyword == "usemtl") return UseMaterial(rest);
         if (keyword == "s") return SetState(group_, SmoothingKey(rest));
         if (keyword == "mtllib") return;  // kept as text where it is
@@ -386,7 +448,8 @@ private:
         const Point3 position{values[0], values[1], values[2]};
         const int global = vertexCount_++;
         ++scene_.sections.back().vertexCount;
-        if (byName_) {
+        if (byUse_) {
+            if (!byG_ && object_ == nullptr) EnterObject(0);  // the unnamed object the scan made for it
             const int owner = ownership_.owner[static_cast<std::size_t>(global)];
             if (owner < 0) return;  // no element uses it: kept in place as text, in no object
             localIndex_[static_cast<std::size_t>(global)] = doc_.GetObject(owner)->AddVertex(position, tag);
@@ -501,32 +564,23 @@ private:
         if (global < 0)
             Fail("corner " + std::to_string(corner) + ": relative vertex index " + std::to_string(v) +
                  " reaches before the first vertex");
-        if (byName_) {
-            // The ownership scan gave every used vertex to its one group.
-            const int owner = ownership_.owner[static_cast<std::size_t>(global)];
-            if (object_ == nullptr || owner != currentObject_)
-                Fail("corner " + std::to_string(corner) + " refers to vertex " + std::to_string(global + 1) +
-                     ", which another object uses");
-            return localIndex_[static_cast<std::size_t>(global)];
+        if (byUse_) {
+            if (!byG_ && object_ == nullptr) EnterObject(0);  // the unnamed object the scan made for it
+            const auto g = static_cast<std::size_t>(global);
+            const int owner = ownership_.owner[g];
+            if (owner == currentObject_) return localIndex_[g];
+            // Listed for another object as well: this one gets a copy of its own.
+            const hostsim::Object& home = *doc_.GetObject(owner);
+            const auto [copy, added] = borrowed_.try_emplace(global, -1);
+            if (added) {
+                copy->second = object_->AddVertex(home.Vertex(localIndex_[g]), home.VertexTag(localIndex_[g]));
+            }
+            return copy->second;
         }
         const Section& section = scene_.sections.back();
-        if (global < section.firstVertex) {
-            const Section& owner = OwnerOf(static_cast<int>(global));
-            Fail("corner " + std::to_string(corner) + " refers to vertex " + std::to_string(global + 1) +
-                 ", which belongs to object " + Quoted(doc_.GetObject(owner.object)->name) + " (line " +
-                 std::to_string(owner.firstLine) + "), not to this line's object " + Quoted(object_->name));
-        }
+        if (global < section.firstVertex) throw NeedsOwnership{};
         return static_cast<int>(global - section.firstVertex);
     }
-
-    const Section& OwnerOf(int globalVertex) const {
-        // Sections are in file order, so their firstVertex never decreases.
-        for (auto it = scene_.sections.rbegin(); it != scene_.sections.rend(); ++it) {
-            if (it->vertexCount > 0 && it->firstVertex <= globalVertex) return *it;
-        }
-        return scene_.sections.front();
-    }
-
     void NewSection(std::size_t lineStart) {
         CloseSection(lineStart);
         Section next;
@@ -542,7 +596,12 @@ private:
         const std::string_view name = TrimBlanks(rest);
         if (name.find('\0') != std::string_view::npos) Fail("the object name contains a NUL byte");
         NewSection(lineStart);
-        object_ = &doc_.AddObject(std::string(name));
+        if (byUse_) {
+            // The scan made the objects in this order: the unnamed one first if it is there.
+            EnterObject(currentObject_ + 1);
+            return;
+        }
+        doc_.AddObject(std::string(name));
         scene_.objects.emplace_back();
         EnterObject(doc_.ObjectCount() - 1);
     }
@@ -551,12 +610,13 @@ private:
         const std::string_view name = TrimBlanks(rest);
         if (name.find('\0') != std::string_view::npos) Fail("the group name contains a NUL byte");
         NewSection(lineStart);
-        const auto found = std::find(ownership_.groups.begin(), ownership_.groups.end(), name);
-        EnterObject(static_cast<int>(found - ownership_.groups.begin()));
+        const auto found = std::find(ownership_.objects.begin(), ownership_.objects.end(), name);
+        EnterObject(static_cast<int>(found - ownership_.objects.begin()));
     }
 
     void EnterObject(int object) {
         currentObject_ = object;
+        borrowed_.clear();
         object_ = doc_.GetObject(object);
         scene_.sections.back().object = object;
         ObjectLayout& layout = scene_.objects[static_cast<std::size_t>(object)];
@@ -576,7 +636,7 @@ private:
         section.end = end;
         section.endMaterial = material_;
         section.endTag = tag_;
-        if (!byName_ && section.object >= 0 && section.vertexCount > 0)
+        if (!byUse_ && section.object >= 0 && section.vertexCount > 0)
             scene_.objects[static_cast<std::size_t>(section.object)].vertices.push_back(
                 {section.firstVertex, section.vertexCount});
     }
@@ -635,8 +695,11 @@ private:
     Ownership ownership_;
     std::atomic<std::uint64_t>* bytesRead_;
     std::size_t reported_ = 0;
-    bool byName_ = false;          // g lines name the objects
-    std::vector<int> localIndex_;  // by name: each owned vertex's index in its object
+    bool byG_ = false;             // g lines name the objects
+    bool byUse_ = false;           // vertices belong to the objects that use them
+    std::vector<int> localIndex_;  // by use: each owned vertex's index in its object
+    // This object's copies of vertices another object owns, by file-global index.
+    std::unordered_map<long long, int> borrowed_;
     hostsim::Object* object_ = nullptr;
     int currentObject_ = -1;
     std::string_view statement_;
@@ -658,14 +721,30 @@ private:
 }  // namespace
 
 ObjScene ReadObj(std::unique_ptr<const InputText> input, std::string path, const ReadOptions& options) {
+    const auto start = [&](ObjScene& scene) {
+        scene.document = std::make_unique<hostsim::Document>();
+        scene.faceStates.assign(1, FaceState{"", "off"});
+    };
     ObjScene scene;
     scene.path = std::move(path);
     scene.input = std::move(input);
     scene.text = scene.input->View();
-    scene.document = std::make_unique<hostsim::Document>();
-    scene.faceStates.push_back(FaceState{"", "off"});
-    Ownership ownership = ScanOwnership(scene.text, scene.path, options.naming, scene.notes);
-    Parser(scene, std::move(ownership), options.bytesRead).Run();
+    start(scene);
+    OwnershipScan scan(scene.path, options.naming);
+    try {
+        Parser(scene, scan.Run(scene.text, false, scene.notes), options.bytesRead).Run();
+    } catch (const NeedsOwnership&) {
+        // An element uses a vertex listed under another object: read again,
+        // knowing whose each vertex is.
+        ObjScene again;
+        again.path = std::move(scene.path);
+        again.input = std::move(scene.input);
+        again.text = scene.text;
+        start(again);
+        Ownership ownership = OwnershipScan(again.path, options.naming).Run(again.text, true, again.notes);
+        Parser(again, std::move(ownership), nullptr).Run();
+        return again;
+    }
     return scene;
 }
 

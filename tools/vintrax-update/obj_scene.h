@@ -69,9 +69,11 @@ struct VertexRun {
     int count = 0;
 };
 
-// Where an object's lines are. Its `v` lines are those its elements use (where
-// g lines name objects) or those listed in its section (o lines), ascending; its
-// elements are the f, l and p lines of its sections.
+// Where an object's lines are. Its `v` lines, ascending, are those listed in
+// its section (o lines), or, where g lines name objects or elements use vertices
+// listed under other objects, those its elements use first (and, with o lines,
+// the unused ones listed in its section). Its elements are the f, l and p lines
+// of its sections.
 struct ObjectLayout {
     std::vector<VertexRun> vertices;
     int firstSection = -1;
@@ -91,6 +93,9 @@ struct ObjScene {
     // What a `v` line has after x y z (a w component, colours), as written; a
     // vertex tag t > 0 stands for vertexExtras[t - 1]. Empty when no vertex has any.
     std::vector<TextSpan> vertexExtras;
+    // File-global indexes of vertices that elements of more than one object use,
+    // ascending. Each such object has a copy; the line itself is never dropped.
+    std::vector<int> sharedVertices;
     int vertexCount = 0;              // `v` lines in the file
     int texcoordCount = 0;            // `vt` lines: a file-global pool
     int normalCount = 0;              // `vn` lines: likewise

@@ -139,7 +139,7 @@ public:
             if (!Regenerated(object)) continue;
             CheckWritable(object);
             const ObjectLayout& layout = scene_.objects[static_cast<std::size_t>(object)];
-            for (const VertexRun& run : layout.vertices) dropped_.push_back({run.first, run.count, object});
+            for (const VertexRun& run : layout.vertices) DropRun(run, object);
         }
         std::sort(dropped_.begin(), dropped_.end(),
                   [](const Dropped& a, const Dropped& b) { return a.first < b.first; });
@@ -155,6 +155,7 @@ private:
         int object;
     };
     struct ObjectState {
+        bool dropsLines = false;  // it has input `v` lines to replace
         bool verticesDone = false;
         bool elementsDone = false;
         long long base = 0;         // output index of its first written vertex
@@ -206,6 +207,24 @@ private:
             if (tag < 0 || static_cast<std::size_t>(tag) >= scene_.faceStates.size())
                 fail("a face has group/smoothing state " + std::to_string(tag) + ", which the file never had");
         }
+    }
+
+    // An object's `v` lines go, except those another object uses too: that one
+    // still needs them where they are.
+    void DropRun(const VertexRun& run, int object) {
+        const auto drop = [&](int from, int to) {
+            if (from >= to) return;
+            dropped_.push_back({from, to - from, object});
+            state_[static_cast<std::size_t>(object)].dropsLines = true;
+        };
+        const std::vector<int>& shared = scene_.sharedVertices;
+        int first = run.first;
+        const int end = run.first + run.count;
+        for (auto it = std::lower_bound(shared.begin(), shared.end(), first); it != shared.end() && *it < end; ++it) {
+            drop(first, *it);
+            first = *it + 1;
+        }
+        drop(first, end);
     }
 
     // The rebuilt object owning input `v` line `oldIndex`, or -1.
@@ -279,8 +298,8 @@ private:
             // A placeholder gets its geometry at the end of its first section.
             const ObjectLayout& layout = scene_.objects[static_cast<std::size_t>(section.object)];
             if (layout.firstSection == index) {
-                if (layout.vertices.empty() && !state_[static_cast<std::size_t>(section.object)].verticesDone)
-                    WriteVertices(section.object);
+                const ObjectState& state = state_[static_cast<std::size_t>(section.object)];
+                if (!state.dropsLines && !state.verticesDone) WriteVertices(section.object);
                 if (!layout.hasElements) WriteElements(section.object);
             }
             SwitchState(section.endMaterial, section.endTag);
