@@ -187,6 +187,7 @@ const RejectCase kRejects[] = {
      "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1/1 2/2 3/3\nvt 0 0\nvt 1 0\n", 4, "texture coordinate 3"},
     {"a normal the file never has", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvn 0 0 1\nf 1//1 2//1 3//2\n", 5, "normal 2"},
     {"a line continued with a backslash", "v 0 0 \\\n0\n", 1, "'\\'"},
+    {"UTF-16 is not read as bytes", std::string("\xFF\xFEo\0 \0a\0", 8), 1, "UTF-16"},
     {"a NUL in a name would cut it short in the host", std::string("o a\0b\n", 6), 1, "NUL"},
     {"the line count goes on past CRLF lines and comments", "# c\r\n\r\no a\r\nv 0 0\r\n", 4, "3 coordinates"},
 };

@@ -729,6 +729,9 @@ ObjScene ReadObj(std::unique_ptr<const InputText> input, std::string path, const
     scene.path = std::move(path);
     scene.input = std::move(input);
     scene.text = scene.input->View();
+    // Its NUL bytes would otherwise make the first line an unreadable "statement".
+    if (scene.text.starts_with("\xFE\xFF") || scene.text.starts_with("\xFF\xFE"))
+        throw ObjError(scene.path, 1, "the file is UTF-16 text; save it as UTF-8 or ASCII");
     start(scene);
     OwnershipScan scan(scene.path, options.naming);
     try {
