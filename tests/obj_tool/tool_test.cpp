@@ -472,6 +472,50 @@ TEST_F(ToolTest, SeveralFilesAreCheckedAndUpdatedEachOnItsOwn) {
     EXPECT_FALSE(fs::exists(dir_ / "out.obj"));
 }
 
+// Files an exporter wrote, with a clone added as a user would: a placeholder
+// named after a part, or a named copy of the part moved away.
+TEST_F(ToolTest, RealFilesComeBackWholeAndTheirClonesSettle) {
+    const std::string dir = VINTRAX_REAL_FILES_DIR;
+    struct Case {
+        const char* file;
+        std::string before;  // put in front of the file
+        std::string after;   // put after it
+        std::string expect;  // in the updated clone
+    };
+    const Case cases[] = {
+        // The part is named by g only; the clone's vertices must carry the colours.
+        {"cube_with_vertexcolors.obj", "", "g vintrax[cube] copy\n", "v 1 1 1 0.09020  0.00000  0.78431\n"},
+        // Lines and points travel with the clone and are written back as such;
+        // the clone sits 10 to the right, so its copy does too.
+        {"testmixed.obj", "o mixed\n", "o vintrax[mixed] right\nv 9.5 -0.5 0.5\nv 10.5 0.5 -0.5\nl 9 10\n",
+         "v 10.5 0.5 0.5\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string original = ReadFile(dir + "/" + c.file);
+        ASSERT_FALSE(original.empty());
+        const ToolRun plain = Tool({"--plugin", kLibrary, "-q", File("plain.obj", original).string()});
+        EXPECT_EQ(plain.status, 0) << plain.err;
+        EXPECT_EQ(plain.out, original);
+
+        // Some end without a line break; the user's editor would add one.
+        const std::string head = c.before + original + (original.ends_with('\n') ? "" : "\n");
+        const fs::path scene = File("scene.obj", head + c.after);
+        const ToolRun update = Tool({"--plugin", kLibrary, "--in-place", scene.string()});
+        ASSERT_EQ(update.status, 0) << update.err;
+        const std::string updated = ReadFile(scene);
+        EXPECT_EQ(updated.substr(0, head.size()), head);
+        EXPECT_NE(updated.find(c.expect, head.size()), std::string::npos) << updated;
+        const std::string clone = updated.substr(head.size());
+        for (const char* kind : {"\nl ", "\np ", "\nf "}) {
+            EXPECT_EQ(clone.find(kind) != std::string::npos, original.find(kind) != std::string::npos) << kind;
+        }
+        EXPECT_EQ(Tool({"--check", "--plugin", kLibrary, scene.string()}).status, 0);
+        ASSERT_EQ(Tool({"--plugin", kLibrary, "-q", "--in-place", scene.string()}).status, 0);
+        EXPECT_EQ(ReadFile(scene), updated);
+    }
+}
+
 TEST_F(ToolTest, TheExampleSceneShowsEveryCase) {
     const std::string example = std::string(VINTRAX_EXAMPLES_DIR) + "/robot_arms.obj";
     const ToolRun check = Tool({"--check", "--plugin", kLibrary, example});
