@@ -28,9 +28,14 @@ void TaskPool::Execute(Item& item) {
     }
 }
 
-void TaskPool::Finish(Group& group) {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    --group.remaining;
+// Takes the first queued task and runs it, without holding the lock meanwhile.
+void TaskPool::RunFirst(std::unique_lock<std::mutex>& lock) {
+    Item item = std::move(queue_.front());
+    queue_.pop_front();
+    lock.unlock();
+    Execute(item);
+    lock.lock();
+    --item.group->remaining;
     changed_.notify_all();
 }
 
@@ -39,12 +44,7 @@ void TaskPool::Work() {
     while (true) {
         changed_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
         if (queue_.empty()) return;
-        Item item = std::move(queue_.front());
-        queue_.pop_front();
-        lock.unlock();
-        Execute(item);
-        Finish(*item.group);
-        lock.lock();
+        RunFirst(lock);
     }
 }
 
@@ -72,12 +72,7 @@ void TaskPool::Run(std::vector<std::function<void()>> tasks) {
             continue;
         }
         // Help with whatever is queued, this group's tasks or another's.
-        Item item = std::move(queue_.front());
-        queue_.pop_front();
-        lock.unlock();
-        Execute(item);
-        Finish(*item.group);
-        lock.lock();
+        RunFirst(lock);
     }
     lock.unlock();
     for (const std::exception_ptr& error : group.errors) {

@@ -40,7 +40,7 @@ private:
 
     void Work();
     static void Execute(Item& item);
-    void Finish(Group& group);
+    void RunFirst(std::unique_lock<std::mutex>& lock);
 
     std::mutex mutex_;
     std::condition_variable changed_;
