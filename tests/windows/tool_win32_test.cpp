@@ -328,6 +328,11 @@ TEST_F(WindowsToolTest, RunsFromAFolderOutsideTheSystemCodePage) {
     const ToolRun run = Tool({Utf8(scene), "-o", U8(L"\u00fcpdated \u03c3.obj")}, "", bin + L"\\vintrax-update.exe");
     EXPECT_EQ(run.status, 0u) << run.err;
     EXPECT_EQ(ReadBytes(Path(L"\u00fcpdated \u03c3.obj")), kUpdated);
+
+    // The library named on the command line from such a folder.
+    const ToolRun named = Tool({"--plugin", Utf8(bin + L"\\vintrax.dll"), Utf8(scene)});
+    EXPECT_EQ(named.status, 0u) << named.err;
+    EXPECT_EQ(named.out, kUpdated);
 }
 
 }  // namespace
