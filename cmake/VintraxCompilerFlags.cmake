@@ -32,3 +32,12 @@ if(VINTRAX_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
+
+# GCC 12 warns of overlapping copies in "text" + std::string when it inlines the
+# concatenation for 32-bit targets (GCC bug 105651); code that builds many
+# strings that way turns the false alarm off.
+function(vintrax_no_false_restrict_warning target)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
+endfunction()

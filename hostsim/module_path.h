@@ -10,7 +10,9 @@ namespace vintrax::hostsim {
 
 // File name of the module that exports the 140 host functions (this library on
 // Linux; the executable that links it statically on Windows): what a host passes
-// to the plug-in's MQInit. Empty when it cannot be found.
+// to the plug-in's MQInit. On Windows it is spelled in the system code page, in
+// a form that LoadLibraryA resolves to this module wherever it lives. Empty when
+// it cannot be found.
 VINTRAX_HOSTSIM_API std::string HostModulePath();
 
 // The running executable's full path and its folder, in UTF-8 (empty when the

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the native build, the same tests under
-# AddressSanitizer and UndefinedBehaviorSanitizer, the 32-bit Windows DLL under
-# Wine, and a short fixed-seed run of each fuzzer (clang, libFuzzer). Also
+# AddressSanitizer and UndefinedBehaviorSanitizer, the 32-bit Windows DLL and
+# tool under Wine, and a short fixed-seed run of each fuzzer (clang, libFuzzer);
+# builds the Windows release zip and checks it and the native install. Also
 # builds the way a user or packager does, with g++ and with clang++ and no
 # options, and checks the formatting.
 set -euo pipefail
@@ -48,6 +49,8 @@ for preset in default asan mingw-i686; do
   echo "=== ${preset}: tests"
   ctest --preset "${preset}" -j "${jobs}" || status=1
 done
+echo "=== release: the Windows zip's contents, the native install"
+bash scripts/check-release.sh || status=1
 for compiler in g++ clang++; do
   echo "=== plain Release build with ${compiler}: tests"
   ctest --test-dir "build/plain-${compiler}" -j "${jobs}" --output-on-failure || status=1

@@ -18,8 +18,10 @@ public:
 // Writes go to a temporary file in the target's folder; Commit() flushes it to
 // disk and renames it over the target. Until then the target is untouched, and
 // the temporary file is removed when the object dies uncommitted (also on
-// SIGINT, SIGTERM and SIGHUP). A target that exists keeps its permission bits
-// (and group, where allowed); a symbolic link target is written through.
+// SIGINT, SIGTERM and SIGHUP; on Windows, on Ctrl-C, Ctrl-Break and a closed
+// console). A target that exists keeps its permission bits (and group, where
+// allowed; on Windows its attributes); a symbolic link target is written
+// through.
 class AtomicFile final : public ByteSink {
 public:
     explicit AtomicFile(const std::string& target);
@@ -35,7 +37,13 @@ private:
 
     std::string target_;  // symbolic links resolved
     std::string temp_;
+#if defined(_WIN32)
+    std::wstring wideTarget_;
+    std::wstring wideTemp_;
+    void* file_ = nullptr;  // the temporary file's HANDLE while open
+#else
     int fd_ = -1;
+#endif
     bool committed_ = false;
 };
 

@@ -298,7 +298,10 @@ std::string FormatJsonReport(const std::vector<FileReport>& files, bool check) {
             continue;
         }
         out += ",\"notes\":[";
-        for (std::size_t n = 0; n < file.notes.size(); ++n) out += (n > 0 ? "," : "") + JsonString(file.notes[n]);
+        for (std::size_t n = 0; n < file.notes.size(); ++n) {
+            if (n > 0) out += ',';
+            out += JsonString(file.notes[n]);
+        }
         out += "],\"clones\":[";
         for (std::size_t n = 0; n < file.lines.size(); ++n) {
             const CloneLine& line = file.lines[n];

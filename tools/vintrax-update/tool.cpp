@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <stdexcept>
 #include <thread>
 
 #include "hostsim/module_path.h"
@@ -18,6 +19,7 @@
 #include "tools/vintrax-update/report.h"
 #include "tools/vintrax-update/task_pool.h"
 #include "tools/vintrax-update/update_run.h"
+#include "tools/vintrax-update/wildcards.h"
 
 namespace vintrax::objtool {
 namespace {
@@ -136,6 +138,10 @@ void HandleFile(const std::string& input, Shared& shared, FileResult& result) no
         fail(error.what());
     } catch (const std::bad_alloc&) {
         fail(DisplayName(input) + ": out of memory");
+    } catch (const std::length_error&) {
+        // A string or vector beyond what the address space allows: in a 32-bit
+        // process that is 1 GB for a string.
+        fail(DisplayName(input) + ": out of memory");
     } catch (const std::exception& error) {
         fail(DisplayName(input) + ": " + error.what());
     } catch (...) {
@@ -200,6 +206,7 @@ int RunTool(const std::vector<std::string>& arguments) {
     } catch (const CLI::ParseError& error) {
         return app.exit(error) == 0 ? kExitOk : kExitFailure;
     }
+    options.inputs = ExpandWildcards(options.inputs);
     const std::size_t count = options.inputs.size();
     if (count > 1 && !options.inPlace && !options.check)
         return Fail("several inputs need --in-place or --check (the scenes cannot all go to one output)");
@@ -255,6 +262,8 @@ int RunTool(const std::vector<std::string>& arguments) {
         if (failed) return kExitFailure;
         return options.check && stale ? kExitOutOfDate : kExitOk;
     } catch (const std::bad_alloc&) {
+        return Fail("out of memory");
+    } catch (const std::length_error&) {
         return Fail("out of memory");
     } catch (const std::exception& error) {
         // Anything else is still a failure the caller must see as one, never an abort.

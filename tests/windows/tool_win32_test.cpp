@@ -1,0 +1,338 @@
+// vintrax-update.exe as a Windows user runs it: its own process, started with
+// a UTF-16 command line, reading and writing files whose names have spaces and
+// letters outside the system code page.
+#include <windows.h>
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "hostsim/module_path.h"
+
+namespace {
+
+// A source and one clone to move onto it, and what the tool makes of them.
+const std::string kScene =
+    "o s\nv 0 0 0\nv 2 0 0\nv 0 2 0\nf 1 2 3\no vintrax[s] a\nv 10 0 0\nv 11 0 0\nv 10 1 0\nf 4 5 6\n";
+const std::string kUpdated =
+    "o s\nv 0 0 0\nv 2 0 0\nv 0 2 0\nf 1 2 3\no vintrax[s] a\nv 9.5 -0.5 0\nv 11.5 -0.5 0\nv 9.5 1.5 0\nf 4 5 6\n";
+
+std::string Crlf(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+std::wstring Wide(const std::string& utf8) {
+    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
+    return wide;
+}
+
+std::string Utf8(const std::wstring& wide) {
+    const int length =
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), length, nullptr, nullptr);
+    return utf8;
+}
+
+std::string ReadBytes(const std::wstring& path) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return "(missing)";
+    std::string text;
+    char buffer[65536];
+    DWORD got = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
+    CloseHandle(file);
+    return text;
+}
+
+void WriteBytes(const std::wstring& path, const std::string& text) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << Utf8(path);
+    DWORD written = 0;
+    ::WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    CloseHandle(file);
+}
+
+// One argument as the runtime's command-line parser splits them: quoted, with
+// backslashes before a quote doubled.
+std::wstring Quote(const std::wstring& argument) {
+    std::wstring quoted = L"\"";
+    std::size_t backslashes = 0;
+    for (const wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+        } else {
+            if (c == L'"') quoted.append(backslashes + 1, L'\\');
+            backslashes = 0;
+        }
+        quoted += c;
+    }
+    quoted.append(backslashes, L'\\');
+    return quoted + L"\"";
+}
+
+void RemoveTree(const std::wstring& folder) {
+    WIN32_FIND_DATAW found{};
+    HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = found.cFileName;
+            if (name == L"." || name == L"..") continue;
+            const std::wstring path = folder + L"\\" + name;
+            SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                RemoveTree(path);
+            else
+                DeleteFileW(path.c_str());
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    RemoveDirectoryW(folder.c_str());
+}
+
+struct ToolRun {
+    DWORD status = 0xFFFFFFFF;
+    std::string out;
+    std::string err;
+};
+
+class WindowsToolTest : public ::testing::Test {
+protected:
+    // Greek letters are outside every Western code page, the usual system one.
+    static constexpr const wchar_t* kFolderName = L"\u03a9\u03bc\u03ad\u03b3\u03b1 files";
+
+    void SetUp() override {
+        wchar_t temp[MAX_PATH + 1];
+        ASSERT_GT(GetTempPathW(MAX_PATH + 1, temp), 0u);
+        dir_ = std::wstring(temp) + L"vintrax tool " + std::to_wstring(GetCurrentProcessId()) + L" " + kFolderName;
+        ASSERT_TRUE(CreateDirectoryW(dir_.c_str(), nullptr)) << GetLastError();
+    }
+    void TearDown() override { RemoveTree(dir_); }
+
+    std::wstring Path(const std::wstring& name) const { return dir_ + L"\\" + name; }
+    std::string U8(const std::wstring& name) const { return Utf8(Path(name)); }
+
+    std::wstring File(const std::wstring& name, const std::string& text) {
+        WriteBytes(Path(name), text);
+        return Path(name);
+    }
+
+    // Runs `program` (the built tool unless given) with `args` (UTF-8) and
+    // `input` on its standard input.
+    ToolRun Tool(const std::vector<std::string>& args, const std::string& input = "", std::wstring program = L"") {
+        if (program.empty()) program = Wide(vintrax::hostsim::ExecutableFolder()) + L"\\vintrax-update.exe";
+        const std::wstring in = dir_ + L"\\..\\vintrax-stdin-" + std::to_wstring(GetCurrentProcessId());
+        const std::wstring out = in + L".out";
+        const std::wstring err = in + L".err";
+        WriteBytes(in, input);
+        SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+        HANDLE i = CreateFileW(in.c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit, OPEN_EXISTING, 0, nullptr);
+        HANDLE o = CreateFileW(out.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+        HANDLE e = CreateFileW(err.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+        std::wstring commandLine = Quote(program);
+        for (const std::string& arg : args) commandLine += L" " + Quote(Wide(arg));
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = i;
+        startup.hStdOutput = o;
+        startup.hStdError = e;
+        PROCESS_INFORMATION process{};
+        ToolRun run;
+        if (CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                           &process)) {
+            WaitForSingleObject(process.hProcess, INFINITE);
+            GetExitCodeProcess(process.hProcess, &run.status);
+            CloseHandle(process.hProcess);
+            CloseHandle(process.hThread);
+        } else {
+            ADD_FAILURE() << "cannot start " << Utf8(program) << ": error " << GetLastError();
+        }
+        CloseHandle(i);
+        CloseHandle(o);
+        CloseHandle(e);
+        run.out = ReadBytes(out);
+        run.err = ReadBytes(err);
+        DeleteFileW(in.c_str());
+        DeleteFileW(out.c_str());
+        DeleteFileW(err.c_str());
+        return run;
+    }
+
+    // The names in `folder` (default: the test's own), sorted: after any run,
+    // no temporary file may be left.
+    std::vector<std::string> Listing(const std::wstring& folder = L"") const {
+        std::vector<std::string> names;
+        WIN32_FIND_DATAW found{};
+        HANDLE search = FindFirstFileW(((folder.empty() ? dir_ : folder) + L"\\*").c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE) return names;
+        do {
+            const std::wstring name = found.cFileName;
+            if (name != L"." && name != L"..") names.push_back(Utf8(name));
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::wstring dir_;
+};
+
+TEST_F(WindowsToolTest, LineEndsComeBackByteForByteThroughFilesAndStandardStreams) {
+    struct Case {
+        const char* what;
+        std::string scene;
+        std::string updated;
+    };
+    const Case cases[] = {{"LF", kScene, kUpdated}, {"CRLF", Crlf(kScene), Crlf(kUpdated)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::wstring scene = File(L"scene one.obj", c.scene);
+        const ToolRun fromFile = Tool({Utf8(scene)});
+        EXPECT_EQ(fromFile.status, 0u) << fromFile.err;
+        EXPECT_EQ(fromFile.out, c.updated);
+
+        const ToolRun fromStdin = Tool({"-", "-o", "-"}, c.scene);
+        EXPECT_EQ(fromStdin.status, 0u) << fromStdin.err;
+        EXPECT_EQ(fromStdin.out, c.updated);
+
+        // --check: nothing written, 1 while out of date, 0 once updated.
+        EXPECT_EQ(Tool({"--check", Utf8(scene)}).status, 1u);
+        const ToolRun inPlace = Tool({"--in-place", Utf8(scene)});
+        EXPECT_EQ(inPlace.status, 0u) << inPlace.err;
+        EXPECT_EQ(ReadBytes(scene), c.updated);
+        EXPECT_EQ(Tool({"--check", Utf8(scene)}).status, 0u);
+        EXPECT_EQ(Listing(), std::vector<std::string>{"scene one.obj"});
+    }
+}
+
+TEST_F(WindowsToolTest, BadUsageAndFailuresExitWithTwoNamingTheCause) {
+    const std::wstring scene = File(L"scene.obj", kScene);
+    const std::wstring bad = File(L"b\u00e4d \u03c3.obj", "o x\nv 1 2\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{U8(L"n\u00f6ne \u03c3.obj")}, "cannot open " + U8(L"n\u00f6ne \u03c3.obj")},
+        {{Utf8(bad)}, Utf8(bad) + ":2:"},
+        {{"--frobnicate", Utf8(scene)}, "frobnicate"},
+        {{Utf8(scene), Utf8(scene)}, "several inputs need --in-place or --check"},
+        {{"--plugin", U8(L"n\u00f6 plugin.dll"), Utf8(scene)}, "cannot load plug-in " + U8(L"n\u00f6 plugin.dll")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        const ToolRun run = Tool(c.args);
+        EXPECT_EQ(run.status, 2u);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_EQ(ReadBytes(scene), kScene);
+}
+
+TEST_F(WindowsToolTest, AFailedWriteLeavesTheTargetWholeAndNoTemporaryFile) {
+    const std::wstring scene = File(L"scene.obj", kScene);
+    const std::wstring readOnly = File(L"read only.obj", kScene);
+    ASSERT_TRUE(SetFileAttributesW(readOnly.c_str(), FILE_ATTRIBUTE_READONLY));
+    ASSERT_TRUE(CreateDirectoryW(Path(L"a folder.obj").c_str(), nullptr));
+    // Larger than a 32-bit process can hold, yet sparse: nothing is written to disk.
+    const std::wstring huge = Path(L"huge.obj");
+    HANDLE file = CreateFileW(huge.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD ignored = 0;
+    DeviceIoControl(file, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &ignored, nullptr);
+    LARGE_INTEGER size{};
+    size.QuadPart = 0xFFFFFFFFll;
+    ASSERT_TRUE(SetFilePointerEx(file, size, nullptr, FILE_BEGIN) && SetEndOfFile(file));
+    CloseHandle(file);
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"the target's folder is missing",
+         {Utf8(scene), "-o", U8(L"missing\\out.obj")},
+         "cannot create a temporary file in " + U8(L"missing") + " to write " + U8(L"missing\\out.obj")},
+        {"the target is a folder",
+         {Utf8(scene), "-o", U8(L"a folder.obj")},
+         U8(L"a folder.obj") + ": it is a directory"},
+        {"the target is read-only", {"--in-place", Utf8(readOnly)}, Utf8(readOnly) + ": the file is read-only"},
+        {"the input does not fit in memory", {"--in-place", Utf8(huge)}, Utf8(huge) + ": out of memory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ToolRun run = Tool(c.args);
+        EXPECT_EQ(run.status, 2u);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(Listing(), (std::vector<std::string>{"a folder.obj", "huge.obj", "read only.obj", "scene.obj"}));
+    }
+    EXPECT_EQ(ReadBytes(scene), kScene);
+    EXPECT_EQ(ReadBytes(readOnly), kScene);
+    EXPECT_EQ(GetFileAttributesW(readOnly.c_str()) & FILE_ATTRIBUTE_READONLY, DWORD{FILE_ATTRIBUTE_READONLY});
+}
+
+TEST_F(WindowsToolTest, WildcardsInFileArgumentsExpandToTheMatchingFilesInOrder) {
+    File(L"b.obj", kScene);
+    File(L"a.obj", kUpdated);
+    File(L"notes.txt", kScene);
+    ASSERT_TRUE(CreateDirectoryW(Path(L"c.obj").c_str(), nullptr));
+
+    const ToolRun check = Tool({"--check", U8(L"*.obj")});
+    EXPECT_EQ(check.status, 1u) << check.err;
+    const std::size_t a = check.err.find(U8(L"a.obj"));
+    const std::size_t b = check.err.find(U8(L"b.obj"));
+    EXPECT_TRUE(a != std::string::npos && b != std::string::npos && a < b) << check.err;
+    EXPECT_EQ(check.err.find("c.obj"), std::string::npos) << check.err;
+    EXPECT_EQ(check.err.find("notes.txt"), std::string::npos) << check.err;
+
+    const ToolRun update = Tool({"--in-place", U8(L"?.obj")});
+    EXPECT_EQ(update.status, 0u) << update.err;
+    EXPECT_EQ(ReadBytes(Path(L"a.obj")), kUpdated);
+    EXPECT_EQ(ReadBytes(Path(L"b.obj")), kUpdated);
+    EXPECT_EQ(ReadBytes(Path(L"notes.txt")), kScene);
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"a.obj", "b.obj", "c.obj", "notes.txt"}));
+
+    // A pattern that matches nothing stays as typed, so the error names it.
+    const ToolRun none = Tool({"--check", U8(L"*.none")});
+    EXPECT_EQ(none.status, 2u);
+    EXPECT_NE(none.err.find(U8(L"*.none")), std::string::npos) << none.err;
+}
+
+// Installed in a folder whose name the system code page cannot spell, the tool
+// still finds the library beside itself and hands it a name of its own module
+// that the library's 8-bit loader resolves.
+TEST_F(WindowsToolTest, RunsFromAFolderOutsideTheSystemCodePage) {
+    BOOL lossy = FALSE;
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, kFolderName, -1, nullptr, 0, nullptr, &lossy);
+    if (GetACP() != CP_UTF8) {
+        EXPECT_TRUE(lossy) << "the folder name would not need its short form";
+    }
+
+    const std::wstring bin = Path(L"b\u00efn \u0436");
+    ASSERT_TRUE(CreateDirectoryW(bin.c_str(), nullptr));
+    const std::wstring built = Wide(vintrax::hostsim::ExecutableFolder());
+    for (const wchar_t* name : {L"vintrax-update.exe", L"vintrax.dll"})
+        ASSERT_TRUE(CopyFileW((built + L"\\" + name).c_str(), (bin + L"\\" + name).c_str(), TRUE)) << GetLastError();
+    const std::wstring scene = File(L"scene.obj", kScene);
+
+    const ToolRun run = Tool({Utf8(scene), "-o", U8(L"\u00fcpdated \u03c3.obj")}, "", bin + L"\\vintrax-update.exe");
+    EXPECT_EQ(run.status, 0u) << run.err;
+    EXPECT_EQ(ReadBytes(Path(L"\u00fcpdated \u03c3.obj")), kUpdated);
+
+    // The library named on the command line from such a folder.
+    const ToolRun named = Tool({"--plugin", Utf8(bin + L"\\vintrax.dll"), Utf8(scene)});
+    EXPECT_EQ(named.status, 0u) << named.err;
+    EXPECT_EQ(named.out, kUpdated);
+}
+
+}  // namespace

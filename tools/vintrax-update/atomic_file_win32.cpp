@@ -1,0 +1,153 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "tools/vintrax-update/atomic_file.h"
+#include "tools/vintrax-update/wide_text_win32.h"
+
+namespace vintrax::objtool {
+namespace {
+
+// Temporary files not yet committed. The console control handler runs on a
+// thread of its own, while files are written on the pool's threads, so each
+// file has its own entry and the list has a lock. Commit holds the lock while
+// it replaces the target, so that a Ctrl-C then can neither remove the file
+// being put in place nor miss one still pending.
+std::mutex g_pendingLock;
+std::vector<std::wstring> g_pending;
+
+BOOL WINAPI RemovePendingFiles(DWORD) {
+    const std::lock_guard<std::mutex> lock(g_pendingLock);
+    for (const std::wstring& path : g_pending) DeleteFileW(path.c_str());
+    g_pending.clear();
+    // The process then ends as it would have without this handler.
+    return FALSE;
+}
+
+void Watch(const std::wstring& path) {
+    static std::once_flag installed;
+    std::call_once(installed, [] { SetConsoleCtrlHandler(RemovePendingFiles, TRUE); });
+    const std::lock_guard<std::mutex> lock(g_pendingLock);
+    g_pending.push_back(path);
+}
+
+// Called with g_pendingLock held.
+void UnwatchLocked(const std::wstring& path) {
+    const auto found = std::find(g_pending.begin(), g_pending.end(), path);
+    if (found != g_pending.end()) g_pending.erase(found);
+}
+
+std::string Reason() { return SystemErrorText(GetLastError()); }
+
+void WriteAll(HANDLE file, std::string_view bytes, const std::string& name) {
+    while (!bytes.empty()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+        DWORD written = 0;
+        if (!WriteFile(file, bytes.data(), chunk, &written, nullptr))
+            throw FileError("cannot write " + name + ": " + Reason());
+        bytes.remove_prefix(written);
+    }
+}
+
+std::wstring FullPath(const std::wstring& path, const std::string& name) {
+    std::wstring full(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+        if (length == 0) throw FileError("cannot write " + name + ": " + Reason());
+        if (length < full.size()) {
+            full.resize(length);
+            return full;
+        }
+        full.resize(length);
+    }
+}
+
+std::atomic<unsigned> g_tempCount{0};
+
+}  // namespace
+
+void StandardOutputSink::Write(std::string_view bytes) {
+    WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), bytes, "standard output");
+}
+
+AtomicFile::AtomicFile(const std::string& target) : target_(target) {
+    wideTarget_ = FullPath(Widen(target), target);
+    const DWORD attributes = GetFileAttributesW(wideTarget_.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) throw FileError("cannot write " + target + ": it is a directory");
+        // Windows would refuse the replacement only at the very end.
+        if (attributes & FILE_ATTRIBUTE_READONLY) throw FileError("cannot write " + target + ": the file is read-only");
+    }
+
+    // ".scene.obj.vintrax-<process>-<n>.tmp": what it is, and whose.
+    const std::size_t separator = wideTarget_.find_last_of(L"\\/");
+    const std::wstring folder = wideTarget_.substr(0, separator + 1);
+    const std::wstring base = wideTarget_.substr(separator + 1);
+    const std::wstring stem = folder + L"." + base + L".vintrax-" + std::to_wstring(GetCurrentProcessId()) + L"-";
+    for (;;) {
+        std::wstring temp = stem + std::to_wstring(++g_tempCount) + L".tmp";
+        // Shared for deletion, so that the console handler can remove it while
+        // it is open.
+        HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            file_ = file;
+            wideTemp_ = std::move(temp);
+            break;
+        }
+        // A file of that name left by an earlier process of the same number.
+        if (GetLastError() == ERROR_FILE_EXISTS) continue;
+        const std::string folderName = Narrow(separator <= 2 ? folder : folder.substr(0, separator));
+        throw FileError("cannot create a temporary file in " + folderName + " to write " + target + ": " + Reason());
+    }
+    temp_ = Narrow(wideTemp_);
+    Watch(wideTemp_);
+}
+
+AtomicFile::~AtomicFile() {
+    if (!committed_) Discard();
+}
+
+void AtomicFile::Discard() noexcept {
+    if (file_ != nullptr) CloseHandle(file_);
+    file_ = nullptr;
+    if (wideTemp_.empty()) return;
+    const std::lock_guard<std::mutex> lock(g_pendingLock);
+    DeleteFileW(wideTemp_.c_str());
+    UnwatchLocked(wideTemp_);
+    wideTemp_.clear();
+    temp_.clear();
+}
+
+void AtomicFile::Write(std::string_view bytes) {
+    if (file_ == nullptr) throw FileError("cannot write " + target_ + ": the file is closed");
+    WriteAll(file_, bytes, target_);
+}
+
+void AtomicFile::Commit() {
+    if (file_ == nullptr) throw FileError("cannot write " + target_ + ": the file is closed");
+    if (!FlushFileBuffers(file_)) throw FileError("cannot flush " + target_ + " to disk: " + Reason());
+    HANDLE file = file_;
+    file_ = nullptr;
+    if (!CloseHandle(file)) throw FileError("cannot write " + target_ + ": " + Reason());
+
+    const std::lock_guard<std::mutex> lock(g_pendingLock);
+    // ReplaceFileW keeps the target's attributes, security and creation time;
+    // a new target needs none of that. Both leave the target as it was when
+    // they fail.
+    const bool replaced =
+        GetFileAttributesW(wideTarget_.c_str()) != INVALID_FILE_ATTRIBUTES
+            ? ReplaceFileW(wideTarget_.c_str(), wideTemp_.c_str(), nullptr,
+                           REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr)
+            : MoveFileExW(wideTemp_.c_str(), wideTarget_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    if (!replaced) throw FileError("cannot replace " + target_ + ": " + Reason());
+    UnwatchLocked(wideTemp_);
+    committed_ = true;
+    wideTemp_.clear();
+    temp_.clear();
+}
+
+}  // namespace vintrax::objtool

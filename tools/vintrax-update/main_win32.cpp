@@ -1,0 +1,21 @@
+// vintrax-update for Windows: the same tool, with the arguments taken in
+// UTF-16 and handed on in UTF-8.
+#include <string>
+#include <vector>
+
+#include "tools/vintrax-update/console.h"
+#include "tools/vintrax-update/tool.h"
+#include "tools/vintrax-update/wide_text_win32.h"
+
+// The MinGW runtime would otherwise expand wildcards in every argument, option
+// values included; the tool expands them in its file arguments only.
+extern "C" {
+int _dowildcard = 0;
+}
+
+int wmain(int argc, wchar_t** argv) {
+    const vintrax::objtool::ConsoleStreams streams;
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc; ++i) arguments.push_back(vintrax::objtool::Narrow(argv[i]));
+    return vintrax::objtool::RunTool(arguments);
+}
