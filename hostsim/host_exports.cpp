@@ -22,12 +22,15 @@ using vintrax::hostsim::FromHandle;
 using vintrax::hostsim::HostFunctionScope;
 using vintrax::hostsim::LogCall;
 using vintrax::hostsim::Object;
+using vintrax::hostsim::RecordHostFunctionFailure;
 using vintrax::hostsim::ToHandle;
 
 // The exports must be callable through the plug-in's function-pointer types, and
 // never throw: an exception cannot cross into a plug-in over the C boundary, and
-// one escaping half-way through a rebuild would leave the clone emptied. Running
-// out of memory in the host ends the process instead.
+// one escaping half-way through a rebuild would leave the clone emptied. When
+// the host runs out of memory, the call stops where it is (the document stays
+// consistent), the failure is counted for the host to report, and the plug-in
+// goes on as if the operation had done nothing more.
 template <typename Proc>
 struct NoexceptProc;
 template <typename R, typename... Args>
@@ -52,6 +55,16 @@ struct FreeObjects {
 FreeObjects& Free() {
     static FreeObjects free;
     return free;
+}
+
+// An operation that may run out of memory: counted as failed, never thrown.
+template <typename Operation>
+void Guarded(Operation&& operation) noexcept {
+    try {
+        operation();
+    } catch (...) {
+        RecordHostFunctionFailure();
+    }
 }
 
 const std::string* MaterialFromHandle(MaterialHandle handle) { return reinterpret_cast<const std::string*>(handle); }
@@ -191,10 +204,13 @@ VINTRAX_HOST_EXPORT ObjectHandle VINTRAX_CALL MQObj_Clone(ObjectHandle object) n
     const HostFunctionScope scope;
     Object* copy = nullptr;
     if (object != nullptr) {
-        copy = FromHandle(object)->Clone().release();
-        FreeObjects& free = Free();
-        const std::lock_guard<std::mutex> lock(free.mutex);
-        free.live.insert(copy);
+        Guarded([&] {
+            std::unique_ptr<Object> made = FromHandle(object)->Clone();
+            FreeObjects& free = Free();
+            const std::lock_guard<std::mutex> lock(free.mutex);
+            free.live.insert(made.get());
+            copy = made.release();
+        });
     }
     LogCall(vintrax::kHost_MQObj_Clone, object, 0, nullptr, copy);
     return ToHandle(copy);
@@ -203,25 +219,26 @@ VINTRAX_HOST_EXPORT ObjectHandle VINTRAX_CALL MQObj_Clone(ObjectHandle object) n
 VINTRAX_HOST_EXPORT void VINTRAX_CALL MQObj_Freeze(ObjectHandle object, int flags) noexcept {
     const HostFunctionScope scope;
     LogCall(vintrax::kHost_MQObj_Freeze, object, flags);
-    if (object != nullptr) FromHandle(object)->Freeze(flags);
+    if (object != nullptr) Guarded([&] { FromHandle(object)->Freeze(flags); });
 }
 
 VINTRAX_HOST_EXPORT void VINTRAX_CALL MQObj_DeleteVertex(ObjectHandle object, int vertex, int deleteFaces) noexcept {
     const HostFunctionScope scope;
     LogCall(vintrax::kHost_MQObj_DeleteVertex, object, vertex);
-    if (object != nullptr) FromHandle(object)->DeleteVertex(vertex, deleteFaces != 0);
+    if (object != nullptr) Guarded([&] { FromHandle(object)->DeleteVertex(vertex, deleteFaces != 0); });
 }
 
 VINTRAX_HOST_EXPORT void VINTRAX_CALL MQObj_Merge(ObjectHandle destination, ObjectHandle source) noexcept {
     const HostFunctionScope scope;
     LogCall(vintrax::kHost_MQObj_Merge, destination, 0, source);
-    if (destination != nullptr && source != nullptr) FromHandle(destination)->Merge(*FromHandle(source));
+    if (destination != nullptr && source != nullptr)
+        Guarded([&] { FromHandle(destination)->Merge(*FromHandle(source)); });
 }
 
 VINTRAX_HOST_EXPORT void VINTRAX_CALL MQObj_Compact(ObjectHandle object) noexcept {
     const HostFunctionScope scope;
     LogCall(vintrax::kHost_MQObj_Compact, object);
-    if (object != nullptr) FromHandle(object)->Compact();
+    if (object != nullptr) Guarded([&] { FromHandle(object)->Compact(); });
 }
 
 VINTRAX_HOST_EXPORT void VINTRAX_CALL MQObj_Delete(ObjectHandle object) noexcept {

@@ -1,14 +1,18 @@
 // The plug-in as a host loads it (the library file, through its exports) while
 // memory runs out: each allocation of a run fails in turn, until a run needs
 // fewer allocations than the one that would fail.
+#include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "hostsim/call_log.h"
 #include "hostsim/document.h"
 #include "hostsim/geometry_compare.h"
+#include "hostsim/host_call_state.h"
 #include "hostsim/plugin_host.h"
 #include "tests/faults/failing_allocator.h"
 #include "tests/support/module_files.h"
@@ -134,6 +138,7 @@ TEST(PluginFaults, EachAllocationOfTheLibraryFailsInTurn) {
             const testing::AllocationCounts counts = testing::CurrentAllocationCounts();
             EXPECT_EQ(hostsim::LiveFreeObjects(), 0) << "a temporary copy outlived the run";
             EXPECT_EQ(counts.liveInScope, 0) << "blocks the library allocated are left";
+            EXPECT_EQ(hostsim::HostFunctionFailures(), 0);
 
             // Rebuilt: a prefix of the clones with a source, in object order.
             std::vector<int> rebuilt;
@@ -159,6 +164,82 @@ TEST(PluginFaults, EachAllocationOfTheLibraryFailsInTurn) {
         EXPECT_GT(n, 1) << "the library allocated nothing";
         EXPECT_LT(n, kMostAllocations);
         std::printf("%s: %lld allocation points failed in turn\n", scene.what, n - 1);
+    }
+}
+
+// The invariants every host operation keeps, as far as a caller can see them.
+void ExpectConsistent(const hostsim::Object& object, int index) {
+    SCOPED_TRACE("object " + std::to_string(index));
+    ASSERT_EQ(object.Positions().size(), static_cast<std::size_t>(object.VertexCount()));
+    std::vector<int> uses(static_cast<std::size_t>(object.VertexCount()), 0);
+    for (int f = 0; f < object.FaceCount(); ++f) {
+        const auto corners = object.FacePoints(f);
+        ASSERT_EQ(corners.size(), static_cast<std::size_t>(object.FacePointCount(f)));
+        if (object.FaceDeleted(f)) continue;
+        ASSERT_FALSE(corners.empty()) << "face " << f;
+        for (const int v : corners) {
+            ASSERT_TRUE(v >= 0 && v < object.VertexCount() && !object.VertexDeleted(v)) << "face " << f;
+            ++uses[static_cast<std::size_t>(v)];
+        }
+        for (const auto extra : {object.FaceUVs(f), object.FaceNormals(f)})
+            EXPECT_TRUE(extra.empty() || extra.size() == corners.size()) << "face " << f;
+    }
+    for (int v = 0; v < object.VertexCount(); ++v)
+        EXPECT_EQ(object.VertexRefCount(v), uses[static_cast<std::size_t>(v)]) << "vertex " << v;
+    // Whatever the host does next with the object must work.
+    const auto copy = object.Clone();
+    copy->Compact();
+    EXPECT_TRUE(hostsim::SameGeometry(*copy, object));
+}
+
+// The stand-in host itself running out of memory inside its functions: the
+// call stops, the failure is counted, and neither the process nor the
+// document is the worse for it (what the library then does with a call that
+// did nothing is the host's to report: the tool writes nothing).
+TEST(PluginFaults, EachAllocationOfTheStandInHostFailsInTurn) {
+    const auto plugin = OpenPlugin();
+    ASSERT_NE(plugin, nullptr);
+    for (const Scene& scene : kScenes) {
+        SCOPED_TRACE(scene.what);
+        const Reference reference = FullRun(*plugin, scene);
+        ASSERT_FALSE(::testing::Test::HasFailure());
+        long long n = 1;
+        for (; n < kMostAllocations; ++n) {
+            SCOPED_TRACE("allocation " + std::to_string(n) + " fails");
+            const long long failuresBefore = hostsim::HostFunctionFailures();
+            int result = -1;
+            {
+                Document d;
+                scene.build(d);
+                // The call log is a host allocation too.
+                hostsim::StartCallLog();
+                testing::StartAllocationFaults(AllocationScope::kHost, n);
+                try {
+                    result = plugin->Run(0, d);
+                } catch (...) {
+                    ADD_FAILURE() << "an exception left MQModifyObject";
+                }
+                testing::StopAllocationFaults();
+                hostsim::StopCallLog();
+                EXPECT_TRUE(result == 0 || result == 1) << result;
+                EXPECT_EQ(hostsim::LiveFreeObjects(), 0) << "a temporary copy outlived the run";
+                for (int i = 0; i < d.ObjectCount(); ++i) {
+                    if (const hostsim::Object* object = d.GetObject(i)) ExpectConsistent(*object, i);
+                }
+                if (!testing::CurrentAllocationCounts().failed) {
+                    for (int i = 0; i < d.ObjectCount(); ++i)
+                        EXPECT_TRUE(Same(d.GetObject(i), reference.after[i].get())) << "object " << i;
+                }
+            }
+            const testing::AllocationCounts counts = testing::CurrentAllocationCounts();
+            EXPECT_EQ(hostsim::HostFunctionFailures() - failuresBefore, counts.failed ? 1 : 0)
+                << "the failure must be counted, once";
+            EXPECT_EQ(counts.liveSinceStart, 0) << "blocks allocated during the run outlive the document";
+            if (!counts.failed || ::testing::Test::HasFailure()) break;
+        }
+        EXPECT_GT(n, 1) << "the stand-in host allocated nothing";
+        EXPECT_LT(n, kMostAllocations);
+        std::printf("%s: %lld allocation points of the stand-in host failed in turn\n", scene.what, n - 1);
     }
 }
 
