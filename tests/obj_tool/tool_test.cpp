@@ -1,14 +1,9 @@
 // The tool as a user runs it: a separate process, loading the library file the
 // build made, reading and writing real files.
-#include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
-#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +12,7 @@
 #include <vector>
 
 #include "tests/obj_tool/scene_dump.h"
+#include "tests/support/child_process.h"
 #include "tests/support/files.h"
 #include "tools/vintrax-update/obj_reader.h"
 
@@ -25,12 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct ToolRun {
-    int status = -1;  // exit status, or 128 + signal
-    std::string out;
-    std::string err;
-};
-
+using ToolRun = vintrax::testing::ChildRun;
 using vintrax::testing::ReadFile;
 using vintrax::testing::WriteFile;
 
@@ -79,40 +70,12 @@ protected:
     // Runs the tool with `args`; `fileSizeLimit` > 0 makes every write past
     // that many bytes fail, as on a full disk.
     ToolRun Tool(const std::vector<std::string>& args, const std::string& input = "", long fileSizeLimit = 0) {
-        const fs::path in = dir_ / ".stdin";
-        const fs::path out = dir_ / ".stdout";
-        const fs::path err = dir_ / ".stderr";
-        WriteFile(in, input);
-        const pid_t child = ::fork();
-        if (child == 0) {
-            const int i = ::open(in.c_str(), O_RDONLY);
-            const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (i < 0 || o < 0 || e < 0 || ::dup2(i, 0) < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0) ::_exit(127);
-            if (fileSizeLimit > 0) {
-                const rlimit limit{static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
-                ::setrlimit(RLIMIT_FSIZE, &limit);
-                std::signal(SIGXFSZ, SIG_IGN);  // stays ignored across exec: writes fail with EFBIG
-            }
-            std::vector<char*> argv;
-            std::string tool = VINTRAX_UPDATE_TOOL;
-            argv.push_back(tool.data());
-            std::vector<std::string> copies = args;
-            for (std::string& arg : copies) argv.push_back(arg.data());
-            argv.push_back(nullptr);
-            ::execv(tool.c_str(), argv.data());
-            ::_exit(127);
-        }
-        ToolRun run;
-        int status = 0;
-        if (child < 0 || ::waitpid(child, &status, 0) != child) return run;
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        run.out = ReadFile(out);
-        run.err = ReadFile(err);
-        fs::remove(in);
-        fs::remove(out);
-        fs::remove(err);
-        return run;
+        std::vector<std::string> command = {VINTRAX_UPDATE_TOOL};
+        command.insert(command.end(), args.begin(), args.end());
+        vintrax::testing::ChildOptions options;
+        options.input = input;
+        options.fileSizeLimit = fileSizeLimit;
+        return vintrax::testing::RunChild(command, dir_, options);
     }
 
     // Files in the test folder: after a failure, no temporary file may be left.

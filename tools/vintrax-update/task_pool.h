@@ -39,6 +39,7 @@ private:
     };
 
     void Work();
+    void Stop() noexcept;
     static void Execute(Item& item);
     void Finish(Group& group);
 
