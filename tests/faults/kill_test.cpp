@@ -16,8 +16,10 @@
 #include <thread>
 #include <vector>
 
+#include "tests/faults/large_scene.h"
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
+#include "tests/support/sanitizers.h"
 
 namespace vintrax {
 namespace {
@@ -27,31 +29,6 @@ using testing::ChildOptions;
 using testing::ChildRun;
 using testing::ReadFile;
 using testing::WriteFile;
-
-// A source of many faces and clones that are triangles: the update makes a
-// file ten times the size, so a kill has a long write to land in.
-std::string LargeScene() {
-    constexpr int kVertices = 40000;
-    constexpr int kClones = 8;
-    std::string text = "o part\n";
-    char line[96];
-    for (int i = 0; i < kVertices; ++i) {
-        std::snprintf(line, sizeof line, "v %d.%03d %d.%03d %d.%03d\n", i % 97, i % 1000, i % 89, (i * 7) % 1000,
-                      i % 83, (i * 13) % 1000);
-        text += line;
-    }
-    for (int i = 1; i + 2 <= kVertices; ++i) {
-        std::snprintf(line, sizeof line, "f %d %d %d\n", i, i + 1, i + 2);
-        text += line;
-    }
-    for (int c = 0; c < kClones; ++c) {
-        const int first = kVertices + 3 * c + 1;
-        std::snprintf(line, sizeof line, "o vintrax[part] %d\nv %d 0 0\nv %d 1 0\nv %d 0 1\nf %d %d %d\n", c, 200 * c,
-                      200 * c, 200 * c, first, first + 1, first + 2);
-        text += line;
-    }
-    return text;
-}
 
 struct Mode {
     const char* what;
@@ -98,7 +75,8 @@ protected:
 };
 
 TEST_F(KillTest, AKilledRunLeavesTheInputOrTheWholeUpdate) {
-    const std::string input = LargeScene();
+    if (testing::kSanitized) GTEST_SKIP() << "driven by timing: the native build runs it";
+    const std::string input = testing::LargeScene();
     const fs::path scene = work_ / "scene.obj";
     for (const Mode& mode : kModes) {
         SCOPED_TRACE(mode.what);
@@ -183,7 +161,7 @@ TEST_F(KillTest, ALaterRunRemovesOnlyTheTemporaryFilesOfEndedRuns) {
 // SIGTERM (and SIGINT, SIGHUP) while a named temporary file exists: it goes
 // with the run, and the target keeps its permission bits however it ends.
 TEST_F(KillTest, TerminatedRunsRemoveTheirNamedTemporaryFile) {
-    const std::string input = LargeScene();
+    const std::string input = testing::LargeScene();
     const fs::path scene = work_ / "scene.obj";
     WriteFile(scene, input);
     ::chmod(scene.c_str(), 0640);

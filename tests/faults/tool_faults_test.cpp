@@ -1,6 +1,9 @@
 // vintrax-update under faults, as a user runs it: a separate process that runs
 // out of memory at each of its allocations in turn.
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -8,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/faults/large_scene.h"
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
+#include "tests/support/sanitizers.h"
 
 namespace vintrax {
 namespace {
@@ -61,15 +66,21 @@ protected:
         for (const auto& [name, text] : files) WriteFile(work_ / name, text);
     }
 
-    // The test build of the tool, run in the work folder, failing at
-    // allocation `failAt` (0: none).
-    ChildRun Run(const std::vector<std::string>& args, long long failAt, const std::string& input = "") const {
-        std::vector<std::string> command = {VINTRAX_FAILING_TOOL, "-j", "1"};
+    // `program` with `args`, file names in them taken as in the work folder.
+    ChildRun RunIn(const char* program, const std::vector<std::string>& args, const ChildOptions& options) const {
+        std::vector<std::string> command = {program};
         for (const std::string& arg : args) command.push_back(arg.front() == '-' ? arg : (work_ / arg).string());
+        return testing::RunChild(command, root_, options);
+    }
+
+    // The test build of the tool, failing at allocation `failAt` (0: none).
+    ChildRun Run(const std::vector<std::string>& args, long long failAt, const std::string& input = "") const {
+        std::vector<std::string> all = {"--jobs=1"};
+        all.insert(all.end(), args.begin(), args.end());
         ChildOptions options;
         options.input = input;
         options.environment = {"VINTRAX_FAIL_ALLOCATION=" + std::to_string(failAt)};
-        return testing::RunChild(command, root_, options);
+        return RunIn(VINTRAX_FAILING_TOOL, all, options);
     }
 
     fs::path root_;
@@ -152,6 +163,97 @@ TEST_F(ToolFaults, EachAllocationOfARunFailsInTurn) {
         EXPECT_LT(n, kMostAllocations);
         std::printf("%s: %lld allocation points failed in turn\n", variant.what, n - 1);
     }
+}
+
+// A face with millions of corners on one line of hundreds of megabytes, whose
+// indexes a rebuilt clone before it shifts: read, carried and written back.
+TEST_F(ToolFaults, ALineOfHundredsOfMegabytesIsReadAndWrittenBack) {
+    if (testing::kSanitized) GTEST_SKIP() << "gigabytes under the sanitizer; the native build runs it";
+    const std::string small = "o s\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\no vintrax[s]\nv 5 5 5\np 4\n";
+    WriteFile(work_ / "small.obj", small);
+    const ChildRun smallRun = RunIn(VINTRAX_UPDATE_TOOL, {"-q", "small.obj"}, {});
+    ASSERT_EQ(smallRun.status, 0) << smallRun.err;
+
+    // The clone goes from one vertex to three: every later index grows by 2.
+    constexpr int kVertices = 1000000;
+    constexpr int kCorners = 31000000;
+    std::string big = "o big\n";
+    char number[32];
+    for (int v = 0; v < kVertices; ++v) {
+        std::snprintf(number, sizeof number, "v %d 0 0\n", v % 1000);
+        big += number;
+    }
+    std::string face = "f";
+    std::string shifted = "f";
+    for (int c = 0; c < kCorners; ++c) {
+        const int index = 5 + c % kVertices;
+        std::snprintf(number, sizeof number, " %d", index);
+        face += number;
+        std::snprintf(number, sizeof number, " %d", index + 2);
+        shifted += number;
+    }
+    ASSERT_GT(face.size(), 200u << 20);
+    WriteFile(work_ / "scene.obj", small + big + face + "\n");
+    const ChildRun run = RunIn(VINTRAX_UPDATE_TOOL, {"-q", "--in-place", "scene.obj"}, {});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(ReadFile(work_ / "scene.obj") == smallRun.out + big + shifted + "\n");
+}
+
+// Memory that runs out for real, at whatever stage: the file too large to read
+// at all, or enough to read it but not to update or write it. Every run either
+// completes or fails as out of memory with the file as it was.
+TEST_F(ToolFaults, RunningOutOfAddressSpaceFailsCleanly) {
+    if (testing::kSanitized) GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than any limit";
+    const std::string input = testing::LargeScene();
+    WriteFile(work_ / "scene.obj", input);
+    ASSERT_EQ(RunIn(VINTRAX_UPDATE_TOOL, {"-q", "--in-place", "scene.obj"}, {}).status, 0);
+    const std::string updated = ReadFile(work_ / "scene.obj");
+    int outOfMemory = 0;
+    int completed = 0;
+    struct Limit {
+        long megabytes;
+        const char* jobs;  // with a second thread, glibc's malloc tries for an arena of its own
+    };
+    for (const Limit limit :
+         {Limit{16, "--jobs=1"}, Limit{32, "--jobs=1"}, Limit{48, "--jobs=1"}, Limit{64, "--jobs=1"},
+          Limit{96, "--jobs=1"}, Limit{128, "--jobs=1"}, Limit{256, "--jobs=1"}, Limit{32, "--jobs=2"},
+          Limit{128, "--jobs=2"}, Limit{256, "--jobs=2"}}) {
+        SCOPED_TRACE(std::to_string(limit.megabytes) + " MB, " + limit.jobs);
+        WriteFile(work_ / "scene.obj", input);
+        ChildOptions options;
+        options.addressSpaceLimit = limit.megabytes << 20;
+        const ChildRun run = RunIn(VINTRAX_UPDATE_TOOL, {"-q", limit.jobs, "--in-place", "scene.obj"}, options);
+        const std::string now = ReadFile(work_ / "scene.obj");
+        if (run.status == 0) {
+            EXPECT_TRUE(now == updated);
+            ++completed;
+        } else {
+            EXPECT_EQ(run.status, 2) << run.err;
+            EXPECT_NE(run.err.find("scene.obj: out of memory"), std::string::npos) << run.err;
+            EXPECT_TRUE(now == input) << "the input was changed";
+            ++outOfMemory;
+        }
+        EXPECT_EQ(Files().size(), 1u) << "a temporary file was left";
+    }
+    // A file larger than all the memory there is (sparse: it costs no disk).
+    const fs::path scene = work_ / "scene.obj";
+    WriteFile(scene, input);
+    fs::resize_file(scene, 1ul << 30);
+    struct stat before {};
+    ASSERT_EQ(::stat(scene.c_str(), &before), 0);
+    ChildOptions options;
+    options.addressSpaceLimit = 256l << 20;
+    const ChildRun run = RunIn(VINTRAX_UPDATE_TOOL, {"-q", "--in-place", "scene.obj"}, options);
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_NE(run.err.find("scene.obj: out of memory"), std::string::npos) << run.err;
+    struct stat after {};
+    ASSERT_EQ(::stat(scene.c_str(), &after), 0);
+    EXPECT_TRUE(after.st_ino == before.st_ino && after.st_size == before.st_size &&
+                after.st_mtim.tv_sec == before.st_mtim.tv_sec && after.st_mtim.tv_nsec == before.st_mtim.tv_nsec)
+        << "the input was changed";
+    EXPECT_EQ(Files().size(), 1u) << "a temporary file was left";
+    EXPECT_GT(outOfMemory, 0);
+    EXPECT_GT(completed, 0);
 }
 
 }  // namespace

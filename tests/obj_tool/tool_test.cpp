@@ -1,6 +1,9 @@
 // The tool as a user runs it: a separate process, loading the library file the
 // build made, reading and writing real files.
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
@@ -8,6 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <linux/fs.h>
 #include <string>
 #include <vector>
 
@@ -238,6 +243,71 @@ TEST_F(ToolTest, AFailedWriteLeavesTheTargetWholeAndNoTemporaryFile) {
     EXPECT_NE(missingFolder.err.find("out.obj"), std::string::npos) << missingFolder.err;
     EXPECT_EQ(Listing(), (std::vector<std::string>{"folder", "scene.obj"}));
     EXPECT_TRUE(fs::is_empty(folder));
+}
+
+// Keeps anyone, root included, from adding or renaming files in a folder while
+// it lives: no write permission, or (for root, whom permissions do not stop)
+// the immutable attribute. `held` is false where neither is to be had.
+class UnwritableFolder {
+public:
+    explicit UnwritableFolder(const fs::path& folder) : folder_(folder) {
+        if (::geteuid() != 0) {
+            fs::permissions(folder_, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                            fs::perm_options::remove);
+        } else if (const int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY); fd >= 0) {
+            int flags = 0;
+            if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+                flags |= FS_IMMUTABLE_FL;
+                immutable_ = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+            }
+            ::close(fd);
+        }
+        const fs::path probe = folder_ / "probe";
+        const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        held = fd < 0;
+        if (fd >= 0) {
+            ::close(fd);
+            fs::remove(probe);
+        }
+    }
+    ~UnwritableFolder() {
+        std::error_code ignored;
+        fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add, ignored);
+        if (!immutable_) return;
+        if (const int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY); fd >= 0) {
+            int flags = 0;
+            if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+                flags &= ~FS_IMMUTABLE_FL;
+                ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+            }
+            ::close(fd);
+        }
+    }
+    UnwritableFolder(const UnwritableFolder&) = delete;
+    UnwritableFolder& operator=(const UnwritableFolder&) = delete;
+
+    bool held = false;
+
+private:
+    fs::path folder_;
+    bool immutable_ = false;
+};
+
+TEST_F(ToolTest, AFolderThatCannotBeWrittenLeavesTheInputWhole) {
+    const fs::path folder = dir_ / "locked";
+    fs::create_directory(folder);
+    const fs::path scene = folder / "scene.obj";
+    WriteFile(scene, kScene);
+    const UnwritableFolder locked(folder);
+    if (!locked.held) GTEST_SKIP() << "this file system lets us write to any folder";
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--in-place", scene.string()},
+                                                 {"-o", (folder / "out.obj").string(), scene.string()}}) {
+        const ToolRun run = Tool(args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find("cannot create a temporary file in " + folder.string()), std::string::npos) << run.err;
+        EXPECT_EQ(ReadFile(scene), kScene);
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+    }
 }
 
 TEST_F(ToolTest, BadUsageAndFailuresExitWithTwoNamingTheCauseAndWriteNothing) {

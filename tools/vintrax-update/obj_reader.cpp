@@ -494,6 +494,8 @@ private:
     int ParseIndex(const char*& at, const char* end, int corner, std::string_view token, const char* what) const {
         int value = 0;
         const auto [next, ec] = std::from_chars(at, end, value);
+        if (ec == std::errc::result_out_of_range && (next == end || *next == '/'))
+            Fail(CornerName(corner, token) + ": the " + what + " index does not fit in 32 bits");
         if (ec != std::errc() || (next != end && *next != '/'))
             Fail(CornerName(corner, token) + ": the " + what + " index is not a whole number");
         if (value == 0) Fail(CornerName(corner, token) + ": index 0 is not valid (OBJ counts from 1)");

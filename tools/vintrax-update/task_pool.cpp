@@ -12,10 +12,8 @@ TaskPool::TaskPool(int threads) {
         workers_.reserve(static_cast<std::size_t>(threads > 1 ? threads - 1 : 0));
         for (int i = 1; i < threads; ++i) workers_.emplace_back([this] { Work(); });
     } catch (...) {
-        // No memory or no thread to be had: the workers already started must be
-        // stopped, or destroying them would end the process.
-        Stop();
-        throw;
+        // The system has no more threads (or memory) to give: the work gets done
+        // by those there are, the caller's own at least.
     }
 }
 

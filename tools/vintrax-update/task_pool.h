@@ -17,7 +17,8 @@ namespace vintrax::objtool {
 
 class TaskPool {
 public:
-    // `threads` in all, the caller of Run included; 1 runs everything on the caller.
+    // `threads` in all, the caller of Run included; 1 runs everything on the
+    // caller. Fewer when the system cannot start that many.
     explicit TaskPool(int threads);
     ~TaskPool();
     TaskPool(const TaskPool&) = delete;
