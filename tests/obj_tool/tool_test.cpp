@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <linux/fs.h>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -74,8 +75,15 @@ protected:
 
     // Runs the tool with `args`; `fileSizeLimit` > 0 makes every write past
     // that many bytes fail, as on a full disk.
+    // VINTRAX_TOOL_WRAPPER, when set, is a command (words separated by blanks)
+    // the tool runs under: Valgrind, say.
     ToolRun Tool(const std::vector<std::string>& args, const std::string& input = "", long fileSizeLimit = 0) {
-        std::vector<std::string> command = {VINTRAX_UPDATE_TOOL};
+        std::vector<std::string> command;
+        if (const char* wrapper = std::getenv("VINTRAX_TOOL_WRAPPER")) {
+            std::istringstream words(wrapper);
+            for (std::string word; words >> word;) command.push_back(word);
+        }
+        command.push_back(VINTRAX_UPDATE_TOOL);
         command.insert(command.end(), args.begin(), args.end());
         vintrax::testing::ChildOptions options;
         options.input = input;
