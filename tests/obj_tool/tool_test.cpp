@@ -393,6 +393,24 @@ TEST_F(ToolTest, UpdatesSettleInsteadOfCreeping) {
     EXPECT_NE(ReadFile(scene), settled);
 }
 
+// Two clones listed with one pool of vertices, as some exporters write: both
+// are written anew, so the line they shared goes with them. Kept, it would be
+// a vertex no element uses, and the next check would find the clone stale.
+TEST_F(ToolTest, ClonesThatShareAVertexSettleAfterOneUpdate) {
+    const fs::path scene = File("scene.obj",
+                                "o s\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"
+                                "o vintrax[s] a\nv 10 0 0\nv 12 0 0\nv 10 2 0\nf 4 5 6\n"
+                                "o vintrax[s] b\nv 20 2 0\nv 22 2 0\nf 6 7 8\n");
+    ASSERT_EQ(Tool({"--plugin", kLibrary, "-q", "--in-place", scene.string()}).status, 0);
+    const std::string updated = ReadFile(scene);
+    EXPECT_EQ(updated,
+              "o s\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"
+              "o vintrax[s] a\nv 10.5 0.5 0\nv 11.5 0.5 0\nv 10.5 1.5 0\nf 4 5 6\n"
+              "o vintrax[s] b\nv 15.5 1.5 0\nv 16.5 1.5 0\nv 15.5 2.5 0\nf 7 8 9\n");
+    const ToolRun check = Tool({"--check", "--plugin", kLibrary, scene.string()});
+    EXPECT_EQ(check.status, 0) << check.err;
+}
+
 // A source with vertices but no element has no anchor: its clone would be
 // rewritten at the source's place. It is left alone, and the report says why.
 TEST_F(ToolTest, HoldsBackClonesOfSourcesWithoutElements) {

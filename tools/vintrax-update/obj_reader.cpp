@@ -190,7 +190,8 @@ struct Ownership {
     bool byUse = false;                // else each vertex belongs to the object it is listed under
     std::vector<std::string> objects;  // byUse: the document's objects, in order
     std::vector<int> owner;            // byUse: per file-global vertex, its object, or -1 for none
-    std::vector<int> shared;           // byUse: vertices more than one object uses, ascending
+    // byUse: (vertex, object) for each object that uses a vertex it does not own, ascending.
+    std::vector<std::pair<int, int>> shared;
 };
 
 // Thrown where an element uses a vertex listed under another object and
@@ -252,8 +253,10 @@ public:
         if (!result.byUse) return result;
         for (std::size_t v = 0; v < owner_.size(); ++v) {
             if (owner_[v] < 0) owner_[v] = listedUnder_[v];
-            if (shared_.size() > v && shared_[v]) result.shared.push_back(static_cast<int>(v));
         }
+        std::sort(shared_.begin(), shared_.end());
+        shared_.erase(std::unique(shared_.begin(), shared_.end()), shared_.end());
+        result.shared = std::move(shared_);
         result.objects = std::move(objects_);
         result.owner = std::move(owner_);
         return result;
@@ -288,8 +291,7 @@ private:
             } else if (owner != current_) {
                 if (!byG_) {
                     // Several objects use it: each gets its own copy.
-                    if (shared_.size() <= static_cast<std::size_t>(global)) shared_.resize(owner_.size());
-                    shared_[static_cast<std::size_t>(global)] = true;
+                    shared_.emplace_back(static_cast<int>(global), current_);
                     continue;
                 }
                 conflict_ = "groups " + Quoted(objects_[owner]) + " and " + Quoted(objects_[current_]) +
@@ -313,7 +315,7 @@ private:
     std::map<std::string, int, std::less<>> groupIds_;
     std::vector<int> owner_;
     std::vector<int> listedUnder_;
-    std::vector<bool> shared_;
+    std::vector<std::pair<int, int>> shared_;
     std::string conflict_;
     std::vector<std::string> cloneLike_;
 };
