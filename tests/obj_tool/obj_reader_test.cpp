@@ -87,9 +87,10 @@ const MappingCase kNamings[] = {
     {"o lines with one pool of vertices listed first: each vertex goes to the object that uses it",
      "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 9 9 9\no a\nf 1 2 3\no b\np -1\n",
      "[]: |\n[a]: 0,0,0 1,0,0 0,1,0 | 0,1,2 - /off\n[b]: 9,9,9 | p:0 - /off\n"},
-    {"o lines: a vertex two objects use belongs to the first, and the other gets a copy",
+    {"o lines: a vertex two objects use belongs to the first, and the other gets a copy, in file order with its "
+     "own",
      "o a\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\no b\nv 5 5 5\nf 1 2 4\nf 4 1 2\n",
-     "[a]: 0,0,0 1,0,0 0,1,0 | 0,1,2 - /off\n[b]: 5,5,5 0,0,0 1,0,0 | 1,2,0 - /off 0,1,2 - /off\n"},
+     "[a]: 0,0,0 1,0,0 0,1,0 | 0,1,2 - /off\n[b]: 0,0,0 1,0,0 5,5,5 | 0,1,2 - /off 2,0,1 - /off\n"},
     {"groups that share vertices are groups of one object, as before",
      "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\ng left\nf 1 2 3\ng right\nf 2 4 3\n",
      "[]: 0,0,0 1,0,0 0,1,0 1,1,0 | 0,1,2 - left/off 1,3,2 - right/off\n"},

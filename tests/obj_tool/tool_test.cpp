@@ -393,22 +393,39 @@ TEST_F(ToolTest, UpdatesSettleInsteadOfCreeping) {
     EXPECT_NE(ReadFile(scene), settled);
 }
 
-// Two clones listed with one pool of vertices, as some exporters write: both
-// are written anew, so the line they shared goes with them. Kept, it would be
-// a vertex no element uses, and the next check would find the clone stale.
-TEST_F(ToolTest, ClonesThatShareAVertexSettleAfterOneUpdate) {
-    const fs::path scene = File("scene.obj",
-                                "o s\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"
-                                "o vintrax[s] a\nv 10 0 0\nv 12 0 0\nv 10 2 0\nf 4 5 6\n"
-                                "o vintrax[s] b\nv 20 2 0\nv 22 2 0\nf 6 7 8\n");
-    ASSERT_EQ(Tool({"--plugin", kLibrary, "-q", "--in-place", scene.string()}).status, 0);
-    const std::string updated = ReadFile(scene);
-    EXPECT_EQ(updated,
-              "o s\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"
-              "o vintrax[s] a\nv 10.5 0.5 0\nv 11.5 0.5 0\nv 10.5 1.5 0\nf 4 5 6\n"
-              "o vintrax[s] b\nv 15.5 1.5 0\nv 16.5 1.5 0\nv 15.5 2.5 0\nf 7 8 9\n");
-    const ToolRun check = Tool({"--check", "--plugin", kLibrary, scene.string()});
-    EXPECT_EQ(check.status, 0) << check.err;
+// Objects that share vertices, as some exporters write them: an update must
+// settle all the same. When a clone is written anew, the lines it shared go
+// with it unless an object written as it was still uses them, and whoever
+// owns a line then, the other objects' vertices keep their order (a source's
+// order is its clones' order).
+TEST_F(ToolTest, ObjectsThatShareVerticesSettleAfterOneUpdate) {
+    struct Case {
+        const char* why;
+        std::string input;
+        std::string updated;
+    };
+    const Case cases[] = {
+        {"two clones share a vertex",
+         "o s\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"
+         "o vintrax[s] a\nv 10 0 0\nv 12 0 0\nv 10 2 0\nf 4 5 6\n"
+         "o vintrax[s] b\nv 20 2 0\nv 22 2 0\nf 6 7 8\n",
+         "o s\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"
+         "o vintrax[s] a\nv 10.5 0.5 0\nv 11.5 0.5 0\nv 10.5 1.5 0\nf 4 5 6\n"
+         "o vintrax[s] b\nv 15.5 1.5 0\nv 16.5 1.5 0\nv 15.5 2.5 0\nf 7 8 9\n"},
+        {"a clone and its source use one pool, the clone first",
+         "o pool\nv 0 0 0\nv 2 0 0\nv 0 2 0\no vintrax[s]\nf 1 2 3\no s\nf 3 2 1\n",
+         "o pool\nv 0 0 0\nv 2 0 0\nv 0 2 0\no vintrax[s]\nv 0 0 0\nv 2 0 0\nv 0 2 0\nf 6 5 4\no s\nf 3 2 1\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const fs::path scene = File("scene.obj", c.input);
+        ASSERT_EQ(Tool({"--plugin", kLibrary, "-q", "--in-place", scene.string()}).status, 0);
+        EXPECT_EQ(ReadFile(scene), c.updated);
+        const ToolRun check = Tool({"--check", "--plugin", kLibrary, scene.string()});
+        EXPECT_EQ(check.status, 0) << check.err;
+        ASSERT_EQ(Tool({"--plugin", kLibrary, "-q", "--in-place", scene.string()}).status, 0);
+        EXPECT_EQ(ReadFile(scene), c.updated);
+    }
 }
 
 // A source with vertices but no element has no anchor: its clone would be

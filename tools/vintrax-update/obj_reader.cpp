@@ -12,7 +12,6 @@
 #include <cmath>
 #include <cstring>
 #include <map>
-#include <unordered_map>
 #include <utility>
 
 #include "clones/clone_name.h"
@@ -330,6 +329,7 @@ public:
         byG_ = scene_.naming == PartNaming::kG;
         byUse_ = ownership_.byUse;
         scene_.sharedVertices = std::move(ownership_.shared);
+        sharedLocal_.assign(scene_.sharedVertices.size(), -1);
         if (byUse_) {
             // Every object is made up front, so vertices listed before their
             // object's naming line already have a home.
@@ -456,6 +456,14 @@ private:
             if (owner < 0) return;  // no element uses it: kept in place as text, in no object
             localIndex_[static_cast<std::size_t>(global)] = doc_.GetObject(owner)->AddVertex(position, tag);
             AddToRun(scene_.objects[static_cast<std::size_t>(owner)], global);
+            // The other objects that use it get their copies here too: an object's
+            // vertices are then in file order whoever owns them, so writing the
+            // owner anew (after which another user owns the line) cannot reorder
+            // another object's vertices, nor the clones rebuilt from it.
+            const auto& shared = scene_.sharedVertices;
+            for (; nextShared_ < shared.size() && shared[nextShared_].first == global; ++nextShared_) {
+                sharedLocal_[nextShared_] = doc_.GetObject(shared[nextShared_].second)->AddVertex(position, tag);
+            }
             return;
         }
         EnsureObject();
@@ -573,13 +581,14 @@ private:
             const auto g = static_cast<std::size_t>(global);
             const int owner = ownership_.owner[g];
             if (owner == currentObject_) return localIndex_[g];
-            // Listed for another object as well: this one gets a copy of its own.
-            const hostsim::Object& home = *doc_.GetObject(owner);
-            const auto [copy, added] = borrowed_.try_emplace(global, -1);
-            if (added) {
-                copy->second = object_->AddVertex(home.Vertex(localIndex_[g]), home.VertexTag(localIndex_[g]));
-            }
-            return copy->second;
+            // Another object's vertex: this one's copy, made at its v line.
+            const auto& shared = scene_.sharedVertices;
+            const std::pair<int, int> use(static_cast<int>(global), currentObject_);
+            const auto found = std::lower_bound(shared.begin(), shared.end(), use);
+            if (found == shared.end() || *found != use)
+                Fail("corner " + std::to_string(corner) + ": vertex " + std::to_string(global + 1) +
+                     " was not seen as used here when the file was first read");
+            return sharedLocal_[static_cast<std::size_t>(found - shared.begin())];
         }
         const Section& section = scene_.sections.back();
         if (global < section.firstVertex) throw NeedsOwnership{};
@@ -620,7 +629,6 @@ private:
 
     void EnterObject(int object) {
         currentObject_ = object;
-        borrowed_.clear();
         object_ = doc_.GetObject(object);
         scene_.sections.back().object = object;
         ObjectLayout& layout = scene_.objects[static_cast<std::size_t>(object)];
@@ -702,8 +710,9 @@ private:
     bool byG_ = false;             // g lines name the objects
     bool byUse_ = false;           // vertices belong to the objects that use them
     std::vector<int> localIndex_;  // by use: each owned vertex's index in its object
-    // This object's copies of vertices another object owns, by file-global index.
-    std::unordered_map<long long, int> borrowed_;
+    // By use: each object's copy of another object's vertex, as sharedVertices lists them.
+    std::vector<int> sharedLocal_;
+    std::size_t nextShared_ = 0;
     hostsim::Object* object_ = nullptr;
     int currentObject_ = -1;
     std::string_view statement_;
