@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -61,6 +62,22 @@ protected:
         return {VINTRAX_UPDATE_TOOL, "-q", "--in-place", (work_ / file).string()};
     }
 
+    // How long an update of `input` in scene.obj takes, the quicker of two
+    // runs (the first may pay for a cold cache). Leaves the update there.
+    long long MicrosecondsOfAnUpdate(const std::string& input, const ChildOptions& options) const {
+        long long quickest = 0;
+        for (int run = 0; run < 2; ++run) {
+            WriteFile(work_ / "scene.obj", input);
+            const auto start = std::chrono::steady_clock::now();
+            const ChildRun full = testing::RunChild(Command("scene.obj"), root_, options);
+            const long long took =
+                std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+            EXPECT_EQ(full.status, 0) << full.err;
+            quickest = run == 0 ? took : std::min(quickest, took);
+        }
+        return quickest;
+    }
+
     std::vector<std::string> TemporaryFiles() const {
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(work_)) {
@@ -82,18 +99,13 @@ TEST_F(KillTest, AKilledRunLeavesTheInputOrTheWholeUpdate) {
         SCOPED_TRACE(mode.what);
         ChildOptions options;
         options.environment = mode.environment;
-        WriteFile(scene, input);
-        const auto start = std::chrono::steady_clock::now();
-        const ChildRun full = testing::RunChild(Command("scene.obj"), root_, options);
-        const auto duration = std::chrono::steady_clock::now() - start;
-        ASSERT_EQ(full.status, 0) << full.err;
+        const long long duration = MicrosecondsOfAnUpdate(input, options);
         const std::string updated = ReadFile(scene);
         ASSERT_GT(updated.size(), 5 * input.size());
 
         // Fixed seed: the same moments each time, as far as the machine's speed allows.
         std::mt19937 random(20240611);
-        const auto longest = std::chrono::duration_cast<std::chrono::microseconds>(duration).count();
-        std::uniform_int_distribution<long long> moment(0, longest);
+        std::uniform_int_distribution<long long> moment(0, duration);
         int killed = 0;
         int tornOrLost = 0;
         int leftBehind = 0;
@@ -168,7 +180,8 @@ TEST_F(KillTest, TerminatedRunsRemoveTheirNamedTemporaryFile) {
     ChildOptions options;
     options.environment = kModes[1].environment;
     std::mt19937 random(7);
-    std::uniform_int_distribution<int> moment(0, 400000);
+    std::uniform_int_distribution<long long> moment(0, MicrosecondsOfAnUpdate(input, options));
+    WriteFile(scene, input);
     int stopped = 0;
     for (int round = 0; round < 20; ++round) {
         const int signal = round % 3 == 0 ? SIGINT : round % 3 == 1 ? SIGTERM : SIGHUP;
