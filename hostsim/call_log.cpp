@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "hostsim/call_log_internal.h"
+#include "hostsim/host_call_state_internal.h"
 
 namespace vintrax::hostsim {
 
@@ -34,10 +35,16 @@ std::vector<HostCall> StopCallLog() {
     return taken;
 }
 
-void LogCall(HostFunctionSlot op, const void* target, int arg, const void* other, const void* result) {
+void LogCall(HostFunctionSlot op, const void* target, int arg, const void* other, const void* result) noexcept {
     if (!g_recording.load(std::memory_order_relaxed)) return;
     const std::lock_guard<std::mutex> lock(g_recordMutex);
-    if (g_recording.load(std::memory_order_relaxed)) Record().push_back(HostCall{op, target, arg, other, result});
+    if (!g_recording.load(std::memory_order_relaxed)) return;
+    try {
+        Record().push_back(HostCall{op, target, arg, other, result});
+    } catch (...) {
+        // A record with a call missing would mislead whoever reads it.
+        RecordHostFunctionFailure();
+    }
 }
 
 }  // namespace vintrax::hostsim

@@ -1,5 +1,6 @@
 #include "hostsim/document.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstddef>
 #include <utility>
@@ -72,21 +73,25 @@ struct Object::Impl {
     }
     int TagOf(int v) const { return withVertexTags ? vertexTag[v] : 0; }
 
+    // Grows geometrically, so that repeated merges into one object stay linear.
     void Reserve(std::size_t vertices, std::size_t faces, std::size_t corners) {
-        positions.reserve(vertices);
-        vertexDeleted.reserve(vertices);
-        refCount.reserve(vertices);
-        firstCorner.reserve(vertices);
-        if (withVertexTags) vertexTag.reserve(vertices);
-        faceStart.reserve(faces + 1);
-        faceMaterial.reserve(faces);
-        faceTag.reserve(faces);
-        faceFlags.reserve(faces);
-        cornerVertex.reserve(corners);
-        cornerFace.reserve(corners);
-        nextCorner.reserve(corners);
-        if (withUVs) cornerUV.reserve(corners);
-        if (withNormals) cornerNormal.reserve(corners);
+        const auto grow = [](auto& array, std::size_t size) {
+            if (size > array.capacity()) array.reserve(std::max(size, 2 * array.capacity()));
+        };
+        grow(positions, vertices);
+        grow(vertexDeleted, vertices);
+        grow(refCount, vertices);
+        grow(firstCorner, vertices);
+        if (withVertexTags) grow(vertexTag, vertices);
+        grow(faceStart, faces + 1);
+        grow(faceMaterial, faces);
+        grow(faceTag, faces);
+        grow(faceFlags, faces);
+        grow(cornerVertex, corners);
+        grow(cornerFace, corners);
+        grow(nextCorner, corners);
+        if (withUVs) grow(cornerUV, corners);
+        if (withNormals) grow(cornerNormal, corners);
     }
 
     // The caller has checked the corners and the extras' lengths. The spans must
@@ -122,6 +127,12 @@ struct Object::Impl {
         if (!normals.empty()) flags |= kFaceHasNormals;
         faceFlags.push_back(flags);
         return face;
+    }
+
+    std::size_t MostCorners() const {
+        int most = 0;
+        for (int f = 0; f < FaceCount(); ++f) most = std::max(most, faceStart[f + 1] - faceStart[f]);
+        return static_cast<std::size_t>(most);
     }
 
     std::span<const int> Corners(const std::vector<int>& array, int face) const {
@@ -244,10 +255,17 @@ void Object::Freeze(int /*flags*/) {
         ++liveFaces;
         liveCorners += static_cast<std::size_t>(m.faceStart[f + 1] - m.faceStart[f]);
     }
+    // Everything is allocated before the first change: running out of memory
+    // leaves the object as it was.
     m.Reserve(m.positions.size() + liveVertices, m.faceMaterial.size() + liveFaces,
               m.cornerVertex.size() + liveCorners);
-
     std::vector<int> image(static_cast<std::size_t>(vertexCount), -1);
+    std::vector<int> points, uvs, normals;
+    const std::size_t mostCorners = m.MostCorners();
+    points.reserve(mostCorners);
+    uvs.reserve(mostCorners);
+    normals.reserve(mostCorners);
+
     for (int v = 0; v < vertexCount; ++v) {
         if (m.vertexDeleted[v] != 0) continue;
         Point3 p = m.positions[v];
@@ -261,7 +279,6 @@ void Object::Freeze(int /*flags*/) {
     }
 
     // A mirror image turns a face inside out; reversing the corners turns it back.
-    std::vector<int> points, uvs, normals;
     for (int f = 0; f < faceCount; ++f) {
         if (!m.LiveFace(f)) continue;
         const int begin = m.faceStart[f];
@@ -309,11 +326,30 @@ void Object::Merge(const Object& source) {
     const Impl& s = *source.impl_;
     const int sourceVertices = s.VertexCount();
 
+    // Everything is allocated before the first change: running out of memory
+    // leaves the object as it was. (Starting the tag, uv and normal arrays
+    // changes nothing a caller can see.)
     std::vector<int> renumber(static_cast<std::size_t>(sourceVertices), -1);
+    std::vector<int> points;
+    points.reserve(s.MostCorners());
+    if (s.withVertexTags && !m.withVertexTags) {
+        m.vertexTag.assign(m.positions.size(), 0);
+        m.withVertexTags = true;
+    }
+    if (s.withUVs && !m.withUVs) {
+        m.cornerUV.assign(m.cornerVertex.size(), -1);
+        m.withUVs = true;
+    }
+    if (s.withNormals && !m.withNormals) {
+        m.cornerNormal.assign(m.cornerVertex.size(), -1);
+        m.withNormals = true;
+    }
+    m.Reserve(m.positions.size() + s.positions.size(), m.faceMaterial.size() + s.faceMaterial.size(),
+              m.cornerVertex.size() + s.cornerVertex.size());
+
     for (int v = 0; v < sourceVertices; ++v) {
         if (s.vertexDeleted[v] == 0) renumber[v] = m.AddVertex(s.positions[v], s.TagOf(v));
     }
-    std::vector<int> points;
     for (int f = 0; f < s.FaceCount(); ++f) {
         if (!s.LiveFace(f)) continue;
         points.clear();

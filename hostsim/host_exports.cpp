@@ -15,17 +15,22 @@
 #include "host/host_function_table.h"
 #include "hostsim/call_log_internal.h"
 #include "hostsim/document.h"
+#include "hostsim/host_call_state_internal.h"
 
 using vintrax::hostsim::Document;
 using vintrax::hostsim::FromHandle;
+using vintrax::hostsim::HostFunctionScope;
 using vintrax::hostsim::LogCall;
 using vintrax::hostsim::Object;
+using vintrax::hostsim::RecordHostFunctionFailure;
 using vintrax::hostsim::ToHandle;
 
 // The exports must be callable through the plug-in's function-pointer types, and
 // never throw: an exception cannot cross into a plug-in over the C boundary, and
-// one escaping half-way through a rebuild would leave the clone emptied. Running
-// out of memory in the host ends the process instead.
+// one escaping half-way through a rebuild would leave the clone emptied. When
+// the host runs out of memory, the call stops where it is (the document stays
+// consistent), the failure is counted for the host to report, and the plug-in
+// goes on as if the operation had done nothing more.
 template <typename Proc>
 struct NoexceptProc;
 template <typename R, typename... Args>
@@ -50,6 +55,16 @@ struct FreeObjects {
 FreeObjects& Free() {
     static FreeObjects free;
     return free;
+}
+
+// An operation that may run out of memory: counted as failed, never thrown.
+template <typename Operation>
+void Guarded(Operation&& operation) noexcept {
+    try {
+        operation();
+    } catch (...) {
+        RecordHostFunctionFailure();
+    }
 }
 
 const std::string* MaterialFromHandle(MaterialHandle handle) { return reinterpret_cast<const std::string*>(handle); }
@@ -77,21 +92,25 @@ int LiveFreeObjects() {
 }  // namespace vintrax::hostsim
 
 VINTRAX_HOST_EXPORT int VINTRAX_CALL MQDoc_GetObjectCount(DocumentHandle document) noexcept {
+    const HostFunctionScope scope;
     LogCall(vintrax::kHost_MQDoc_GetObjectCount, document);
     return document != nullptr ? FromHandle(document)->ObjectCount() : 0;
 }
 
 VINTRAX_HOST_EXPORT ObjectHandle VINTRAX_CALL MQDoc_GetObject(DocumentHandle document, int index) noexcept {
+    const HostFunctionScope scope;
     LogCall(vintrax::kHost_MQDoc_GetObject, document, index);
     return document != nullptr ? ToHandle(FromHandle(document)->GetObject(index)) : nullptr;
 }
 
 VINTRAX_HOST_EXPORT int VINTRAX_CALL MQDoc_GetMaterialCount(DocumentHandle document) noexcept {
+    const HostFunctionScope scope;
     LogCall(vintrax::kHost_MQDoc_GetMaterialCount, document);
     return document != nullptr ? FromHandle(document)->MaterialCount() : 0;
 }
 
 VINTRAX_HOST_EXPORT MaterialHandle VINTRAX_CALL MQDoc_GetMaterial(DocumentHandle document, int index) noexcept {
+    const HostFunctionScope scope;
     LogCall(vintrax::kHost_MQDoc_GetMaterial, document, index);
     if (document == nullptr) return nullptr;
     // The handle only ever comes back to MQMat_GetName, which reads through it.
@@ -100,27 +119,32 @@ VINTRAX_HOST_EXPORT MaterialHandle VINTRAX_CALL MQDoc_GetMaterial(DocumentHandle
 }
 
 VINTRAX_HOST_EXPORT int VINTRAX_CALL MQObj_GetVisible(ObjectHandle object) noexcept {
+    const HostFunctionScope scope;
     LogCall(vintrax::kHost_MQObj_GetVisible, object);
     return object != nullptr && FromHandle(object)->visible ? 1 : 0;
 }
 
 // A null object yields an empty name rather than leaving the buffer unwritten.
 VINTRAX_HOST_EXPORT void VINTRAX_CALL MQObj_GetName(ObjectHandle object, char* buffer, int size) noexcept {
+    const HostFunctionScope scope;
     LogCall(vintrax::kHost_MQObj_GetName, object, size);
     CopyName(object != nullptr ? &FromHandle(object)->name : nullptr, buffer, size);
 }
 
 VINTRAX_HOST_EXPORT void VINTRAX_CALL MQMat_GetName(MaterialHandle material, char* buffer, int size) noexcept {
+    const HostFunctionScope scope;
     LogCall(vintrax::kHost_MQMat_GetName, material, size);
     CopyName(MaterialFromHandle(material), buffer, size);
 }
 
 VINTRAX_HOST_EXPORT int VINTRAX_CALL MQObj_GetVertexCount(ObjectHandle object) noexcept {
+    const HostFunctionScope scope;
     LogCall(vintrax::kHost_MQObj_GetVertexCount, object);
     return object != nullptr ? FromHandle(object)->VertexCount() : 0;
 }
 
 VINTRAX_HOST_EXPORT void VINTRAX_CALL MQObj_GetVertexArray(ObjectHandle object, Point3* positions) noexcept {
+    const HostFunctionScope scope;
     LogCall(vintrax::kHost_MQObj_GetVertexArray, object);
     if (object == nullptr || positions == nullptr) return;
     const auto all = FromHandle(object)->Positions();
@@ -128,11 +152,13 @@ VINTRAX_HOST_EXPORT void VINTRAX_CALL MQObj_GetVertexArray(ObjectHandle object, 
 }
 
 VINTRAX_HOST_EXPORT int VINTRAX_CALL MQObj_GetVertexRefCount(ObjectHandle object, int vertex) noexcept {
+    const HostFunctionScope scope;
     LogCall(vintrax::kHost_MQObj_GetVertexRefCount, object, vertex);
     return object != nullptr ? FromHandle(object)->VertexRefCount(vertex) : 0;
 }
 
 VINTRAX_HOST_EXPORT void VINTRAX_CALL MQObj_GetVertex(ObjectHandle object, int vertex, Point3* position) noexcept {
+    const HostFunctionScope scope;
     LogCall(vintrax::kHost_MQObj_GetVertex, object, vertex);
     if (object == nullptr || position == nullptr) return;
     const Object& o = *FromHandle(object);
@@ -142,27 +168,32 @@ VINTRAX_HOST_EXPORT void VINTRAX_CALL MQObj_GetVertex(ObjectHandle object, int v
 
 VINTRAX_HOST_EXPORT void VINTRAX_CALL MQObj_SetVertex(ObjectHandle object, int vertex,
                                                       const Point3* position) noexcept {
+    const HostFunctionScope scope;
     LogCall(vintrax::kHost_MQObj_SetVertex, object, vertex);
     if (object == nullptr || position == nullptr) return;
     FromHandle(object)->SetVertex(vertex, *position);
 }
 
 VINTRAX_HOST_EXPORT int VINTRAX_CALL MQObj_GetFaceCount(ObjectHandle object) noexcept {
+    const HostFunctionScope scope;
     LogCall(vintrax::kHost_MQObj_GetFaceCount, object);
     return object != nullptr ? FromHandle(object)->FaceCount() : 0;
 }
 
 VINTRAX_HOST_EXPORT int VINTRAX_CALL MQObj_GetFaceMaterial(ObjectHandle object, int face) noexcept {
+    const HostFunctionScope scope;
     LogCall(vintrax::kHost_MQObj_GetFaceMaterial, object, face);
     return object != nullptr ? FromHandle(object)->FaceMaterial(face) : -1;
 }
 
 VINTRAX_HOST_EXPORT int VINTRAX_CALL MQObj_GetFacePointCount(ObjectHandle object, int face) noexcept {
+    const HostFunctionScope scope;
     LogCall(vintrax::kHost_MQObj_GetFacePointCount, object, face);
     return object != nullptr ? FromHandle(object)->FacePointCount(face) : 0;
 }
 
 VINTRAX_HOST_EXPORT void VINTRAX_CALL MQObj_GetFacePointArray(ObjectHandle object, int face, int* points) noexcept {
+    const HostFunctionScope scope;
     LogCall(vintrax::kHost_MQObj_GetFacePointArray, object, face);
     if (object == nullptr || points == nullptr) return;
     const auto corners = FromHandle(object)->FacePoints(face);
@@ -170,38 +201,48 @@ VINTRAX_HOST_EXPORT void VINTRAX_CALL MQObj_GetFacePointArray(ObjectHandle objec
 }
 
 VINTRAX_HOST_EXPORT ObjectHandle VINTRAX_CALL MQObj_Clone(ObjectHandle object) noexcept {
+    const HostFunctionScope scope;
     Object* copy = nullptr;
     if (object != nullptr) {
-        copy = FromHandle(object)->Clone().release();
-        FreeObjects& free = Free();
-        const std::lock_guard<std::mutex> lock(free.mutex);
-        free.live.insert(copy);
+        Guarded([&] {
+            std::unique_ptr<Object> made = FromHandle(object)->Clone();
+            FreeObjects& free = Free();
+            const std::lock_guard<std::mutex> lock(free.mutex);
+            free.live.insert(made.get());
+            copy = made.release();
+        });
     }
     LogCall(vintrax::kHost_MQObj_Clone, object, 0, nullptr, copy);
     return ToHandle(copy);
 }
 
 VINTRAX_HOST_EXPORT void VINTRAX_CALL MQObj_Freeze(ObjectHandle object, int flags) noexcept {
+    const HostFunctionScope scope;
     LogCall(vintrax::kHost_MQObj_Freeze, object, flags);
-    if (object != nullptr) FromHandle(object)->Freeze(flags);
+    if (object != nullptr) Guarded([&] { FromHandle(object)->Freeze(flags); });
 }
 
 VINTRAX_HOST_EXPORT void VINTRAX_CALL MQObj_DeleteVertex(ObjectHandle object, int vertex, int deleteFaces) noexcept {
+    const HostFunctionScope scope;
     LogCall(vintrax::kHost_MQObj_DeleteVertex, object, vertex);
-    if (object != nullptr) FromHandle(object)->DeleteVertex(vertex, deleteFaces != 0);
+    if (object != nullptr) Guarded([&] { FromHandle(object)->DeleteVertex(vertex, deleteFaces != 0); });
 }
 
 VINTRAX_HOST_EXPORT void VINTRAX_CALL MQObj_Merge(ObjectHandle destination, ObjectHandle source) noexcept {
+    const HostFunctionScope scope;
     LogCall(vintrax::kHost_MQObj_Merge, destination, 0, source);
-    if (destination != nullptr && source != nullptr) FromHandle(destination)->Merge(*FromHandle(source));
+    if (destination != nullptr && source != nullptr)
+        Guarded([&] { FromHandle(destination)->Merge(*FromHandle(source)); });
 }
 
 VINTRAX_HOST_EXPORT void VINTRAX_CALL MQObj_Compact(ObjectHandle object) noexcept {
+    const HostFunctionScope scope;
     LogCall(vintrax::kHost_MQObj_Compact, object);
-    if (object != nullptr) FromHandle(object)->Compact();
+    if (object != nullptr) Guarded([&] { FromHandle(object)->Compact(); });
 }
 
 VINTRAX_HOST_EXPORT void VINTRAX_CALL MQObj_Delete(ObjectHandle object) noexcept {
+    const HostFunctionScope scope;
     LogCall(vintrax::kHost_MQObj_Delete, object);
     Object* doomed = FromHandle(object);
     {

@@ -1,59 +1,72 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the native build, the same tests under
-# AddressSanitizer and UndefinedBehaviorSanitizer, the 32-bit Windows DLL and
-# tool under Wine, and a short fixed-seed run of each fuzzer (clang, libFuzzer);
-# builds the Windows release zip and checks it and the native install. Also
-# builds the way a user or packager does, with g++ and with clang++ and no
-# options, and checks the formatting.
+# Builds and runs every test: the native build (with the proofs under faults:
+# every allocation failed in turn, kills, memory limits), the same tests under
+# AddressSanitizer and UndefinedBehaviorSanitizer, the end-to-end tests under
+# Valgrind, the 32-bit Windows DLL and tool under Wine, and a fixed-seed run of
+# about a minute of each fuzzer (clang, libFuzzer); builds the Windows release
+# zip and checks it and the native install. Also builds the way a user or
+# packager does, with g++ and with clang++ and no options, and checks the
+# formatting.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 jobs=$(nproc)
+section() { echo "=== $* (at ${SECONDS}s)"; }
 
-echo "=== format"
+section "format"
 bash scripts/check-format.sh
 
 # A user's plain Release build: warnings are not fatal there, but the build
 # and its tests must pass with either compiler.
 for compiler in g++ clang++; do
   dir="build/plain-${compiler}"
-  echo "=== plain Release build with ${compiler}"
+  section "plain Release build with ${compiler}"
   CXX="${compiler}" cmake -S . -B "${dir}" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "${dir}" -j "${jobs}"
 done
 for preset in default asan mingw-i686 fuzz; do
-  echo "=== ${preset}: configure and build"
+  section "${preset}: configure and build"
   cmake --preset "${preset}" >/dev/null
   cmake --build --preset "${preset}" -j "${jobs}"
 done
 
 status=0
-# The corpus itself replays in every ctest run below; this explores a little
-# beyond it, with a fixed seed so that a run is repeatable. New inputs go to a
-# scratch folder, never into the committed corpus.
-echo "=== fuzz: fixed-seed runs"
+# The corpus itself replays in every ctest run below; this explores beyond it,
+# about a minute per fuzzer, with a fixed seed and run count so that a run
+# explores the same way each time. New inputs go to a scratch folder, never
+# into the committed corpus; a finding is saved there and shown in the log.
+section "fuzz: fixed-seed runs"
+declare -A fuzz_runs=(
+  [fuzz_clone_name]=15000000
+  [fuzz_obj_roundtrip]=200000
+  [fuzz_obj_update]=100000
+  [fuzz_update_clones]=90000
+)
 scratch=$(mktemp -d)
 trap 'rm -rf "${scratch}"' EXIT
 for fuzzer in build/fuzz/bin/fuzz_*; do
   name=$(basename "${fuzzer}")
+  runs=${fuzz_runs[${name}]:-100000}
   mkdir -p "${scratch}/${name}"
-  if "${fuzzer}" -seed=1 -runs=20000 -max_len=4096 "${scratch}/${name}" "fuzz/corpus/${name#fuzz_}" \
-       >"${scratch}/${name}.log" 2>&1; then
-    echo "${name}: ok"
+  started=${SECONDS}
+  if "${fuzzer}" -seed=1 -runs="${runs}" -max_len=4096 -artifact_prefix="${scratch}/${name}-" \
+       "${scratch}/${name}" "fuzz/corpus/${name#fuzz_}" >"${scratch}/${name}.log" 2>&1; then
+    echo "${name}: ok, ${runs} runs in $((SECONDS - started))s"
   else
     echo "${name}: FAILED"; tail -n 40 "${scratch}/${name}.log"; status=1
   fi
 done
 
-for preset in default asan mingw-i686; do
-  echo "=== ${preset}: tests"
+for preset in default asan mingw-i686 memcheck; do
+  section "${preset}: tests"
   ctest --preset "${preset}" -j "${jobs}" || status=1
 done
 echo "=== release: the Windows zip's contents, the native install"
 bash scripts/check-release.sh || status=1
 for compiler in g++ clang++; do
-  echo "=== plain Release build with ${compiler}: tests"
+  section "plain Release build with ${compiler}: tests"
   ctest --test-dir "build/plain-${compiler}" -j "${jobs}" --output-on-failure || status=1
 done
 
+section "done"
 exit "${status}"

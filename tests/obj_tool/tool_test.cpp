@@ -1,22 +1,24 @@
 // The tool as a user runs it: a separate process, loading the library file the
 // build made, reading and writing real files.
 #include <fcntl.h>
-#include <sys/resource.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <bit>
-#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <linux/fs.h>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/obj_tool/scene_dump.h"
+#include "tests/support/child_process.h"
 #include "tests/support/files.h"
 #include "tools/vintrax-update/obj_reader.h"
 
@@ -25,12 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct ToolRun {
-    int status = -1;  // exit status, or 128 + signal
-    std::string out;
-    std::string err;
-};
-
+using ToolRun = vintrax::testing::ChildRun;
 using vintrax::testing::ReadFile;
 using vintrax::testing::WriteFile;
 
@@ -78,41 +75,20 @@ protected:
 
     // Runs the tool with `args`; `fileSizeLimit` > 0 makes every write past
     // that many bytes fail, as on a full disk.
+    // VINTRAX_TOOL_WRAPPER, when set, is a command (words separated by blanks)
+    // the tool runs under: Valgrind, say.
     ToolRun Tool(const std::vector<std::string>& args, const std::string& input = "", long fileSizeLimit = 0) {
-        const fs::path in = dir_ / ".stdin";
-        const fs::path out = dir_ / ".stdout";
-        const fs::path err = dir_ / ".stderr";
-        WriteFile(in, input);
-        const pid_t child = ::fork();
-        if (child == 0) {
-            const int i = ::open(in.c_str(), O_RDONLY);
-            const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (i < 0 || o < 0 || e < 0 || ::dup2(i, 0) < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0) ::_exit(127);
-            if (fileSizeLimit > 0) {
-                const rlimit limit{static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
-                ::setrlimit(RLIMIT_FSIZE, &limit);
-                std::signal(SIGXFSZ, SIG_IGN);  // stays ignored across exec: writes fail with EFBIG
-            }
-            std::vector<char*> argv;
-            std::string tool = VINTRAX_UPDATE_TOOL;
-            argv.push_back(tool.data());
-            std::vector<std::string> copies = args;
-            for (std::string& arg : copies) argv.push_back(arg.data());
-            argv.push_back(nullptr);
-            ::execv(tool.c_str(), argv.data());
-            ::_exit(127);
+        std::vector<std::string> command;
+        if (const char* wrapper = std::getenv("VINTRAX_TOOL_WRAPPER")) {
+            std::istringstream words(wrapper);
+            for (std::string word; words >> word;) command.push_back(word);
         }
-        ToolRun run;
-        int status = 0;
-        if (child < 0 || ::waitpid(child, &status, 0) != child) return run;
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        run.out = ReadFile(out);
-        run.err = ReadFile(err);
-        fs::remove(in);
-        fs::remove(out);
-        fs::remove(err);
-        return run;
+        command.push_back(VINTRAX_UPDATE_TOOL);
+        command.insert(command.end(), args.begin(), args.end());
+        vintrax::testing::ChildOptions options;
+        options.input = input;
+        options.fileSizeLimit = fileSizeLimit;
+        return vintrax::testing::RunChild(command, dir_, options);
     }
 
     // Files in the test folder: after a failure, no temporary file may be left.
@@ -277,6 +253,71 @@ TEST_F(ToolTest, AFailedWriteLeavesTheTargetWholeAndNoTemporaryFile) {
     EXPECT_TRUE(fs::is_empty(folder));
 }
 
+// Keeps anyone, root included, from adding or renaming files in a folder while
+// it lives: no write permission, or (for root, whom permissions do not stop)
+// the immutable attribute. `held` is false where neither is to be had.
+class UnwritableFolder {
+public:
+    explicit UnwritableFolder(const fs::path& folder) : folder_(folder) {
+        if (::geteuid() != 0) {
+            fs::permissions(folder_, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                            fs::perm_options::remove);
+        } else if (const int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY); fd >= 0) {
+            int flags = 0;
+            if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+                flags |= FS_IMMUTABLE_FL;
+                immutable_ = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+            }
+            ::close(fd);
+        }
+        const fs::path probe = folder_ / "probe";
+        const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        held = fd < 0;
+        if (fd >= 0) {
+            ::close(fd);
+            fs::remove(probe);
+        }
+    }
+    ~UnwritableFolder() {
+        std::error_code ignored;
+        fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add, ignored);
+        if (!immutable_) return;
+        if (const int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY); fd >= 0) {
+            int flags = 0;
+            if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+                flags &= ~FS_IMMUTABLE_FL;
+                ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+            }
+            ::close(fd);
+        }
+    }
+    UnwritableFolder(const UnwritableFolder&) = delete;
+    UnwritableFolder& operator=(const UnwritableFolder&) = delete;
+
+    bool held = false;
+
+private:
+    fs::path folder_;
+    bool immutable_ = false;
+};
+
+TEST_F(ToolTest, AFolderThatCannotBeWrittenLeavesTheInputWhole) {
+    const fs::path folder = dir_ / "locked";
+    fs::create_directory(folder);
+    const fs::path scene = folder / "scene.obj";
+    WriteFile(scene, kScene);
+    const UnwritableFolder locked(folder);
+    if (!locked.held) GTEST_SKIP() << "this file system lets us write to any folder";
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--in-place", scene.string()},
+                                                 {"-o", (folder / "out.obj").string(), scene.string()}}) {
+        const ToolRun run = Tool(args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find("cannot create a temporary file in " + folder.string()), std::string::npos) << run.err;
+        EXPECT_EQ(ReadFile(scene), kScene);
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+    }
+}
+
 TEST_F(ToolTest, BadUsageAndFailuresExitWithTwoNamingTheCauseAndWriteNothing) {
     const fs::path scene = File("scene.obj", kScene);
     const fs::path bad = File("bad.obj", "o a\nv 0 0 0\nv 1 0 0 zero\n");
@@ -350,6 +391,41 @@ TEST_F(ToolTest, UpdatesSettleInsteadOfCreeping) {
     EXPECT_EQ(Tool({"--check", "--exact", "--plugin", kLibrary, scene.string()}).status, 1);
     ASSERT_EQ(Tool({"--exact", "--plugin", kLibrary, "-q", "--in-place", scene.string()}).status, 0);
     EXPECT_NE(ReadFile(scene), settled);
+}
+
+// Objects that share vertices, as some exporters write them: an update must
+// settle all the same. When a clone is written anew, the lines it shared go
+// with it unless an object written as it was still uses them, and whoever
+// owns a line then, the other objects' vertices keep their order (a source's
+// order is its clones' order).
+TEST_F(ToolTest, ObjectsThatShareVerticesSettleAfterOneUpdate) {
+    struct Case {
+        const char* why;
+        std::string input;
+        std::string updated;
+    };
+    const Case cases[] = {
+        {"two clones share a vertex",
+         "o s\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"
+         "o vintrax[s] a\nv 10 0 0\nv 12 0 0\nv 10 2 0\nf 4 5 6\n"
+         "o vintrax[s] b\nv 20 2 0\nv 22 2 0\nf 6 7 8\n",
+         "o s\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"
+         "o vintrax[s] a\nv 10.5 0.5 0\nv 11.5 0.5 0\nv 10.5 1.5 0\nf 4 5 6\n"
+         "o vintrax[s] b\nv 15.5 1.5 0\nv 16.5 1.5 0\nv 15.5 2.5 0\nf 7 8 9\n"},
+        {"a clone and its source use one pool, the clone first",
+         "o pool\nv 0 0 0\nv 2 0 0\nv 0 2 0\no vintrax[s]\nf 1 2 3\no s\nf 3 2 1\n",
+         "o pool\nv 0 0 0\nv 2 0 0\nv 0 2 0\no vintrax[s]\nv 0 0 0\nv 2 0 0\nv 0 2 0\nf 6 5 4\no s\nf 3 2 1\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const fs::path scene = File("scene.obj", c.input);
+        ASSERT_EQ(Tool({"--plugin", kLibrary, "-q", "--in-place", scene.string()}).status, 0);
+        EXPECT_EQ(ReadFile(scene), c.updated);
+        const ToolRun check = Tool({"--check", "--plugin", kLibrary, scene.string()});
+        EXPECT_EQ(check.status, 0) << check.err;
+        ASSERT_EQ(Tool({"--plugin", kLibrary, "-q", "--in-place", scene.string()}).status, 0);
+        EXPECT_EQ(ReadFile(scene), c.updated);
+    }
 }
 
 // A source with vertices but no element has no anchor: its clone would be

@@ -1,6 +1,8 @@
 // vintrax-update: runs the vintrax library's "Update Clones" on OBJ scenes,
 // loading the library exactly as the modeller does.
 #include <csignal>
+#include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -9,5 +11,12 @@
 int main(int argc, char** argv) {
     // A closed pipe on standard output is a failed write, reported like any other.
     std::signal(SIGPIPE, SIG_IGN);
-    return vintrax::objtool::RunTool(std::vector<std::string>(argv + 1, argv + argc));
+    std::vector<std::string> arguments;
+    try {
+        arguments.assign(argv + 1, argv + argc);
+    } catch (const std::bad_alloc&) {
+        std::fputs("vintrax-update: out of memory\n", stderr);
+        return 2;
+    }
+    return vintrax::objtool::RunTool(arguments);
 }

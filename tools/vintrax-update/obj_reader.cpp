@@ -12,7 +12,6 @@
 #include <cmath>
 #include <cstring>
 #include <map>
-#include <unordered_map>
 #include <utility>
 
 #include "clones/clone_name.h"
@@ -190,7 +189,8 @@ struct Ownership {
     bool byUse = false;                // else each vertex belongs to the object it is listed under
     std::vector<std::string> objects;  // byUse: the document's objects, in order
     std::vector<int> owner;            // byUse: per file-global vertex, its object, or -1 for none
-    std::vector<int> shared;           // byUse: vertices more than one object uses, ascending
+    // byUse: (vertex, object) for each object that uses a vertex it does not own, ascending.
+    std::vector<std::pair<int, int>> shared;
 };
 
 // Thrown where an element uses a vertex listed under another object and
@@ -252,8 +252,10 @@ public:
         if (!result.byUse) return result;
         for (std::size_t v = 0; v < owner_.size(); ++v) {
             if (owner_[v] < 0) owner_[v] = listedUnder_[v];
-            if (shared_.size() > v && shared_[v]) result.shared.push_back(static_cast<int>(v));
         }
+        std::sort(shared_.begin(), shared_.end());
+        shared_.erase(std::unique(shared_.begin(), shared_.end()), shared_.end());
+        result.shared = std::move(shared_);
         result.objects = std::move(objects_);
         result.owner = std::move(owner_);
         return result;
@@ -288,8 +290,7 @@ private:
             } else if (owner != current_) {
                 if (!byG_) {
                     // Several objects use it: each gets its own copy.
-                    if (shared_.size() <= static_cast<std::size_t>(global)) shared_.resize(owner_.size());
-                    shared_[static_cast<std::size_t>(global)] = true;
+                    shared_.emplace_back(static_cast<int>(global), current_);
                     continue;
                 }
                 conflict_ = "groups " + Quoted(objects_[owner]) + " and " + Quoted(objects_[current_]) +
@@ -313,7 +314,7 @@ private:
     std::map<std::string, int, std::less<>> groupIds_;
     std::vector<int> owner_;
     std::vector<int> listedUnder_;
-    std::vector<bool> shared_;
+    std::vector<std::pair<int, int>> shared_;
     std::string conflict_;
     std::vector<std::string> cloneLike_;
 };
@@ -328,6 +329,7 @@ public:
         byG_ = scene_.naming == PartNaming::kG;
         byUse_ = ownership_.byUse;
         scene_.sharedVertices = std::move(ownership_.shared);
+        sharedLocal_.assign(scene_.sharedVertices.size(), -1);
         if (byUse_) {
             // Every object is made up front, so vertices listed before their
             // object's naming line already have a home.
@@ -454,6 +456,14 @@ private:
             if (owner < 0) return;  // no element uses it: kept in place as text, in no object
             localIndex_[static_cast<std::size_t>(global)] = doc_.GetObject(owner)->AddVertex(position, tag);
             AddToRun(scene_.objects[static_cast<std::size_t>(owner)], global);
+            // The other objects that use it get their copies here too: an object's
+            // vertices are then in file order whoever owns them, so writing the
+            // owner anew (after which another user owns the line) cannot reorder
+            // another object's vertices, nor the clones rebuilt from it.
+            const auto& shared = scene_.sharedVertices;
+            for (; nextShared_ < shared.size() && shared[nextShared_].first == global; ++nextShared_) {
+                sharedLocal_[nextShared_] = doc_.GetObject(shared[nextShared_].second)->AddVertex(position, tag);
+            }
             return;
         }
         EnsureObject();
@@ -494,6 +504,8 @@ private:
     int ParseIndex(const char*& at, const char* end, int corner, std::string_view token, const char* what) const {
         int value = 0;
         const auto [next, ec] = std::from_chars(at, end, value);
+        if (ec == std::errc::result_out_of_range && (next == end || *next == '/'))
+            Fail(CornerName(corner, token) + ": the " + what + " index does not fit in 32 bits");
         if (ec != std::errc() || (next != end && *next != '/'))
             Fail(CornerName(corner, token) + ": the " + what + " index is not a whole number");
         if (value == 0) Fail(CornerName(corner, token) + ": index 0 is not valid (OBJ counts from 1)");
@@ -569,13 +581,14 @@ private:
             const auto g = static_cast<std::size_t>(global);
             const int owner = ownership_.owner[g];
             if (owner == currentObject_) return localIndex_[g];
-            // Listed for another object as well: this one gets a copy of its own.
-            const hostsim::Object& home = *doc_.GetObject(owner);
-            const auto [copy, added] = borrowed_.try_emplace(global, -1);
-            if (added) {
-                copy->second = object_->AddVertex(home.Vertex(localIndex_[g]), home.VertexTag(localIndex_[g]));
-            }
-            return copy->second;
+            // Another object's vertex: this one's copy, made at its v line.
+            const auto& shared = scene_.sharedVertices;
+            const std::pair<int, int> use(static_cast<int>(global), currentObject_);
+            const auto found = std::lower_bound(shared.begin(), shared.end(), use);
+            if (found == shared.end() || *found != use)
+                Fail("corner " + std::to_string(corner) + ": vertex " + std::to_string(global + 1) +
+                     " was not seen as used here when the file was first read");
+            return sharedLocal_[static_cast<std::size_t>(found - shared.begin())];
         }
         const Section& section = scene_.sections.back();
         if (global < section.firstVertex) throw NeedsOwnership{};
@@ -616,7 +629,6 @@ private:
 
     void EnterObject(int object) {
         currentObject_ = object;
-        borrowed_.clear();
         object_ = doc_.GetObject(object);
         scene_.sections.back().object = object;
         ObjectLayout& layout = scene_.objects[static_cast<std::size_t>(object)];
@@ -698,8 +710,9 @@ private:
     bool byG_ = false;             // g lines name the objects
     bool byUse_ = false;           // vertices belong to the objects that use them
     std::vector<int> localIndex_;  // by use: each owned vertex's index in its object
-    // This object's copies of vertices another object owns, by file-global index.
-    std::unordered_map<long long, int> borrowed_;
+    // By use: each object's copy of another object's vertex, as sharedVertices lists them.
+    std::vector<int> sharedLocal_;
+    std::size_t nextShared_ = 0;
     hostsim::Object* object_ = nullptr;
     int currentObject_ = -1;
     std::string_view statement_;

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "hostsim/document.h"
@@ -93,9 +94,10 @@ struct ObjScene {
     // What a `v` line has after x y z (a w component, colours), as written; a
     // vertex tag t > 0 stands for vertexExtras[t - 1]. Empty when no vertex has any.
     std::vector<TextSpan> vertexExtras;
-    // File-global indexes of vertices that elements of more than one object use,
-    // ascending. Each such object has a copy; the line itself is never dropped.
-    std::vector<int> sharedVertices;
+    // Vertices that elements of objects other than their own use: (file-global
+    // index, that object), ascending. Each such object has a copy of its own;
+    // the line stays while one of them is written as it was.
+    std::vector<std::pair<int, int>> sharedVertices;
     int vertexCount = 0;              // `v` lines in the file
     int texcoordCount = 0;            // `vt` lines: a file-global pool
     int normalCount = 0;              // `vn` lines: likewise

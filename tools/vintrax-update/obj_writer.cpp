@@ -135,6 +135,9 @@ public:
     void Run() {
         const int objects = doc_.ObjectCount();
         state_.assign(static_cast<std::size_t>(objects), ObjectState{});
+        for (const auto& [vertex, user] : scene_.sharedVertices) {
+            if (!Regenerated(user) && (kept_.empty() || kept_.back() != vertex)) kept_.push_back(vertex);
+        }
         for (int object = 0; object < objects; ++object) {
             if (!Regenerated(object)) continue;
             CheckWritable(object);
@@ -209,18 +212,18 @@ private:
         }
     }
 
-    // An object's `v` lines go, except those another object uses too: that one
-    // still needs them where they are.
+    // An object's `v` lines go, except those another object that is written as
+    // it was uses too: that one still needs them where they are. (Kept for an
+    // object written anew, a line would become a vertex no element uses.)
     void DropRun(const VertexRun& run, int object) {
         const auto drop = [&](int from, int to) {
             if (from >= to) return;
             dropped_.push_back({from, to - from, object});
             state_[static_cast<std::size_t>(object)].dropsLines = true;
         };
-        const std::vector<int>& shared = scene_.sharedVertices;
         int first = run.first;
         const int end = run.first + run.count;
-        for (auto it = std::lower_bound(shared.begin(), shared.end(), first); it != shared.end() && *it < end; ++it) {
+        for (auto it = std::lower_bound(kept_.begin(), kept_.end(), first); it != kept_.end() && *it < end; ++it) {
             drop(first, *it);
             first = *it + 1;
         }
@@ -450,6 +453,7 @@ private:
     Output out_;
     std::vector<ObjectState> state_;
     std::vector<Dropped> dropped_;  // input v lines of regenerated objects, by first index
+    std::vector<int> kept_;         // shared v lines an object written as it was still needs, ascending
     std::size_t nextDropped_ = 0;
     VertexNumbering numbering_;
     int read_ = 0;           // input v lines passed

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <string>
 
 namespace vintrax::objtool {
 namespace {
@@ -11,23 +10,21 @@ namespace {
 constexpr auto kQuietStart = std::chrono::milliseconds(1500);
 constexpr auto kInterval = std::chrono::milliseconds(250);
 
-std::string Megabytes(std::uint64_t bytes) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
-    return text;
-}
-
 }  // namespace
 
 Progress::Progress(bool enabled, int files) : files_(files) {
     if (!enabled || !StandardErrorIsTerminal()) return;
-    thread_ = std::thread([this] {
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (stop_.wait_for(lock, kQuietStart, [this] { return stopping_; })) return;
-        do {
-            Show();
-        } while (!stop_.wait_for(lock, kInterval, [this] { return stopping_; }));
-    });
+    try {
+        thread_ = std::thread([this] {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (stop_.wait_for(lock, kQuietStart, [this] { return stopping_; })) return;
+            do {
+                Show();
+            } while (!stop_.wait_for(lock, kInterval, [this] { return stopping_; }));
+        });
+    } catch (...) {
+        // Without a thread to spare there is no progress line; the work goes on.
+    }
 }
 
 Progress::~Progress() {
@@ -43,13 +40,17 @@ Progress::~Progress() {
     if (shown_) std::fprintf(stderr, "\r%60s\r", "");
 }
 
+// Takes no memory: the work the line reports on may be using it all.
 void Progress::Show() {
-    std::string line = "vintrax-update: ";
-    if (files_ > 1)
-        line +=
-            std::to_string(filesDone_.load(std::memory_order_relaxed)) + " of " + std::to_string(files_) + " files, ";
-    line += Megabytes(bytesRead_.load(std::memory_order_relaxed)) + " read";
-    std::fprintf(stderr, "\r%-59.59s", line.c_str());
+    char line[96];
+    const double megabytes = static_cast<double>(bytesRead_.load(std::memory_order_relaxed)) / 1e6;
+    if (files_ > 1) {
+        std::snprintf(line, sizeof line, "vintrax-update: %d of %d files, %.1f MB read",
+                      filesDone_.load(std::memory_order_relaxed), files_, megabytes);
+    } else {
+        std::snprintf(line, sizeof line, "vintrax-update: %.1f MB read", megabytes);
+    }
+    std::fprintf(stderr, "\r%-59.59s", line);
     std::fflush(stderr);
     shown_ = true;
 }

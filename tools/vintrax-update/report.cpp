@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <ostream>
 #include <string_view>
 
 #include "clones/clone_name.h"
@@ -91,35 +93,40 @@ std::size_t Utf8Length(std::string_view s, std::size_t i) {
 }
 
 // JSON strings must be Unicode: bytes that are not UTF-8 (names in another code
-// page) become U+FFFD; the object index still identifies the object.
-std::string JsonString(std::string_view s) {
-    std::string out = "\"";
+// page) become U+FFFD; the object index still identifies the object. Written
+// piece by piece, so the report's last part can be written without memory.
+template <typename Append>
+void AppendJsonText(std::string_view s, Append&& append) {
     for (std::size_t i = 0; i < s.size();) {
         const auto byte = static_cast<unsigned char>(s[i]);
         if (byte < 0x80) {
             if (s[i] == '"' || s[i] == '\\') {
-                out += '\\';
-                out += s[i];
+                const char escaped[] = {'\\', s[i]};
+                append(std::string_view(escaped, 2));
             } else if (byte < 0x20 || byte == 0x7F) {
                 static const char kHex[] = "0123456789abcdef";
-                out += "\\u00";
-                out += kHex[byte >> 4];
-                out += kHex[byte & 15];
+                const char escaped[] = {'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 15]};
+                append(std::string_view(escaped, sizeof escaped));
             } else {
-                out += s[i];
+                append(s.substr(i, 1));
             }
             ++i;
             continue;
         }
         const std::size_t length = Utf8Length(s, i);
         if (length == 0) {
-            out += "\\ufffd";
+            append("\\ufffd");
             ++i;
         } else {
-            out.append(s.substr(i, length));
+            append(s.substr(i, length));
             i += length;
         }
     }
+}
+
+std::string JsonString(std::string_view s) {
+    std::string out = "\"";
+    AppendJsonText(s, [&](std::string_view piece) { out.append(piece); });
     out += '"';
     return out;
 }
@@ -173,14 +180,10 @@ std::string Settled(const CloneLine& line) {
            Number(line.tolerance) + " is let stand)";
 }
 
-struct Totals {
-    int clones = 0;
-    int rebuilt = 0;
-    int changed = 0;
-};
+}  // namespace
 
-Totals Count(const FileReport& file) {
-    Totals totals;
+ReportTotals CountClones(const FileReport& file) {
+    ReportTotals totals;
     for (const CloneLine& line : file.lines) {
         ++totals.clones;
         if (line.status != CloneStatus::kRebuilt) continue;
@@ -189,6 +192,8 @@ Totals Count(const FileReport& file) {
     }
     return totals;
 }
+
+namespace {
 
 void TextLines(const FileReport& file, bool check, std::string& out) {
     for (const std::string& note : file.notes) out += "note: " + note + "\n";
@@ -248,98 +253,145 @@ std::vector<CloneLine> DescribeClones(const hostsim::Document& doc, const Update
     return lines;
 }
 
-std::string FormatTextReport(const std::vector<FileReport>& files, bool check) {
-    std::string out;
-    Totals all;
-    int failed = 0;
-    for (const FileReport& file : files) {
-        if (files.size() > 1) out += file.path + ":\n";
-        if (file.failed) {
-            ++failed;
-            out += "failed: " + file.error + "\n";
-            continue;
+namespace {
+
+void JsonEntry(const FileReport& file, std::string& out) {
+    out += "\n{\"file\":" + JsonString(file.path);
+    if (file.failed) {
+        out += ",\"error\":" + JsonString(file.error) + "}";
+        return;
+    }
+    out += ",\"notes\":[";
+    for (std::size_t n = 0; n < file.notes.size(); ++n) {
+        if (n > 0) out += ',';
+        out += JsonString(file.notes[n]);
+    }
+    out += "],\"clones\":[";
+    for (std::size_t n = 0; n < file.lines.size(); ++n) {
+        const CloneLine& line = file.lines[n];
+        if (n > 0) out += ',';
+        out += "\n{\"object\":" + std::to_string(line.object) + ",\"name\":" + JsonString(line.name) +
+               ",\"status\":\"" + StatusCode(line.status) + "\"";
+        if (!line.sourceName.empty()) out += ",\"source\":" + JsonString(line.sourceName);
+        if (line.sourceObject >= 0) out += ",\"source_object\":" + std::to_string(line.sourceObject);
+        if (line.status == CloneStatus::kRebuilt) {
+            out += std::string(",\"changed\":") + (line.changed ? "true" : "false");
+            out += ",\"vertices\":" + std::to_string(line.vertices) + ",\"faces\":" + std::to_string(line.faces);
+            if (line.hasTranslation) {
+                out += ",\"translation\":[" + JsonNumber(line.translation.x) + "," + JsonNumber(line.translation.y) +
+                       "," + JsonNumber(line.translation.z) + "]";
+            }
+            if (!line.changed) {
+                out += ",\"largest_difference\":" + JsonNumber(static_cast<float>(line.largestDifference)) +
+                       ",\"tolerance\":" + JsonNumber(line.tolerance);
+            }
+        } else {
+            out += ",\"reason\":" + JsonString(Reason(line));
         }
-        TextLines(file, check, out);
-        const Totals totals = Count(file);
-        all.clones += totals.clones;
-        all.rebuilt += totals.rebuilt;
-        all.changed += totals.changed;
+        if (!line.suggestion.empty()) out += ",\"suggestion\":" + JsonString(line.suggestion);
+        if (line.nameCutShort) out += ",\"name_cut_short\":true";
+        out += "}";
     }
-    const int notRebuilt = all.clones - all.rebuilt;
-    if (check) {
-        out += "check: " + std::to_string(all.changed) + " clone(s) out of date, " +
-               std::to_string(all.rebuilt - all.changed) + " up to date, " + std::to_string(notRebuilt) +
-               " not rebuilt";
+    const ReportTotals totals = CountClones(file);
+    out += "],\"summary\":{\"rebuilt\":" + std::to_string(totals.rebuilt) +
+           ",\"changed\":" + std::to_string(totals.changed) +
+           ",\"not_rebuilt\":" + std::to_string(totals.clones - totals.rebuilt) + "}}";
+}
+
+std::string_view ShownName(const std::string& path) { return path == "-" ? "<stdin>" : std::string_view(path); }
+
+void Put(std::ostream& out, std::string_view text) {
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+}  // namespace
+
+std::string FormatReportEntry(const FileReport& file, ReportFormat format, bool check, bool several) {
+    std::string out;
+    if (format == ReportFormat::kJson) {
+        JsonEntry(file, out);
+        return out;
+    }
+    if (several) out += file.path + ":\n";
+    if (file.failed) {
+        out += "failed: " + file.error + "\n";
     } else {
-        out += std::to_string(all.rebuilt) + " clone(s) rebuilt (" + std::to_string(all.changed) + " changed), " +
-               std::to_string(notRebuilt) + " not rebuilt";
+        TextLines(file, check, out);
     }
-    if (files.size() > 1) {
-        out += ", in " + std::to_string(files.size()) + " files";
-        if (failed > 0) out += " (" + std::to_string(failed) + " failed)";
-    }
-    out += "\n";
     return out;
 }
 
-std::string FormatJsonReport(const std::vector<FileReport>& files, bool check) {
-    std::string out = "{\"version\":" + std::to_string(kJsonReportVersion) + ",\"mode\":";
-    out += check ? "\"check\"" : "\"update\"";
-    out += ",\"files\":[";
-    Totals all;
+void WriteReport(std::ostream& out, const std::vector<ReportedFile>& files, ReportFormat format, bool check) {
+    ReportTotals all;
     int failed = 0;
-    for (std::size_t f = 0; f < files.size(); ++f) {
-        const FileReport& file = files[f];
-        if (f > 0) out += ',';
-        out += "\n{\"file\":" + JsonString(file.path);
-        if (file.failed) {
-            ++failed;
-            out += ",\"error\":" + JsonString(file.error) + "}";
-            continue;
-        }
-        out += ",\"notes\":[";
-        for (std::size_t n = 0; n < file.notes.size(); ++n) {
-            if (n > 0) out += ',';
-            out += JsonString(file.notes[n]);
-        }
-        out += "],\"clones\":[";
-        for (std::size_t n = 0; n < file.lines.size(); ++n) {
-            const CloneLine& line = file.lines[n];
-            if (n > 0) out += ',';
-            out += "\n{\"object\":" + std::to_string(line.object) + ",\"name\":" + JsonString(line.name) +
-                   ",\"status\":\"" + StatusCode(line.status) + "\"";
-            if (!line.sourceName.empty()) out += ",\"source\":" + JsonString(line.sourceName);
-            if (line.sourceObject >= 0) out += ",\"source_object\":" + std::to_string(line.sourceObject);
-            if (line.status == CloneStatus::kRebuilt) {
-                out += std::string(",\"changed\":") + (line.changed ? "true" : "false");
-                out += ",\"vertices\":" + std::to_string(line.vertices) + ",\"faces\":" + std::to_string(line.faces);
-                if (line.hasTranslation) {
-                    out += ",\"translation\":[" + JsonNumber(line.translation.x) + "," +
-                           JsonNumber(line.translation.y) + "," + JsonNumber(line.translation.z) + "]";
-                }
-                if (!line.changed) {
-                    out += ",\"largest_difference\":" + JsonNumber(static_cast<float>(line.largestDifference)) +
-                           ",\"tolerance\":" + JsonNumber(line.tolerance);
-                }
-            } else {
-                out += ",\"reason\":" + JsonString(Reason(line));
-            }
-            if (!line.suggestion.empty()) out += ",\"suggestion\":" + JsonString(line.suggestion);
-            if (line.nameCutShort) out += ",\"name_cut_short\":true";
-            out += "}";
-        }
-        const Totals totals = Count(file);
-        all.clones += totals.clones;
-        all.rebuilt += totals.rebuilt;
-        all.changed += totals.changed;
-        out += "],\"summary\":{\"rebuilt\":" + std::to_string(totals.rebuilt) +
-               ",\"changed\":" + std::to_string(totals.changed) +
-               ",\"not_rebuilt\":" + std::to_string(totals.clones - totals.rebuilt) + "}}";
+    const bool json = format == ReportFormat::kJson;
+    char text[256];
+    if (json) {
+        std::snprintf(text, sizeof text, "{\"version\":%d,\"mode\":\"%s\",\"files\":[", kJsonReportVersion,
+                      check ? "check" : "update");
+        Put(out, text);
     }
-    out += "],\n\"summary\":{\"files\":" + std::to_string(files.size()) + ",\"failed\":" + std::to_string(failed) +
-           ",\"rebuilt\":" + std::to_string(all.rebuilt) + ",\"changed\":" + std::to_string(all.changed) +
-           ",\"not_rebuilt\":" + std::to_string(all.clones - all.rebuilt) + "}}\n";
-    return out;
+    for (std::size_t f = 0; f < files.size(); ++f) {
+        const ReportedFile& file = files[f];
+        failed += file.report.failed ? 1 : 0;
+        all.clones += file.totals.clones;
+        all.rebuilt += file.totals.rebuilt;
+        all.changed += file.totals.changed;
+        if (json && f > 0) Put(out, ",");
+        if (!file.entry.empty()) {
+            Put(out, file.entry);
+        } else if (json) {
+            // Not even the entry could be made: the file failed for lack of memory.
+            const auto put = [&](std::string_view piece) { Put(out, piece); };
+            Put(out, "\n{\"file\":\"");
+            AppendJsonText(file.report.path, put);
+            Put(out, "\",\"error\":\"");
+            AppendJsonText(ShownName(file.report.path), put);
+            Put(out, ": out of memory\"}");
+        } else {
+            if (files.size() > 1) {
+                Put(out, file.report.path);
+                Put(out, ":\n");
+            }
+            Put(out, "failed: ");
+            WriteFileError(out, file);
+            Put(out, "\n");
+        }
+    }
+    const int notRebuilt = all.clones - all.rebuilt;
+    char* summary = text;
+    if (json) {
+        std::snprintf(
+            summary, sizeof text,
+            "],\n\"summary\":{\"files\":%zu,\"failed\":%d,\"rebuilt\":%d,\"changed\":%d,\"not_rebuilt\":%d}}\n",
+            files.size(), failed, all.rebuilt, all.changed, notRebuilt);
+    } else if (check) {
+        std::snprintf(summary, sizeof text, "check: %d clone(s) out of date, %d up to date, %d not rebuilt",
+                      all.changed, all.rebuilt - all.changed, notRebuilt);
+    } else {
+        std::snprintf(summary, sizeof text, "%d clone(s) rebuilt (%d changed), %d not rebuilt", all.rebuilt,
+                      all.changed, notRebuilt);
+    }
+    Put(out, summary);
+    if (json) return;
+    if (files.size() > 1) {
+        std::snprintf(summary, sizeof text, ", in %zu files", files.size());
+        Put(out, summary);
+        if (failed > 0) {
+            std::snprintf(summary, sizeof text, " (%d failed)", failed);
+            Put(out, summary);
+        }
+    }
+    Put(out, "\n");
+}
+
+void WriteFileError(std::ostream& out, const ReportedFile& file) {
+    if (!file.report.error.empty()) {
+        Put(out, file.report.error);
+        return;
+    }
+    Put(out, ShownName(file.report.path));
+    Put(out, ": out of memory");
 }
 
 }  // namespace vintrax::objtool

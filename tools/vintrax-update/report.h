@@ -3,6 +3,7 @@
 // called, why others were left alone from the name rules.
 #pragma once
 
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -48,14 +49,39 @@ struct FileReport {
 
 std::vector<CloneLine> DescribeClones(const hostsim::Document& doc, const UpdateOutcome& outcome);
 
-// Per file, one line per clone name (and the notes), then one summary. With a
-// single file there is no file heading. `check` words it as a check that
-// changed nothing.
-std::string FormatTextReport(const std::vector<FileReport>& files, bool check);
+enum class ReportFormat { kText, kJson };
 
-// The same as one JSON document; "version" changes only when a field changes
-// meaning or goes away.
-std::string FormatJsonReport(const std::vector<FileReport>& files, bool check);
+struct ReportTotals {
+    int clones = 0;
+    int rebuilt = 0;
+    int changed = 0;
+};
+ReportTotals CountClones(const FileReport& file);
+
+// The report is made in two steps. Each file's entry is formatted as soon as the
+// file has been handled, before it is written; the rest (the frame and the
+// summary) is written at the end without needing memory. So a run that has
+// replaced its files cannot then fail for lack of memory and look as if it had
+// not.
+struct ReportedFile {
+    FileReport report;
+    // Its part of the report. Empty when the file failed for lack of memory
+    // before even that could be made: then the report says so without it.
+    std::string entry;
+    ReportTotals totals;
+};
+
+// Text: the file's notes and one line per clone name, headed by the file's
+// name when there are `several` files. JSON: the file's object. `check` words
+// it as a check that changed nothing.
+std::string FormatReportEntry(const FileReport& file, ReportFormat format, bool check, bool several);
+
+// The entries and one summary; JSON as one document, whose "version" changes
+// only when a field changes meaning or goes away.
+void WriteReport(std::ostream& out, const std::vector<ReportedFile>& files, ReportFormat format, bool check);
+
+// A failed file's error message, as the report gives it.
+void WriteFileError(std::ostream& out, const ReportedFile& file);
 
 inline constexpr int kJsonReportVersion = 1;
 

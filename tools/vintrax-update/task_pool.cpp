@@ -8,16 +8,25 @@ struct TaskPool::Group {
 };
 
 TaskPool::TaskPool(int threads) {
-    for (int i = 1; i < threads; ++i) workers_.emplace_back([this] { Work(); });
+    try {
+        workers_.reserve(static_cast<std::size_t>(threads > 1 ? threads - 1 : 0));
+        for (int i = 1; i < threads; ++i) workers_.emplace_back([this] { Work(); });
+    } catch (...) {
+        // The system has no more threads (or memory) to give: the work gets done
+        // by those there are, the caller's own at least.
+    }
 }
 
-TaskPool::~TaskPool() {
+TaskPool::~TaskPool() { Stop(); }
+
+void TaskPool::Stop() noexcept {
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
     }
     changed_.notify_all();
     for (std::thread& worker : workers_) worker.join();
+    workers_.clear();
 }
 
 void TaskPool::Execute(Item& item) {

@@ -17,7 +17,8 @@ namespace vintrax::objtool {
 
 class TaskPool {
 public:
-    // `threads` in all, the caller of Run included; 1 runs everything on the caller.
+    // `threads` in all, the caller of Run included; 1 runs everything on the
+    // caller. Fewer when the system cannot start that many.
     explicit TaskPool(int threads);
     ~TaskPool();
     TaskPool(const TaskPool&) = delete;
@@ -39,6 +40,7 @@ private:
     };
 
     void Work();
+    void Stop() noexcept;
     static void Execute(Item& item);
     void RunFirst(std::unique_lock<std::mutex>& lock);
 

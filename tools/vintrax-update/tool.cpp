@@ -49,12 +49,6 @@ struct Options {
     int jobs = 0;
 };
 
-// Where a file's report and outcome go; filled by whichever thread handles it.
-struct FileResult {
-    FileReport report;
-    bool stale = false;  // --check: some clone would change
-};
-
 // Everything the files share while they are handled in parallel.
 struct Shared {
     const Options& options;
@@ -62,6 +56,7 @@ struct Shared {
     // The library is made for one command at a time, on one thread.
     std::mutex command;
     Progress& progress;
+    ReportFormat format;
 };
 
 // The library installed beside the tool (also where `cmake --install` puts it,
@@ -78,9 +73,8 @@ std::string DefaultLibrary() {
 
 std::string DisplayName(const std::string& input) { return input == "-" ? "<stdin>" : input; }
 
-void UpdateFile(const std::string& input, Shared& shared, FileResult& result) {
+void UpdateFile(const std::string& input, Shared& shared, ReportedFile& result) {
     const Options& options = shared.options;
-    result.report.path = input;
     const std::string name = DisplayName(input);
     ReadOptions readOptions;
     readOptions.naming = options.naming == "o"   ? PartNaming::kO
@@ -110,7 +104,9 @@ void UpdateFile(const std::string& input, Shared& shared, FileResult& result) {
         throw FileError(name + ": the library stopped before rebuilding " + names +
                         ", although its source exists; nothing was written");
     }
-    for (const CloneLine& line : result.report.lines) result.stale = result.stale || line.changed;
+    // Before the file is written: see ReportedFile.
+    result.entry = FormatReportEntry(result.report, shared.format, options.check, options.inputs.size() > 1);
+    result.totals = CountClones(result.report);
     if (options.check) return;
 
     // Clones the library rebuilt into what they were keep their text.
@@ -124,40 +120,67 @@ void UpdateFile(const std::string& input, Shared& shared, FileResult& result) {
     }
 }
 
-// One file's whole handling; whatever goes wrong fails that file only.
-void HandleFile(const std::string& input, Shared& shared, FileResult& result) noexcept {
-    const auto fail = [&](const std::string& message) {
-        result.report.failed = true;
-        result.report.error = message;
-    };
+std::string Message(const std::exception_ptr& error, const std::string& input) {
     try {
-        UpdateFile(input, shared, result);
-    } catch (const ObjError& error) {
-        fail(error.what());
-    } catch (const FileError& error) {
-        fail(error.what());
+        std::rethrow_exception(error);
+    } catch (const ObjError& failure) {
+        return failure.what();
+    } catch (const FileError& failure) {
+        return failure.what();
     } catch (const std::bad_alloc&) {
-        fail(DisplayName(input) + ": out of memory");
+        return DisplayName(input) + ": out of memory";
     } catch (const std::length_error&) {
         // A string or vector beyond what the address space allows: in a 32-bit
         // process that is 1 GB for a string.
-        fail(DisplayName(input) + ": out of memory");
-    } catch (const std::exception& error) {
-        fail(DisplayName(input) + ": " + error.what());
+        return DisplayName(input) + ": out of memory";
+    } catch (const std::exception& failure) {
+        return DisplayName(input) + ": " + failure.what();
     } catch (...) {
-        fail(DisplayName(input) + ": failed");
+        return DisplayName(input) + ": failed";
+    }
+}
+
+// One file's whole handling; whatever goes wrong fails that file only.
+void HandleFile(const std::string& input, Shared& shared, ReportedFile& result) noexcept {
+    std::exception_ptr error;
+    try {
+        UpdateFile(input, shared, result);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error) {
+        result.report.failed = true;
+        result.totals = {};
+        result.entry.clear();
+        try {
+            result.report.error = Message(error, input);
+            result.entry =
+                FormatReportEntry(result.report, shared.format, shared.options.check, shared.options.inputs.size() > 1);
+        } catch (...) {
+            // Out of memory even for the message: the report says so without one.
+            result.report.error.clear();
+            result.entry.clear();
+        }
     }
     shared.progress.FileDone();
 }
 
-int Fail(const std::string& message) {
-    std::cerr << "vintrax-update: " << message << "\n";
+// Takes no memory: this may be all there is left to say.
+int Fail(std::string_view message) {
+    std::cerr << "vintrax-update: ";
+    std::cerr.write(message.data(), static_cast<std::streamsize>(message.size()));
+    std::cerr << "\n";
     return kExitFailure;
 }
 
-}  // namespace
+int FailFile(const ReportedFile& file) {
+    std::cerr << "vintrax-update: ";
+    WriteFileError(std::cerr, file);
+    std::cerr << "\n";
+    return kExitFailure;
+}
 
-int RunTool(const std::vector<std::string>& arguments) {
+int Run(const std::vector<std::string>& arguments) {
     CLI::App app{
         "Rebuilds every clone in OBJ scenes from its source with the vintrax library, as the\n"
         "modeller's \"Update Clones\" command does, and writes the scenes back. The report goes\n"
@@ -215,59 +238,70 @@ int RunTool(const std::vector<std::string>& arguments) {
     if (options.inPlace && options.inputs.front() == "-")
         return Fail("--in-place needs an input file, not standard input");
 
+    if (options.library.empty()) options.library = DefaultLibrary();
+    std::string error;
+    const std::unique_ptr<hostsim::PluginHost> host = hostsim::PluginHost::Open(options.library, &error);
+    if (!host) return Fail(error);
+
+    const bool json = options.reportFormat == "json";
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    TaskPool pool(options.jobs > 0 ? options.jobs : cores);
+    std::vector<ReportedFile> results(count);
+    for (std::size_t i = 0; i < count; ++i) results[i].report.path = options.inputs[i];
+    {
+        Progress progress(!options.quiet && !json, static_cast<int>(count));
+        Shared shared{options, *host, {}, progress, json ? ReportFormat::kJson : ReportFormat::kText};
+        std::vector<std::function<void()>> tasks;
+        tasks.reserve(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            tasks.emplace_back([&, i] { HandleFile(options.inputs[i], shared, results[i]); });
+        }
+        pool.Run(std::move(tasks));
+    }
+
+    // Files may have been replaced by now: from here on nothing needs memory.
+    bool failed = false;
+    bool stale = false;
+    for (const ReportedFile& result : results) {
+        failed = failed || result.report.failed;
+        stale = stale || result.totals.changed > 0;
+    }
+    const bool sceneOnStandardOutput =
+        !options.check && !options.inPlace && (options.output.empty() || options.output == "-");
+    if (json) {
+        std::ostream& out = sceneOnStandardOutput ? std::cerr : std::cout;
+        WriteReport(out, results, ReportFormat::kJson, options.check);
+        out.flush();
+    }
+    if (count == 1 && failed) {
+        FailFile(results.front());
+    } else if (!json && !options.quiet) {
+        WriteReport(std::cerr, results, ReportFormat::kText, options.check);
+    } else {
+        for (const ReportedFile& result : results) {
+            if (result.report.failed) FailFile(result);
+        }
+    }
+    if (failed) return kExitFailure;
+    return options.check && stale ? kExitOutOfDate : kExitOk;
+}
+
+}  // namespace
+
+int RunTool(const std::vector<std::string>& arguments) noexcept {
+    // Until the files are handled nothing has been written, so any failure
+    // here, running out of memory while reading the options included, leaves
+    // everything as it was.
     try {
-        if (options.library.empty()) options.library = DefaultLibrary();
-        std::string error;
-        const std::unique_ptr<hostsim::PluginHost> host = hostsim::PluginHost::Open(options.library, &error);
-        if (!host) return Fail(error);
-
-        const bool json = options.reportFormat == "json";
-        const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-        TaskPool pool(options.jobs > 0 ? options.jobs : cores);
-        std::vector<FileResult> results(count);
-        {
-            Progress progress(!options.quiet && !json, static_cast<int>(count));
-            Shared shared{options, *host, {}, progress};
-            std::vector<std::function<void()>> tasks;
-            tasks.reserve(count);
-            for (std::size_t i = 0; i < count; ++i) {
-                tasks.emplace_back([&, i] { HandleFile(options.inputs[i], shared, results[i]); });
-            }
-            pool.Run(std::move(tasks));
-        }
-
-        std::vector<FileReport> reports;
-        reports.reserve(count);
-        bool failed = false;
-        bool stale = false;
-        for (FileResult& result : results) {
-            failed = failed || result.report.failed;
-            stale = stale || result.stale;
-            reports.push_back(std::move(result.report));
-        }
-        const bool sceneOnStandardOutput =
-            !options.check && !options.inPlace && (options.output.empty() || options.output == "-");
-        if (json) {
-            (sceneOnStandardOutput ? std::cerr : std::cout) << FormatJsonReport(reports, options.check) << std::flush;
-        }
-        if (count == 1 && failed) {
-            Fail(reports.front().error);
-        } else if (!json && !options.quiet) {
-            std::cerr << FormatTextReport(reports, options.check);
-        } else {
-            for (const FileReport& report : reports) {
-                if (report.failed) Fail(report.error);
-            }
-        }
-        if (failed) return kExitFailure;
-        return options.check && stale ? kExitOutOfDate : kExitOk;
+        return Run(arguments);
     } catch (const std::bad_alloc&) {
         return Fail("out of memory");
     } catch (const std::length_error&) {
         return Fail("out of memory");
     } catch (const std::exception& error) {
-        // Anything else is still a failure the caller must see as one, never an abort.
         return Fail(error.what());
+    } catch (...) {
+        return Fail("failed");
     }
 }
 

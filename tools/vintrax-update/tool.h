@@ -8,7 +8,8 @@
 namespace vintrax::objtool {
 
 // Runs vintrax-update with `arguments` (UTF-8, without the program name) and
-// returns its exit status.
-int RunTool(const std::vector<std::string>& arguments);
+// returns its exit status. Every failure, running out of memory included, is
+// reported and ends in exit status 2.
+int RunTool(const std::vector<std::string>& arguments) noexcept;
 
 }  // namespace vintrax::objtool

@@ -1,9 +1,11 @@
 #include "tools/vintrax-update/update_run.h"
 
 #include <memory>
+#include <new>
 #include <unordered_map>
 
 #include "hostsim/call_log.h"
+#include "hostsim/host_call_state.h"
 
 namespace vintrax::objtool {
 namespace {
@@ -74,9 +76,13 @@ UpdateOutcome RunUpdate(const hostsim::PluginHost& host, ObjScene& scene, const 
             outcome.heldBack[static_cast<std::size_t>(clone.object)] = true;
             hidden.Hide(clone.object);
         }
+        const long long hostFailures = hostsim::HostFunctionFailures();
         hostsim::StartCallLog();
         host.Run(kUpdateClonesCommand, doc);
         calls = hostsim::StopCallLog();
+        // A host operation that ran out of memory did only part of what the
+        // library asked for: the document is not a result.
+        if (hostsim::HostFunctionFailures() != hostFailures) throw std::bad_alloc();
     }
 
     for (const hostsim::HostCall& call : calls) {

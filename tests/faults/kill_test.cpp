@@ -1,0 +1,204 @@
+// vintrax-update --in-place killed at random moments: the file is always the
+// input or the whole update, and temporary files do not pile up. Run both with
+// O_TMPFILE and as on a file system without it, where temporary files have
+// names from the start.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/faults/large_scene.h"
+#include "tests/support/child_process.h"
+#include "tests/support/files.h"
+#include "tests/support/sanitizers.h"
+
+namespace vintrax {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ChildOptions;
+using testing::ChildRun;
+using testing::ReadFile;
+using testing::WriteFile;
+
+struct Mode {
+    const char* what;
+    std::vector<std::string> environment;
+};
+
+const Mode kModes[] = {
+    {"anonymous temporary files", {}},
+    {"named temporary files",
+     {"LD_PRELOAD=" VINTRAX_NO_TMPFILE_PRELOAD,
+      // A sanitizer runtime must otherwise come first among the libraries.
+      "ASAN_OPTIONS=verify_asan_link_order=0"}},
+};
+
+class KillTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "vintrax-kill-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+        work_ = root_ / "work";
+        fs::create_directory(work_);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+
+    std::vector<std::string> Command(const std::string& file) const {
+        return {VINTRAX_UPDATE_TOOL, "-q", "--in-place", (work_ / file).string()};
+    }
+
+    // How long an update of `input` in scene.obj takes, the quicker of two
+    // runs (the first may pay for a cold cache). Leaves the update there.
+    long long MicrosecondsOfAnUpdate(const std::string& input, const ChildOptions& options) const {
+        long long quickest = 0;
+        for (int run = 0; run < 2; ++run) {
+            WriteFile(work_ / "scene.obj", input);
+            const auto start = std::chrono::steady_clock::now();
+            const ChildRun full = testing::RunChild(Command("scene.obj"), root_, options);
+            const long long took =
+                std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+            EXPECT_EQ(full.status, 0) << full.err;
+            quickest = run == 0 ? took : std::min(quickest, took);
+        }
+        return quickest;
+    }
+
+    std::vector<std::string> TemporaryFiles() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(work_)) {
+            const std::string name = entry.path().filename().string();
+            if (name.find(".vintrax-") != std::string::npos) names.push_back(name);
+        }
+        return names;
+    }
+
+    fs::path root_;
+    fs::path work_;
+};
+
+TEST_F(KillTest, AKilledRunLeavesTheInputOrTheWholeUpdate) {
+    if (testing::kSanitized) GTEST_SKIP() << "driven by timing: the native build runs it";
+    const std::string input = testing::LargeScene();
+    const fs::path scene = work_ / "scene.obj";
+    for (const Mode& mode : kModes) {
+        SCOPED_TRACE(mode.what);
+        ChildOptions options;
+        options.environment = mode.environment;
+        const long long duration = MicrosecondsOfAnUpdate(input, options);
+        const std::string updated = ReadFile(scene);
+        ASSERT_GT(updated.size(), 5 * input.size());
+
+        // Fixed seed: the same moments each time, as far as the machine's speed allows.
+        std::mt19937 random(20240611);
+        std::uniform_int_distribution<long long> moment(0, duration);
+        int killed = 0;
+        int tornOrLost = 0;
+        int leftBehind = 0;
+        for (int round = 0; round < 60; ++round) {
+            WriteFile(scene, input);
+            const pid_t child = testing::StartChild(Command("scene.obj"), root_, options);
+            std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+            ::kill(child, SIGKILL);
+            killed += testing::FinishChild(child, root_).status == 128 + SIGKILL ? 1 : 0;
+            const std::string now = ReadFile(scene);
+            if (now != input && now != updated) ++tornOrLost;
+            leftBehind += TemporaryFiles().empty() ? 0 : 1;
+        }
+        EXPECT_EQ(tornOrLost, 0);
+        EXPECT_GE(killed, 20) << "too few kills landed in a run to show anything";
+        std::printf("%s: %d kills survived, %d temporary files left behind\n", mode.what, killed, leftBehind);
+        // Named from the start, a temporary file outlives most kills during the write.
+        if (!mode.environment.empty()) {
+            EXPECT_GT(leftBehind, 0) << "the named temporary files were not used";
+        }
+
+        // A run after the kills removes what they left behind.
+        WriteFile(scene, input);
+        EXPECT_EQ(testing::RunChild(Command("scene.obj"), root_, options).status, 0);
+        EXPECT_EQ(ReadFile(scene), updated);
+        EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+    }
+}
+
+// A run removes the temporary files of runs that have ended, and only those:
+// never one of a run still going, never a file that merely looks alike.
+TEST_F(KillTest, ALaterRunRemovesOnlyTheTemporaryFilesOfEndedRuns) {
+    // A pid that has just ended, and one that lives (this test's own).
+    const pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ASSERT_GT(ended, 0);
+    ::waitpid(ended, nullptr, 0);
+    const std::string dead = std::to_string(ended);
+    const std::string live = std::to_string(::getpid());
+    struct Case {
+        std::string name;
+        bool removed;
+    };
+    const Case cases[] = {
+        {".scene.obj.vintrax-" + dead + "-00ff00ff00ff00ff.tmp", true},
+        {".other.obj.vintrax-" + dead + "-1.tmp", true},
+        {".scene.obj.vintrax-" + live + "-00ff00ff00ff00ff.tmp", false},
+        {".scene.obj.vintrax-" + dead + "-not-hex.tmp", false},
+        {".scene.obj.vintrax-" + dead + "-00ff.obj", false},
+        {"scene.obj.vintrax-" + dead + "-00ff.tmp", false},
+        {".scene.obj.vintrax-XXXXXX", false},
+    };
+    WriteFile(work_ / "scene.obj", "o s\nv 0 0 0\nf 1\no vintrax[s]\n");
+    for (const Case& c : cases) WriteFile(work_ / c.name, "kept?");
+    for (const Mode& mode : kModes) {
+        SCOPED_TRACE(mode.what);
+        ChildOptions options;
+        options.environment = mode.environment;
+        const ChildRun run = testing::RunChild(Command("scene.obj"), root_, options);
+        EXPECT_EQ(run.status, 0) << run.err;
+        for (const Case& c : cases) EXPECT_EQ(fs::exists(work_ / c.name), !c.removed) << c.name;
+    }
+}
+
+// SIGTERM (and SIGINT, SIGHUP) while a named temporary file exists: it goes
+// with the run, and the target keeps its permission bits however it ends.
+TEST_F(KillTest, TerminatedRunsRemoveTheirNamedTemporaryFile) {
+    const std::string input = testing::LargeScene();
+    const fs::path scene = work_ / "scene.obj";
+    WriteFile(scene, input);
+    ::chmod(scene.c_str(), 0640);
+    ChildOptions options;
+    options.environment = kModes[1].environment;
+    std::mt19937 random(7);
+    std::uniform_int_distribution<long long> moment(0, MicrosecondsOfAnUpdate(input, options));
+    WriteFile(scene, input);
+    int stopped = 0;
+    for (int round = 0; round < 20; ++round) {
+        const int signal = round % 3 == 0 ? SIGINT : round % 3 == 1 ? SIGTERM : SIGHUP;
+        const pid_t child = testing::StartChild(Command("scene.obj"), root_, options);
+        std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+        ::kill(child, signal);
+        const ChildRun run = testing::FinishChild(child, root_);
+        stopped += run.status == 128 + signal ? 1 : 0;
+        EXPECT_TRUE(run.status == 0 || run.status == 128 + signal) << run.status << run.err;
+        EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{}) << "round " << round;
+        struct stat info {};
+        ASSERT_EQ(::stat(scene.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0640u);
+        WriteFile(scene, input);
+    }
+    EXPECT_GT(stopped, 5);
+}
+
+}  // namespace
+}  // namespace vintrax

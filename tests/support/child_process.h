@@ -1,0 +1,90 @@
+// Running a program as a user does, as a separate process: its exit status and
+// its output, with what the test chooses for its input, environment and limits.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/files.h"
+
+extern char** environ;
+
+namespace vintrax::testing {
+
+struct ChildOptions {
+    std::string input;                     // standard input
+    std::vector<std::string> environment;  // NAME=value, on top of this process's own
+    long fileSizeLimit = 0;                // > 0: writes past this many bytes fail, as on a full disk
+    long addressSpaceLimit = 0;            // > 0: the most memory the child may map, in bytes
+};
+
+struct ChildRun {
+    int status = -1;  // exit status, or 128 + signal
+    std::string out;
+    std::string err;
+};
+
+// Starts `command` (the program's path first) with its standard streams in
+// the files .stdin, .stdout and .stderr of `folder`. -1 when it cannot start.
+inline pid_t StartChild(const std::vector<std::string>& command, const std::filesystem::path& folder,
+                        const ChildOptions& options = {}) {
+    const std::filesystem::path in = folder / ".stdin";
+    const std::filesystem::path out = folder / ".stdout";
+    const std::filesystem::path err = folder / ".stderr";
+    WriteFile(in, options.input);
+    // Everything the child needs is made before the fork.
+    std::vector<std::string> arguments = command;
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> variables = options.environment;
+    std::vector<char*> envp;
+    for (std::string& variable : variables) envp.push_back(variable.data());
+    for (char** variable = environ; *variable != nullptr; ++variable) envp.push_back(*variable);
+    envp.push_back(nullptr);
+
+    const pid_t child = ::fork();
+    if (child != 0) return child;
+    const int i = ::open(in.c_str(), O_RDONLY);
+    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (i < 0 || o < 0 || e < 0 || ::dup2(i, 0) < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0) ::_exit(127);
+    if (options.fileSizeLimit > 0) {
+        const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        std::signal(SIGXFSZ, SIG_IGN);  // stays ignored across exec: writes fail with EFBIG
+    }
+    if (options.addressSpaceLimit > 0) {
+        const rlimit limit{static_cast<rlim_t>(options.addressSpaceLimit),
+                           static_cast<rlim_t>(options.addressSpaceLimit)};
+        ::setrlimit(RLIMIT_AS, &limit);
+    }
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+}
+
+// Waits for a child StartChild started in `folder`, and takes its output.
+inline ChildRun FinishChild(pid_t child, const std::filesystem::path& folder) {
+    ChildRun run;
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child) return run;
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.out = ReadFile(folder / ".stdout");
+    run.err = ReadFile(folder / ".stderr");
+    for (const char* name : {".stdin", ".stdout", ".stderr"}) std::filesystem::remove(folder / name);
+    return run;
+}
+
+inline ChildRun RunChild(const std::vector<std::string>& command, const std::filesystem::path& folder,
+                         const ChildOptions& options = {}) {
+    return FinishChild(StartChild(command, folder, options), folder);
+}
+
+}  // namespace vintrax::testing
