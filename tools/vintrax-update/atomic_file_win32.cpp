@@ -103,8 +103,15 @@ AtomicFile::AtomicFile(const std::string& target) : target_(target) {
         const std::string folderName = Narrow(separator <= 2 ? folder : folder.substr(0, separator));
         throw FileError("cannot create a temporary file in " + folderName + " to write " + target + ": " + Reason());
     }
-    temp_ = Narrow(wideTemp_);
-    Watch(wideTemp_);
+    try {
+        temp_ = Narrow(wideTemp_);
+        Watch(wideTemp_);
+    } catch (...) {
+        // Out of memory: no destructor runs for a constructor that throws.
+        CloseHandle(file_);
+        DeleteFileW(wideTemp_.c_str());
+        throw;
+    }
 }
 
 AtomicFile::~AtomicFile() {
