@@ -4,7 +4,8 @@
 // Objects keep deleted vertices and faces as holes until Compact(), exactly like
 // the host: a deleted vertex has reference count 0, a deleted face has 0 points,
 // and every other index stays valid. All operations cost time linear in what they
-// touch.
+// touch. An operation that runs out of memory throws std::bad_alloc and leaves
+// the object as it was: each one makes room before it changes anything.
 #pragma once
 
 #include <cstdint>
@@ -53,6 +54,22 @@ public:
     int AddVertex(Point3 position, int tag = 0);
     int AddFace(std::span<const int> points, int material = -1, FaceExtras extras = {});
 
+    // Room for this many vertices, faces and corners in all (and for corner uv
+    // and normal indexes and vertex tags where asked), so that building up to
+    // them allocates nothing more: whoever knows an object's size up front gets
+    // storage of exactly that size.
+    struct Capacity {
+        int vertices = 0;
+        int faces = 0;
+        int corners = 0;
+        bool uvs = false;
+        bool normals = false;
+        bool vertexTags = false;
+    };
+    void Reserve(const Capacity& capacity);
+    // Gives back storage beyond what the object holds.
+    void ShrinkToFit();
+
     // Vertex slots, deleted ones included.
     int VertexCount() const;
     // All VertexCount() positions in index order (deleted slots keep their last
@@ -87,8 +104,16 @@ public:
     // Drops deleted vertices and faces, keeping the order of the rest.
     void Compact();
 
-private:
+    // How many times the host operations that change an object (SetVertex,
+    // Freeze, DeleteVertex, Merge, Compact) were called on it, whether or not a
+    // call changed anything: how a host tells which objects a command worked on.
+    std::uint64_t Changes() const;
+
     struct Impl;
+
+private:
+    friend Impl& ObjectData(Object&);
+    friend const Impl& ObjectData(const Object&);
     std::unique_ptr<Impl> impl_;
 
 public:

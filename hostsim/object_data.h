@@ -1,0 +1,93 @@
+// The storage behind hostsim::Object, shared by the model (document.cpp) and the
+// exported host functions (host_exports.cpp), which answer the plug-in's
+// per-vertex calls from it directly. Not part of the stand-in host's API.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "host/host_types.h"
+#include "hostsim/document.h"
+
+namespace vintrax::hostsim {
+
+inline constexpr std::uint8_t kFaceDeleted = 1;
+inline constexpr std::uint8_t kFaceHasUVs = 2;
+inline constexpr std::uint8_t kFaceHasNormals = 4;
+inline constexpr std::uint8_t kFaceKindShift = 3;
+inline constexpr std::uint8_t kFaceKindMask = 3 << kFaceKindShift;
+
+struct FaceInfo {
+    int material = -1;
+    int tag = 0;
+    std::uint8_t flags = 0;
+};
+
+// Faces are stored CSR style: face f owns corners faceStart[f] .. faceStart[f+1]-1
+// of the corner arrays, so millions of faces cost no allocation per face. What
+// most objects never need stays unallocated: corner uv / normal indexes until a
+// face carries them, vertex tags until one is not 0, deletion flags until a
+// vertex is deleted, and the vertex -> corner links until a deletion must find
+// the faces that use a vertex. An object read from a file is then its
+// positions, reference counts, face table and corners, nothing more.
+struct Object::Impl {
+    std::vector<Point3> positions;
+    std::vector<int> refCount;                // corners of live faces using the vertex
+    std::vector<std::uint8_t> vertexDeleted;  // empty: none deleted
+    bool withTags = false;                    // else every tag is 0
+    std::vector<int> vertexTag;               // withTags: one per vertex
+
+    std::vector<int> faceStart{0};  // one more entry than there are faces
+    std::vector<FaceInfo> faceInfo;
+
+    std::vector<int> cornerVertex;
+    // Once any face has them, one per corner (-1 where the face has none).
+    bool withUVs = false;
+    bool withNormals = false;
+    std::vector<int> cornerUV;
+    std::vector<int> cornerNormal;
+
+    // Which corners use a vertex: an intrusive list threaded through the corners.
+    // Built on the first deletion that needs it and kept current by every later
+    // append, so deleting vertices one by one costs time linear in the object
+    // however deletions and additions interleave. Compaction renumbers
+    // everything and drops it (its own linear cost pays for a rebuild).
+    struct Links {
+        std::vector<int> firstCorner;  // per vertex; -1: no corner uses it
+        std::vector<int> nextCorner;   // per corner; -1 ends the list
+        std::vector<int> cornerFace;   // per corner
+    };
+    std::unique_ptr<Links> links;
+
+    // Calls of the host operations that change an object (see Object::Changes).
+    std::uint64_t changes = 0;
+
+    Impl() = default;
+    Impl(const Impl& other);
+    Impl& operator=(const Impl&) = delete;
+
+    int VertexCount() const { return static_cast<int>(positions.size()); }
+    int FaceCount() const { return static_cast<int>(faceInfo.size()); }
+    int CornerCount() const { return static_cast<int>(cornerVertex.size()); }
+
+    bool ValidVertex(int v) const { return v >= 0 && v < VertexCount(); }
+    bool Deleted(int v) const { return !vertexDeleted.empty() && vertexDeleted[v] != 0; }
+    bool LiveVertex(int v) const { return ValidVertex(v) && !Deleted(v); }
+    bool ValidFace(int f) const { return f >= 0 && f < FaceCount(); }
+    bool LiveFace(int f) const { return ValidFace(f) && (faceInfo[f].flags & kFaceDeleted) == 0; }
+    int TagOf(int v) const { return withTags ? vertexTag[v] : 0; }
+    int RefCount(int v) const { return LiveVertex(v) ? refCount[v] : 0; }
+
+    std::span<const int> Corners(const std::vector<int>& array, int face) const {
+        const int begin = faceStart[face];
+        return {array.data() + begin, static_cast<std::size_t>(faceStart[face + 1] - begin)};
+    }
+};
+
+inline Object::Impl& ObjectData(Object& object) { return *object.impl_; }
+inline const Object::Impl& ObjectData(const Object& object) { return *object.impl_; }
+
+}  // namespace vintrax::hostsim
