@@ -298,7 +298,12 @@ std::string FormatJsonReport(const std::vector<FileReport>& files, bool check) {
             continue;
         }
         out += ",\"notes\":[";
-        for (std::size_t n = 0; n < file.notes.size(); ++n) out += (n > 0 ? "," : "") + JsonString(file.notes[n]);
+        for (std::size_t n = 0; n < file.notes.size(); ++n) {
+            // Appended piece by piece: `const char* + std::string` here trips
+            // g++ 12's -Wrestrict at -O3, a false alarm that stops the bench build.
+            if (n > 0) out += ',';
+            out += JsonString(file.notes[n]);
+        }
         out += "],\"clones\":[";
         for (std::size_t n = 0; n < file.lines.size(); ++n) {
             const CloneLine& line = file.lines[n];
