@@ -52,9 +52,9 @@ using Impl = Object::Impl;
 void LinkCorner(Impl& m, int corner, int face) {
     Impl::Links& l = *m.links;
     const int v = m.cornerVertex[corner];
-    l.nextCorner.push_back(l.firstCorner[v]);
-    l.cornerFace.push_back(face);
-    l.firstCorner[v] = corner;
+    l.nextLate.push_back(l.firstLate[v]);
+    l.lateFace.push_back(face);
+    l.firstLate[v] = corner - l.builtCorners;
 }
 
 void PushVertex(Impl& m, Point3 p, int tag) {
@@ -62,7 +62,22 @@ void PushVertex(Impl& m, Point3 p, int tag) {
     m.refCount.push_back(0);
     if (!m.vertexDeleted.empty()) m.vertexDeleted.push_back(0);
     if (m.withTags) m.vertexTag.push_back(tag);
-    if (m.links) m.links->firstCorner.push_back(-1);
+    if (m.links) m.links->firstLate.push_back(-1);
+}
+
+// Room in the links (if built) for more vertices and corners. The list heads
+// start with the first append after the build.
+void MakeLinkRoom(Impl& m, std::size_t vertices, std::size_t corners) {
+    if (!m.links) return;
+    Impl::Links& l = *m.links;
+    if (l.firstLate.empty()) {
+        l.firstLate.reserve(m.positions.size() + vertices);
+        l.firstLate.assign(m.positions.size(), -1);
+    } else {
+        MakeRoom(l.firstLate, vertices);
+    }
+    MakeRoom(l.nextLate, corners);
+    MakeRoom(l.lateFace, corners);
 }
 
 // Room for `vertices` more vertices, with tag slots when `tags`.
@@ -75,7 +90,7 @@ void MakeVertexRoom(Impl& m, std::size_t vertices, bool tags) {
     } else if (tags) {
         m.vertexTag.reserve(m.positions.size() + vertices);
     }
-    if (m.links) MakeRoom(m.links->firstCorner, vertices);
+    MakeLinkRoom(m, vertices, 0);
 }
 
 // The first tag other than 0 gives every vertex a tag slot (room made above).
@@ -99,10 +114,7 @@ void MakeFaceRoom(Impl& m, std::size_t faces, std::size_t corners, bool uvs, boo
     } else if (normals) {
         m.cornerNormal.reserve(m.cornerVertex.size() + corners);
     }
-    if (m.links) {
-        MakeRoom(m.links->nextCorner, corners);
-        MakeRoom(m.links->cornerFace, corners);
-    }
+    MakeLinkRoom(m, 0, corners);
 }
 
 // The first face with uv (normal) indexes gives every corner a slot (room
@@ -138,24 +150,24 @@ int PushFace(Impl& m, std::size_t count, CornerAt cornerAt, FaceInfo info) {
     return face;
 }
 
-void DeleteFace(Impl& m, int face) {
-    m.faceInfo[face].flags |= kFaceDeleted;
-    for (int c = m.faceStart[face]; c < m.faceStart[face + 1]; ++c) --m.refCount[m.cornerVertex[c]];
-}
-
+// A counting sort of the corners by vertex.
 void BuildLinks(Impl& m) {
     auto links = std::make_unique<Impl::Links>();
-    links->firstCorner.assign(m.positions.size(), -1);
-    links->nextCorner.resize(m.cornerVertex.size());
-    links->cornerFace.resize(m.cornerVertex.size());
+    const int vertexCount = m.VertexCount();
+    links->builtVertices = vertexCount;
+    links->builtCorners = m.CornerCount();
+    links->start.assign(static_cast<std::size_t>(vertexCount) + 1, 0);
+    links->faces.resize(m.cornerVertex.size());
+    int* start = links->start.data();
+    for (const int v : m.cornerVertex) ++start[v + 1];
+    for (int v = 0; v < vertexCount; ++v) start[v + 1] += start[v];
+    // start[v] serves as v's cursor, and ends up where start[v + 1] was.
+    int* faces = links->faces.data();
     for (int f = 0; f < m.FaceCount(); ++f) {
-        for (int c = m.faceStart[f]; c < m.faceStart[f + 1]; ++c) {
-            const int v = m.cornerVertex[c];
-            links->nextCorner[c] = links->firstCorner[v];
-            links->cornerFace[c] = f;
-            links->firstCorner[v] = c;
-        }
+        for (int c = m.faceStart[f]; c < m.faceStart[f + 1]; ++c) faces[start[m.cornerVertex[c]]++] = f;
     }
+    for (int v = vertexCount; v > 0; --v) start[v] = start[v - 1];
+    start[0] = 0;
     m.links = std::move(links);
 }
 
@@ -164,6 +176,61 @@ void BuildLinks(Impl& m) {
 // (compaction after a rebuild's merge) drops them anyway.
 void DropLinksBefore(Impl& m, std::size_t appendedCorners, std::size_t appendedVertices) {
     if (m.links && appendedCorners + appendedVertices >= m.cornerVertex.size() + m.positions.size()) m.links.reset();
+}
+
+// Appends all of `s`, which has no holes: whole arrays at a time, vertex
+// numbers shifted by one offset. (Corners of faces without uv or normal indexes
+// hold -1 in those arrays, so they copy as they are.)
+void AppendWhole(Impl& m, const Impl& s) {
+    const std::size_t vertices = s.positions.size();
+    const std::size_t faces = s.faceInfo.size();
+    const std::size_t corners = s.cornerVertex.size();
+    DropLinksBefore(m, corners, vertices);
+    MakeVertexRoom(m, vertices, s.withTags);
+    MakeFaceRoom(m, faces, corners, s.withUVs, s.withNormals);
+    if (s.withTags) StartTags(m);
+    StartCornerArrays(m, s.withUVs, s.withNormals);
+
+    const int vertexBase = m.VertexCount();
+    const int cornerBase = m.CornerCount();
+    m.positions.insert(m.positions.end(), s.positions.begin(), s.positions.end());
+    m.refCount.insert(m.refCount.end(), s.refCount.begin(), s.refCount.end());
+    if (!m.vertexDeleted.empty()) m.vertexDeleted.resize(m.positions.size(), 0);
+    if (m.withTags) {
+        if (s.withTags) {
+            m.vertexTag.insert(m.vertexTag.end(), s.vertexTag.begin(), s.vertexTag.end());
+        } else {
+            m.vertexTag.resize(m.positions.size(), 0);
+        }
+    }
+    if (m.links) m.links->firstLate.resize(m.positions.size(), -1);
+
+    for (std::size_t f = 1; f <= faces; ++f) m.faceStart.push_back(cornerBase + s.faceStart[f]);
+    m.faceInfo.insert(m.faceInfo.end(), s.faceInfo.begin(), s.faceInfo.end());
+    m.cornerVertex.resize(static_cast<std::size_t>(cornerBase) + corners);
+    int* out = m.cornerVertex.data() + cornerBase;
+    for (std::size_t c = 0; c < corners; ++c) out[c] = vertexBase + s.cornerVertex[c];
+    if (m.withUVs) {
+        if (s.withUVs) {
+            m.cornerUV.insert(m.cornerUV.end(), s.cornerUV.begin(), s.cornerUV.end());
+        } else {
+            m.cornerUV.resize(m.cornerVertex.size(), -1);
+        }
+    }
+    if (m.withNormals) {
+        if (s.withNormals) {
+            m.cornerNormal.insert(m.cornerNormal.end(), s.cornerNormal.begin(), s.cornerNormal.end());
+        } else {
+            m.cornerNormal.resize(m.cornerVertex.size(), -1);
+        }
+    }
+    if (m.links) {
+        const int faceBase = m.FaceCount() - static_cast<int>(faces);
+        for (std::size_t f = 0; f < faces; ++f) {
+            const int face = faceBase + static_cast<int>(f);
+            for (int c = m.faceStart[face]; c < m.faceStart[face + 1]; ++c) LinkCorner(m, c, face);
+        }
+    }
 }
 
 // Appends the live vertices and faces of `s`, renumbered.
@@ -183,6 +250,11 @@ void Append(Impl& m, const Impl& s) {
         normals = normals || (s.faceInfo[f].flags & kFaceHasNormals) != 0;
     }
     const bool tags = s.withTags;
+    if (liveVertices == static_cast<std::size_t>(sourceVertices) &&
+        liveFaces == static_cast<std::size_t>(s.FaceCount())) {
+        AppendWhole(m, s);
+        return;
+    }
     std::vector<int> renumber(static_cast<std::size_t>(sourceVertices), -1);
     DropLinksBefore(m, liveCorners, liveVertices);
     MakeVertexRoom(m, liveVertices, tags);
@@ -415,9 +487,26 @@ void Object::DeleteVertex(int vertex, bool deleteFaces) {
     if (m.refCount[vertex] > 0) {
         if (!m.links) BuildLinks(m);
         const Impl::Links& l = *m.links;
-        for (int c = l.firstCorner[vertex]; c != -1; c = l.nextCorner[c]) {
-            const int face = l.cornerFace[c];
-            if (m.LiveFace(face)) DeleteFace(m, face);
+        // Locals, not members: the byte-sized flag stores could alias them, and
+        // the compiler would then reload each one on every pass. Every vertex of
+        // an emptied clone comes through here.
+        FaceInfo* const info = m.faceInfo.data();
+        const int* const faceStart = m.faceStart.data();
+        const int* const corners = m.cornerVertex.data();
+        int* const refCount = m.refCount.data();
+        const auto deleteLive = [=](int face) {
+            if ((info[face].flags & kFaceDeleted) != 0) return;
+            info[face].flags |= kFaceDeleted;
+            const int end = faceStart[face + 1];
+            for (int c = faceStart[face]; c < end; ++c) --refCount[corners[c]];
+        };
+        if (vertex < l.builtVertices) {
+            const int* const faces = l.faces.data();
+            const int end = l.start[vertex + 1];
+            for (int i = l.start[vertex]; i < end; ++i) deleteLive(faces[i]);
+        }
+        if (!l.firstLate.empty()) {
+            for (int c = l.firstLate[vertex]; c != -1; c = l.nextLate[c]) deleteLive(l.lateFace[c]);
         }
     }
     m.vertexDeleted[vertex] = 1;
@@ -435,59 +524,99 @@ void Object::Merge(const Object& source) {
     Append(*impl_, *source.impl_);
 }
 
+// Into new arrays of exactly the kept size: one pass, and a rebuilt clone
+// (emptied, then merged into) does not keep twice the storage it needs.
 void Object::Compact() {
     Impl& m = *impl_;
     ++m.changes;
     const int vertexCount = m.VertexCount();
-    std::vector<int> renumber;
-    if (!m.vertexDeleted.empty()) renumber.assign(static_cast<std::size_t>(vertexCount), -1);
-    m.links.reset();
-
-    int keptVertices = vertexCount;
-    if (!m.vertexDeleted.empty()) {
-        keptVertices = 0;
-        const bool tags = m.withTags;
-        for (int v = 0; v < vertexCount; ++v) {
-            if (m.vertexDeleted[v] != 0) continue;
-            renumber[v] = keptVertices;
-            m.positions[keptVertices] = m.positions[v];
-            m.refCount[keptVertices] = m.refCount[v];
-            if (tags) m.vertexTag[keptVertices] = m.vertexTag[v];
-            ++keptVertices;
-        }
-        m.positions.resize(static_cast<std::size_t>(keptVertices));
-        m.refCount.resize(static_cast<std::size_t>(keptVertices));
-        if (tags) m.vertexTag.resize(static_cast<std::size_t>(keptVertices));
-        m.vertexDeleted = {};
-    }
-
-    // Faces and corners only ever move towards the front, so compaction is in place.
-    const bool hasUVs = m.withUVs;
-    const bool hasNormals = m.withNormals;
+    const int faceCount = m.FaceCount();
+    // Deleted vertices that are exactly a prefix (an emptied object merged
+    // into) shift every corner by one offset; others need a table.
+    int firstLive = 0;
+    while (firstLive < vertexCount && m.Deleted(firstLive)) ++firstLive;
+    int keptVertices = 0;
+    for (int v = firstLive; v < vertexCount; ++v) keptVertices += m.Deleted(v) ? 0 : 1;
+    const bool prefixOnly = keptVertices == vertexCount - firstLive;
     int keptFaces = 0;
-    int keptCorners = 0;
-    for (int f = 0; f < m.FaceCount(); ++f) {
-        const int begin = m.faceStart[f];
-        const int end = m.faceStart[f + 1];
+    std::size_t keptCorners = 0;
+    for (int f = 0; f < faceCount; ++f) {
         if ((m.faceInfo[f].flags & kFaceDeleted) != 0) continue;
-        m.faceStart[keptFaces] = keptCorners;
-        m.faceInfo[keptFaces] = m.faceInfo[f];
-        for (int c = begin; c < end; ++c) {
-            // A live face only uses live vertices: DeleteVertex never leaves one behind.
-            const int v = m.cornerVertex[c];
-            m.cornerVertex[keptCorners] = renumber.empty() ? v : renumber[v];
-            if (hasUVs) m.cornerUV[keptCorners] = m.cornerUV[c];
-            if (hasNormals) m.cornerNormal[keptCorners] = m.cornerNormal[c];
-            ++keptCorners;
-        }
         ++keptFaces;
+        keptCorners += static_cast<std::size_t>(m.faceStart[f + 1] - m.faceStart[f]);
     }
-    m.faceStart[keptFaces] = keptCorners;
-    m.faceStart.resize(static_cast<std::size_t>(keptFaces) + 1);
-    m.faceInfo.resize(static_cast<std::size_t>(keptFaces));
-    m.cornerVertex.resize(static_cast<std::size_t>(keptCorners));
-    if (hasUVs) m.cornerUV.resize(static_cast<std::size_t>(keptCorners));
-    if (hasNormals) m.cornerNormal.resize(static_cast<std::size_t>(keptCorners));
+    if (keptVertices == vertexCount && keptFaces == faceCount) {
+        m.vertexDeleted = {};
+        return;
+    }
+
+    // Everything is allocated before anything changes.
+    Impl kept;
+    kept.positions.reserve(static_cast<std::size_t>(keptVertices));
+    kept.refCount.reserve(static_cast<std::size_t>(keptVertices));
+    if (m.withTags) kept.vertexTag.reserve(static_cast<std::size_t>(keptVertices));
+    kept.faceStart.reserve(static_cast<std::size_t>(keptFaces) + 1);
+    kept.faceInfo.reserve(static_cast<std::size_t>(keptFaces));
+    kept.cornerVertex.reserve(keptCorners);
+    if (m.withUVs) kept.cornerUV.reserve(keptCorners);
+    if (m.withNormals) kept.cornerNormal.reserve(keptCorners);
+    std::vector<int> renumber;
+    if (!prefixOnly) renumber.assign(static_cast<std::size_t>(vertexCount), -1);
+
+    // Runs of kept vertices and faces go over whole.
+    for (int v = firstLive; v < vertexCount;) {
+        if (m.Deleted(v)) {
+            ++v;
+            continue;
+        }
+        int end = v + 1;
+        while (end < vertexCount && !m.Deleted(end)) ++end;
+        if (!prefixOnly) {
+            for (int k = v; k < end; ++k) renumber[k] = static_cast<int>(kept.positions.size()) + (k - v);
+        }
+        kept.positions.insert(kept.positions.end(), m.positions.begin() + v, m.positions.begin() + end);
+        kept.refCount.insert(kept.refCount.end(), m.refCount.begin() + v, m.refCount.begin() + end);
+        if (m.withTags) kept.vertexTag.insert(kept.vertexTag.end(), m.vertexTag.begin() + v, m.vertexTag.begin() + end);
+        v = end;
+    }
+    for (int f = 0; f < faceCount;) {
+        if ((m.faceInfo[f].flags & kFaceDeleted) != 0) {
+            ++f;
+            continue;
+        }
+        int end = f + 1;
+        while (end < faceCount && (m.faceInfo[end].flags & kFaceDeleted) == 0) ++end;
+        const int begin = m.faceStart[f];
+        const int stop = m.faceStart[end];
+        const int shift = begin - static_cast<int>(kept.cornerVertex.size());
+        for (int k = f; k < end; ++k) kept.faceStart.push_back(m.faceStart[k + 1] - shift);
+        kept.faceInfo.insert(kept.faceInfo.end(), m.faceInfo.begin() + f, m.faceInfo.begin() + end);
+        // A live face only uses live vertices: DeleteVertex never leaves one behind.
+        const std::size_t at = kept.cornerVertex.size();
+        kept.cornerVertex.resize(at + static_cast<std::size_t>(stop - begin));
+        int* out = kept.cornerVertex.data() + at;
+        const int* in = m.cornerVertex.data() + begin;
+        if (prefixOnly) {
+            for (int k = 0; k < stop - begin; ++k) out[k] = in[k] - firstLive;
+        } else {
+            for (int k = 0; k < stop - begin; ++k) out[k] = renumber[in[k]];
+        }
+        if (m.withUVs) kept.cornerUV.insert(kept.cornerUV.end(), m.cornerUV.begin() + begin, m.cornerUV.begin() + stop);
+        if (m.withNormals)
+            kept.cornerNormal.insert(kept.cornerNormal.end(), m.cornerNormal.begin() + begin,
+                                     m.cornerNormal.begin() + stop);
+        f = end;
+    }
+    m.positions.swap(kept.positions);
+    m.refCount.swap(kept.refCount);
+    m.vertexDeleted = {};
+    m.vertexTag.swap(kept.vertexTag);
+    m.faceStart.swap(kept.faceStart);
+    m.faceInfo.swap(kept.faceInfo);
+    m.cornerVertex.swap(kept.cornerVertex);
+    m.cornerUV.swap(kept.cornerUV);
+    m.cornerNormal.swap(kept.cornerNormal);
+    m.links.reset();
 }
 
 // ---------------------------------------------------------------------------
@@ -545,9 +674,5 @@ const std::string* Document::MaterialName(int index) const {
 }
 
 DocumentHandle Document::handle() { return reinterpret_cast<DocumentHandle>(this); }
-
-ObjectHandle ToHandle(Object* object) { return reinterpret_cast<ObjectHandle>(object); }
-Object* FromHandle(ObjectHandle handle) { return reinterpret_cast<Object*>(handle); }
-Document* FromHandle(DocumentHandle handle) { return reinterpret_cast<Document*>(handle); }
 
 }  // namespace vintrax::hostsim

@@ -152,9 +152,10 @@ private:
 };
 
 // Conversions between the model and the opaque handles the plug-in sees.
-VINTRAX_HOSTSIM_API ObjectHandle ToHandle(Object* object);
-VINTRAX_HOSTSIM_API Object* FromHandle(ObjectHandle handle);
-VINTRAX_HOSTSIM_API Document* FromHandle(DocumentHandle handle);
+// Inline: the host functions convert on every call.
+inline ObjectHandle ToHandle(Object* object) { return reinterpret_cast<ObjectHandle>(object); }
+inline Object* FromHandle(ObjectHandle handle) { return reinterpret_cast<Object*>(handle); }
+inline Document* FromHandle(DocumentHandle handle) { return reinterpret_cast<Document*>(handle); }
 
 // Free objects made by MQObj_Clone and not yet destroyed by MQObj_Delete.
 VINTRAX_HOSTSIM_API int LiveFreeObjects();

@@ -50,15 +50,20 @@ struct Object::Impl {
     std::vector<int> cornerUV;
     std::vector<int> cornerNormal;
 
-    // Which corners use a vertex: an intrusive list threaded through the corners.
-    // Built on the first deletion that needs it and kept current by every later
-    // append, so deleting vertices one by one costs time linear in the object
-    // however deletions and additions interleave. Compaction renumbers
-    // everything and drops it (its own linear cost pays for a rebuild).
+    // Which faces use a vertex: a table for the corners there were when it was
+    // built (on the first deletion that needs it), and a list threaded through
+    // the corners appended since. So deleting vertices one by one costs time
+    // linear in the object however deletions and additions interleave.
+    // Compaction renumbers everything and drops it (its own linear cost pays for
+    // a rebuild).
     struct Links {
-        std::vector<int> firstCorner;  // per vertex; -1: no corner uses it
-        std::vector<int> nextCorner;   // per corner; -1 ends the list
-        std::vector<int> cornerFace;   // per corner
+        int builtVertices = 0;
+        int builtCorners = 0;
+        std::vector<int> start;      // builtVertices + 1 offsets into `faces`
+        std::vector<int> faces;      // per vertex, a face once for each corner using it
+        std::vector<int> firstLate;  // empty, or per vertex: its latest later corner, or -1
+        std::vector<int> nextLate;   // per later corner: the vertex's previous one, or -1
+        std::vector<int> lateFace;   // per later corner
     };
     std::unique_ptr<Links> links;
 
@@ -79,7 +84,8 @@ struct Object::Impl {
     bool ValidFace(int f) const { return f >= 0 && f < FaceCount(); }
     bool LiveFace(int f) const { return ValidFace(f) && (faceInfo[f].flags & kFaceDeleted) == 0; }
     int TagOf(int v) const { return withTags ? vertexTag[v] : 0; }
-    int RefCount(int v) const { return LiveVertex(v) ? refCount[v] : 0; }
+    // A deleted vertex's count is 0: its faces went with it.
+    int RefCount(int v) const { return static_cast<std::size_t>(v) < refCount.size() ? refCount[v] : 0; }
 
     std::span<const int> Corners(const std::vector<int>& array, int face) const {
         const int begin = faceStart[face];
