@@ -327,6 +327,81 @@ int Object::AddFace(std::span<const int> points, int material, FaceExtras extras
         FaceInfo{material, extras.tag, flags});
 }
 
+int Object::AddVertices(std::span<const Point3> positions, std::span<const int> tags) {
+    Impl& m = *impl_;
+    assert((tags.empty() || tags.size() == positions.size()) && "AddVertices: tags empty or one per vertex");
+    if (!tags.empty() && tags.size() != positions.size()) return -1;
+    const bool anyTags = std::any_of(tags.begin(), tags.end(), [](int tag) { return tag != 0; });
+    MakeVertexRoom(m, positions.size(), anyTags);
+    if (anyTags) StartTags(m);
+    const int first = m.VertexCount();
+    m.positions.insert(m.positions.end(), positions.begin(), positions.end());
+    m.refCount.resize(m.positions.size(), 0);
+    if (!m.vertexDeleted.empty()) m.vertexDeleted.resize(m.positions.size(), 0);
+    if (m.withTags) {
+        if (tags.empty()) {
+            m.vertexTag.resize(m.positions.size(), 0);
+        } else {
+            m.vertexTag.insert(m.vertexTag.end(), tags.begin(), tags.end());
+        }
+    }
+    if (m.links) m.links->firstLate.resize(m.positions.size(), -1);
+    return first;
+}
+
+int Object::AddFaces(std::span<const int> starts, std::span<const int> points, std::span<const int> uvs,
+                     std::span<const int> normals, std::span<const FaceAttributes> attributes) {
+    Impl& m = *impl_;
+    const std::size_t faces = attributes.size();
+    bool ok = starts.size() == faces + 1 && starts[0] == 0 &&
+              static_cast<std::size_t>(starts[faces]) == points.size() &&
+              (uvs.empty() || uvs.size() == points.size()) && (normals.empty() || normals.size() == points.size());
+    bool anyUVs = false;
+    bool anyNormals = false;
+    for (std::size_t f = 0; ok && f < faces; ++f) {
+        ok = starts[f] < starts[f + 1] && (!attributes[f].uvs || !uvs.empty()) &&
+             (!attributes[f].normals || !normals.empty());
+        anyUVs = anyUVs || attributes[f].uvs;
+        anyNormals = anyNormals || attributes[f].normals;
+    }
+    for (std::size_t c = 0; ok && c < points.size(); ++c) ok = m.LiveVertex(points[c]);
+    assert(ok && "AddFaces: ascending starts, corners naming live vertices, uvs/normals where faces have them");
+    if (!ok) return -1;
+    MakeFaceRoom(m, faces, points.size(), anyUVs, anyNormals);
+    StartCornerArrays(m, anyUVs, anyNormals);
+
+    const int firstFace = m.FaceCount();
+    const int cornerBase = m.CornerCount();
+    m.cornerVertex.insert(m.cornerVertex.end(), points.begin(), points.end());
+    for (const int v : points) ++m.refCount[v];
+    const auto extras = [&](std::vector<int>& array, std::span<const int> values, bool Object::FaceAttributes::*has) {
+        for (std::size_t f = 0; f < faces; ++f) {
+            const auto begin = static_cast<std::size_t>(starts[f]);
+            const auto end = static_cast<std::size_t>(starts[f + 1]);
+            if (attributes[f].*has) {
+                array.insert(array.end(), values.begin() + begin, values.begin() + end);
+            } else {
+                array.resize(array.size() + (end - begin), -1);
+            }
+        }
+    };
+    if (m.withUVs) extras(m.cornerUV, uvs, &Object::FaceAttributes::uvs);
+    if (m.withNormals) extras(m.cornerNormal, normals, &Object::FaceAttributes::normals);
+    for (std::size_t f = 0; f < faces; ++f) {
+        const FaceAttributes& a = attributes[f];
+        std::uint8_t flags = KindBits(a.kind);
+        if (a.uvs) flags |= kFaceHasUVs;
+        if (a.normals) flags |= kFaceHasNormals;
+        m.faceStart.push_back(cornerBase + starts[f + 1]);
+        m.faceInfo.push_back(FaceInfo{a.material, a.tag, flags});
+        if (m.links) {
+            for (int c = cornerBase + starts[f]; c < cornerBase + starts[f + 1]; ++c)
+                LinkCorner(m, c, firstFace + static_cast<int>(f));
+        }
+    }
+    return firstFace;
+}
+
 void Object::Reserve(const Capacity& capacity) {
     Impl& m = *impl_;
     const auto at = [](int n) { return static_cast<std::size_t>(std::max(n, 0)); };

@@ -54,6 +54,22 @@ public:
     int AddVertex(Point3 position, int tag = 0);
     int AddFace(std::span<const int> points, int material = -1, FaceExtras extras = {});
 
+    // In bulk, checked as AddVertex and AddFace check, all or nothing. Face i
+    // has corners starts[i] .. starts[i+1]-1 (starts[0] is 0) of `points`, and
+    // uv / normal indexes from the same places of `uvs` / `normals` where its
+    // attributes say so (each span empty when no face has them). Return the
+    // first new vertex's or face's index, or -1 for bad input (adding nothing).
+    struct FaceAttributes {
+        int material = -1;
+        int tag = 0;
+        FaceKind kind = FaceKind::kPolygon;
+        bool uvs = false;
+        bool normals = false;
+    };
+    int AddVertices(std::span<const Point3> positions, std::span<const int> tags = {});
+    int AddFaces(std::span<const int> starts, std::span<const int> points, std::span<const int> uvs,
+                 std::span<const int> normals, std::span<const FaceAttributes> attributes);
+
     // Room for this many vertices, faces and corners in all (and for corner uv
     // and normal indexes and vertex tags where asked), so that building up to
     // them allocates nothing more: whoever knows an object's size up front gets

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "clones/clone_name.h"
+#include "tools/vintrax-update/obj_numbers.h"
 #include "tools/vintrax-update/obj_text.h"
 
 namespace vintrax::objtool {
@@ -363,6 +364,13 @@ public:
         CloseSection(scene_.text.size());
         CheckForwardReferences();
         scene_.vertexCount = vertexCount_;
+        // Objects built a vertex and a face at a time give back what growing
+        // them left spare.
+        if (byUse_) {
+            for (int i = 0; i < doc_.ObjectCount(); ++i) doc_.GetObject(i)->ShrinkToFit();
+        }
+        scene_.sections.shrink_to_fit();
+        scene_.objects.shrink_to_fit();
     }
 
 private:
@@ -371,6 +379,7 @@ private:
     }
 
     void HandleLine(std::string_view s, std::size_t lineStart) {
+        if (FastLine(s)) return;
         const std::string_view keyword = Keyword(s);
         if (keyword.empty()) return;
         statement_ = keyword;
@@ -390,6 +399,103 @@ private:
         if (const char* what = UnsupportedWhat(keyword))
             Fail(std::string("unsupported statement (") + what + "); it cannot be carried through an update");
         Fail("unknown statement");
+    }
+
+    // The statements of bulk (v x y z, vt, vn, f) with plain numbers, read
+    // without the general machinery. Anything else, or anything wrong, is
+    // left (returning false, having changed nothing) to the general reading,
+    // which gives the same result or the precise error.
+    bool FastLine(std::string_view s) {
+        const char* p = s.data();
+        const char* end = p + s.size();
+        if (s.size() < 3 || (p[0] != 'v' && p[0] != 'f')) return false;
+        if (!IsBlank(p[1] == 't' || p[1] == 'n' ? p[2] : p[1])) return false;
+        const char* last = end;  // stops at p[0]
+        while (IsBlank(last[-1])) --last;
+        if (last[-1] == '\\') return false;
+        if (p[0] == 'f' && IsBlank(p[1])) return FastFace(p + 2, end);
+        if (p[0] != 'v') return false;
+        float values[3];
+        if (IsBlank(p[1])) {
+            if (FastNumbers(p + 2, end, values) != 3 || vertexCount_ == INT_MAX) return false;
+            StoreVertex(Point3{values[0], values[1], values[2]}, 0);
+            return true;
+        }
+        if (p[1] == 't') {
+            if (FastNumbers(p + 3, end, values) < 1 || scene_.texcoordCount == INT_MAX) return false;
+            ++scene_.texcoordCount;
+            return true;
+        }
+        if (p[1] == 'n') {
+            if (FastNumbers(p + 3, end, values) != 3 || scene_.normalCount == INT_MAX) return false;
+            ++scene_.normalCount;
+            return true;
+        }
+        return false;
+    }
+
+    // Up to three plain numbers and nothing after them but a comment; returns
+    // how many, or 0 when the line is not that.
+    static int FastNumbers(const char* p, const char* end, float* out) {
+        int count = 0;
+        while (true) {
+            while (p != end && IsBlank(*p)) ++p;
+            if (p == end || *p == '#') return count;
+            if (count == 3 || !ReadPlainFloat(p, end, out[count])) return 0;
+            ++count;
+        }
+    }
+
+    bool FastFace(const char* p, const char* end) {
+        points_.clear();
+        uvs_.clear();
+        normals_.clear();
+        int form = -1;
+        while (true) {
+            while (p != end && IsBlank(*p)) ++p;
+            if (p == end || *p == '#') break;
+            int v = 0;
+            int vt = 0;
+            int vn = 0;
+            if (!ReadPlainIndex(p, end, v)) return false;
+            if (p != end && *p == '/') {
+                ++p;
+                if (p != end && *p != '/' && !ReadPlainIndex(p, end, vt)) return false;
+                if (p == end || *p != '/') {
+                    if (vt == 0) return false;  // "v/": the general reading
+                } else {
+                    ++p;
+                    if (!ReadPlainIndex(p, end, vn)) return false;
+                }
+            }
+            if (p != end && !IsBlank(*p)) return false;
+            // Relative pool indexes and mixed forms: the general reading.
+            if (vt < 0 || vn < 0) return false;
+            const int cornerForm = (vt != 0 ? 1 : 0) | (vn != 0 ? 2 : 0);
+            if (form == -1) form = cornerForm;
+            if (cornerForm != form) return false;
+            points_.push_back(v);
+            if (vt != 0) uvs_.push_back(vt);
+            if (vn != 0) normals_.push_back(vn);
+        }
+        if (points_.empty()) return false;
+        // The corners are well formed: from here on this is the general
+        // reading's own checking, in its order.
+        statement_ = "f";
+        int texAhead = 0;
+        int normalAhead = 0;
+        for (std::size_t i = 0; i < points_.size(); ++i) {
+            const int corner = static_cast<int>(i) + 1;
+            points_[i] = LocalVertex(points_[i], corner);
+            if (!uvs_.empty())
+                uvs_[i] = PoolIndex(uvs_[i], scene_.texcoordCount, corner, "texture coordinate", texAhead);
+            if (!normals_.empty())
+                normals_[i] = PoolIndex(normals_[i], scene_.normalCount, corner, "normal", normalAhead);
+        }
+        if (texAhead > 0) texcoordsAhead_.emplace_back(line_, texAhead);
+        if (normalAhead > 0) normalsAhead_.emplace_back(line_, normalAhead);
+        StoreFace(hostsim::FaceKind::kPolygon);
+        return true;
     }
 
     // Numbers: the nearest float to the decimal text, finite only.
@@ -445,7 +551,10 @@ private:
             scene_.vertexExtras.push_back({static_cast<std::size_t>(after.data() - scene_.text.data()), after.size()});
             tag = static_cast<int>(scene_.vertexExtras.size());
         }
-        const Point3 position{values[0], values[1], values[2]};
+        StoreVertex(Point3{values[0], values[1], values[2]}, tag);
+    }
+
+    void StoreVertex(const Point3& position, int tag) {
         const int global = vertexCount_++;
         ++scene_.sections.back().vertexCount;
         if (byUse_) {
@@ -457,7 +566,11 @@ private:
             return;
         }
         EnsureObject();
-        object_->AddVertex(position, tag);
+        batch_.positions.push_back(position);
+        if (tag != 0 || !batch_.tags.empty()) {
+            batch_.tags.resize(batch_.positions.size() - 1, 0);  // the untagged ones before it
+            batch_.tags.push_back(tag);
+        }
     }
 
     static void AddToRun(ObjectLayout& layout, int global) {
@@ -550,8 +663,54 @@ private:
         if (points_.empty()) Fail(std::string("a ") + element.noun + " needs at least one corner");
         if (texAhead > 0) texcoordsAhead_.emplace_back(line_, texAhead);
         if (normalAhead > 0) normalsAhead_.emplace_back(line_, normalAhead);
-        object_->AddFace(points_, material_, hostsim::FaceExtras{uvs_, normals_, tag_, element.kind});
+        StoreFace(element.kind);
+    }
+
+    // The corners in points_, uvs_ and normals_.
+    void StoreFace(hostsim::FaceKind kind) {
         scene_.objects[static_cast<std::size_t>(currentObject_)].hasElements = true;
+        if (byUse_) {
+            object_->AddFace(points_, material_, hostsim::FaceExtras{uvs_, normals_, tag_, kind});
+            return;
+        }
+        batch_.points.insert(batch_.points.end(), points_.begin(), points_.end());
+        const auto extras = [&](std::vector<int>& array, const std::vector<int>& corners) {
+            if (corners.empty() && array.empty()) return;
+            if (array.size() + points_.size() < batch_.points.size())
+                array.resize(batch_.points.size() - points_.size(), -1);
+            if (corners.empty()) {
+                array.resize(batch_.points.size(), -1);
+            } else {
+                array.insert(array.end(), corners.begin(), corners.end());
+            }
+        };
+        extras(batch_.uvs, uvs_);
+        extras(batch_.normals, normals_);
+        batch_.starts.push_back(static_cast<int>(batch_.points.size()));
+        batch_.faces.push_back({material_, tag_, kind, !uvs_.empty(), !normals_.empty()});
+    }
+
+    // Where o lines name objects each object is one section: its vertices and
+    // elements are gathered here and handed over when the section ends, so the
+    // object gets storage of exactly its size.
+    void FlushBatch() {
+        if (object_ == nullptr || (batch_.positions.empty() && batch_.faces.empty())) return;
+        // The object was made for this section: it holds nothing yet.
+        hostsim::Object::Capacity capacity;
+        capacity.vertices = object_->VertexCount() + static_cast<int>(batch_.positions.size());
+        capacity.faces = object_->FaceCount() + static_cast<int>(batch_.faces.size());
+        capacity.corners = static_cast<int>(batch_.points.size());
+        capacity.uvs = !batch_.uvs.empty();
+        capacity.normals = !batch_.normals.empty();
+        capacity.vertexTags = !batch_.tags.empty();
+        object_->Reserve(capacity);
+        object_->AddVertices(batch_.positions, batch_.tags);
+        if (!batch_.faces.empty()) {
+            batch_.uvs.resize(batch_.uvs.empty() ? 0 : batch_.points.size(), -1);
+            batch_.normals.resize(batch_.normals.empty() ? 0 : batch_.points.size(), -1);
+            object_->AddFaces(batch_.starts, batch_.points, batch_.uvs, batch_.normals, batch_.faces);
+        }
+        batch_.Clear();
     }
 
     // The object's own index of the vertex a corner names, which must be one of
@@ -632,6 +791,7 @@ private:
     }
 
     void CloseSection(std::size_t end) {
+        FlushBatch();
         Section& section = scene_.sections.back();
         section.end = end;
         section.endMaterial = material_;
@@ -714,6 +874,25 @@ private:
     std::vector<int> points_;
     std::vector<int> uvs_;
     std::vector<int> normals_;
+    struct Batch {
+        std::vector<Point3> positions;
+        std::vector<int> tags;  // empty while every tag is 0
+        std::vector<int> starts{0};
+        std::vector<int> points;
+        std::vector<int> uvs;      // empty until a face has them, then -1 where a face has none
+        std::vector<int> normals;  // likewise
+        std::vector<hostsim::Object::FaceAttributes> faces;
+        void Clear() {
+            positions.clear();
+            tags.clear();
+            starts.resize(1);
+            points.clear();
+            uvs.clear();
+            normals.clear();
+            faces.clear();
+        }
+    };
+    Batch batch_;
     std::vector<std::pair<int, int>> texcoordsAhead_;
     std::vector<std::pair<int, int>> normalsAhead_;
 };

@@ -1,0 +1,104 @@
+// The numbers of the lines that make up nearly all of a large file (v, vt, vn,
+// f), read without std::from_chars where that is exact. Each function either
+// reads a plain number, the way std::from_chars would, or returns false having
+// read nothing: the reader then reads the line the general way, which gives
+// the same value or the precise error.
+//
+// Written by hand because the float parse is most of a large file's reading:
+// std::from_chars takes some 250 instructions per number, and a general
+// library (fast_float) about 200, while decimal texts of up to 15 digits with
+// a small power of ten, which is what exporters write, take a few dozen here.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <limits>
+
+namespace vintrax::objtool {
+
+inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// [-]digits[.digits][(e|E)[+|-]digits] ending at `end` or a blank, with at
+// most 15 significant digits and a result in the normal float range (or a
+// zero). Then the text is m * 10^e with m and 10^|e| exact doubles, so one
+// IEEE multiplication or division rounds it once to the nearest double d. d
+// rounds to the same float as the exact value unless d lies exactly halfway
+// between two floats (a double always lies on the same side of any such
+// midpoint as the value it rounds), and those are left to std::from_chars.
+inline bool ReadPlainFloat(const char*& at, const char* end, float& out) {
+    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const char* p = at;
+    const bool negative = p != end && *p == '-';
+    if (negative) ++p;
+    std::uint64_t mantissa = 0;
+    int significant = 0;
+    int exponent = 0;
+    bool digits = false;
+    for (; p != end && IsDigit(*p); ++p) {
+        digits = true;
+        if (mantissa == 0 && *p == '0') continue;
+        if (++significant > 15) return false;
+        mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+    }
+    if (p != end && *p == '.') {
+        for (++p; p != end && IsDigit(*p); ++p) {
+            digits = true;
+            --exponent;
+            if (mantissa == 0 && *p == '0') continue;
+            if (++significant > 15) return false;
+            mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+        }
+    }
+    if (!digits) return false;
+    if (p != end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        const bool down = p != end && *p == '-';
+        if (p != end && (*p == '-' || *p == '+')) ++p;
+        if (p == end || !IsDigit(*p)) return false;
+        int power = 0;
+        for (; p != end && IsDigit(*p); ++p) {
+            if (power > 1000) return false;
+            power = power * 10 + (*p - '0');
+        }
+        exponent += down ? -power : power;
+    }
+    if (p != end && *p != ' ' && *p != '\t') return false;
+    if (mantissa == 0) {
+        out = negative ? -0.0f : 0.0f;
+        at = p;
+        return true;
+    }
+    if (exponent < -22 || exponent > 22) return false;
+    const double m = static_cast<double>(mantissa);
+    const double d = exponent < 0 ? m / kPowers[-exponent] : m * kPowers[exponent];
+    if (!(d >= static_cast<double>(std::numeric_limits<float>::min()) &&
+          d <= static_cast<double>(std::numeric_limits<float>::max())))
+        return false;
+    // The 29 bits of a normal double below a float's precision, halfway.
+    if ((std::bit_cast<std::uint64_t>(d) & 0x1FFFFFFFu) == 0x10000000u) return false;
+    const float f = static_cast<float>(d);
+    out = negative ? -f : f;
+    at = p;
+    return true;
+}
+
+// [-]digits, at most 9 of them (so it never overflows), not 0. What follows
+// is for the caller to check.
+inline bool ReadPlainIndex(const char*& at, const char* end, int& out) {
+    const char* p = at;
+    const bool negative = p != end && *p == '-';
+    if (negative) ++p;
+    const char* first = p;
+    int value = 0;
+    for (; p != end && IsDigit(*p); ++p) {
+        if (p - first == 9) return false;
+        value = value * 10 + (*p - '0');
+    }
+    if (p == first || value == 0) return false;
+    out = negative ? -value : value;
+    at = p;
+    return true;
+}
+
+}  // namespace vintrax::objtool
