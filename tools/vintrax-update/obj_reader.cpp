@@ -355,8 +355,11 @@ public:
             }
             line_ = lines.number();
             HandleLine(lines.content(), lines.start());
-            if (bytesRead_ != nullptr && lines.start() - reported_ >= kProgressStep) {
-                bytesRead_->fetch_add(lines.start() - reported_, std::memory_order_relaxed);
+            if (lines.start() - reported_ >= kProgressStep) {
+                if (bytesRead_ != nullptr) bytesRead_->fetch_add(lines.start() - reported_, std::memory_order_relaxed);
+                // Read lines may leave memory: what is kept of them is the
+                // document, and the writer maps them in again as it copies.
+                scene_.input->Release(reported_, lines.start() - reported_);
                 reported_ = lines.start();
             }
         }
@@ -848,7 +851,7 @@ private:
         }
     }
 
-    static constexpr std::size_t kProgressStep = 1 << 20;
+    static constexpr std::size_t kProgressStep = 4 << 20;
 
     ObjScene& scene_;
     hostsim::Document& doc_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "tools/vintrax-update/obj_text.h"
@@ -12,36 +13,37 @@ namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-// Gathers small pieces into large writes.
+// Gathers small pieces into large writes. Generated lines are formatted
+// straight into the buffer: a rebuilt clone is millions of short pieces.
 class Output {
 public:
-    explicit Output(ByteSink& sink) : sink_(sink) { buffer_.reserve(kChunk); }
+    explicit Output(ByteSink& sink) : sink_(sink), buffer_(new char[kChunk + kSlack]), end_(buffer_.get()) {}
 
     void Put(std::string_view bytes) {
         if (bytes.empty()) return;
         endsLine_ = bytes.back() == '\n';
-        if (bytes.size() >= kChunk) {
+        if (bytes.size() >= kSlack) {
             Flush();
             sink_.Write(bytes);
             return;
         }
-        buffer_.append(bytes);
-        if (buffer_.size() >= kChunk) Flush();
+        Room(bytes.size());
+        std::memcpy(end_, bytes.data(), bytes.size());
+        end_ += bytes.size();
     }
     void Put(char c) {
-        buffer_.push_back(c);
+        Room(1);
+        *end_++ = c;
         endsLine_ = c == '\n';
     }
     void PutInt(long long value) {
-        char digits[24];
-        const auto result = std::to_chars(digits, digits + sizeof digits, value);
-        buffer_.append(digits, result.ptr);
+        Room(24);
+        end_ = std::to_chars(end_, end_ + 24, value).ptr;
         endsLine_ = false;
     }
     void PutFloat(float value) {
-        char digits[32];
-        const auto result = std::to_chars(digits, digits + sizeof digits, value);
-        buffer_.append(digits, result.ptr);
+        Room(32);
+        end_ = std::to_chars(end_, end_ + 32, value).ptr;
         endsLine_ = false;
     }
     // The byte order mark opens the first line instead of ending one, so a line
@@ -55,15 +57,22 @@ public:
         if (!endsLine_) Put(newline);
     }
     void Flush() {
-        if (buffer_.empty()) return;
-        sink_.Write(buffer_);
-        buffer_.clear();
+        if (end_ == buffer_.get()) return;
+        sink_.Write(std::string_view(buffer_.get(), static_cast<std::size_t>(end_ - buffer_.get())));
+        end_ = buffer_.get();
     }
 
 private:
     static constexpr std::size_t kChunk = 1 << 16;
+    static constexpr std::size_t kSlack = 1 << 12;  // room past kChunk for one piece
+
+    void Room(std::size_t bytes) {
+        if (static_cast<std::size_t>(end_ - buffer_.get()) + bytes > kChunk) Flush();
+    }
+
     ByteSink& sink_;
-    std::string buffer_;
+    std::unique_ptr<char[]> buffer_;
+    char* end_;
     bool endsLine_ = true;
 };
 
