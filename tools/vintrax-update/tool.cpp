@@ -60,6 +60,9 @@ struct Shared {
     // The library is made for one command at a time, on one thread.
     std::mutex command;
     Progress& progress;
+    // Files are handled on it, and each file's reading and writing split their
+    // own work onto it: the machine is never asked for more threads than this.
+    TaskPool& pool;
 };
 
 // The library installed beside the tool (also where `cmake --install` puts it,
@@ -112,13 +115,15 @@ void UpdateFile(const std::string& input, Shared& shared, FileResult& result) {
     if (options.check) return;
 
     // Clones the library rebuilt into what they were keep their text.
+    WriteOptions writeOptions;
+    writeOptions.pool = &shared.pool;
     if (options.inPlace || (!options.output.empty() && options.output != "-")) {
         AtomicFile file(options.inPlace ? input : options.output);
-        WriteObj(scene, outcome.changed, file);
+        WriteObj(scene, outcome.changed, file, writeOptions);
         file.Commit();
     } else {
         StandardOutputSink standardOutput;
-        WriteObj(scene, outcome.changed, standardOutput);
+        WriteObj(scene, outcome.changed, standardOutput, writeOptions);
     }
 }
 
@@ -220,7 +225,7 @@ int RunTool(const std::vector<std::string>& arguments) {
         std::vector<FileResult> results(count);
         {
             Progress progress(!options.quiet && !json, static_cast<int>(count));
-            Shared shared{options, *host, {}, progress};
+            Shared shared{options, *host, {}, progress, pool};
             std::vector<std::function<void()>> tasks;
             tasks.reserve(count);
             for (std::size_t i = 0; i < count; ++i) {
