@@ -12,11 +12,47 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace vintrax::objtool {
 
 inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Eight ASCII digits at p, as a number; false when they are not all digits.
+// The usual eight-bytes-at-once arithmetic, for little-endian machines.
+inline bool ReadEightDigits(const char* p, std::uint64_t& value) {
+    if constexpr (std::endian::native != std::endian::little) return false;
+    std::uint64_t v = 0;
+    std::memcpy(&v, p, 8);
+    if (((v & 0xF0F0F0F0F0F0F0F0u) | (((v + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u) >> 4)) != 0x3333333333333333u)
+        return false;
+    v -= 0x3030303030303030u;
+    v = v * 10 + (v >> 8);
+    value = (((v & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
+             (((v >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >>
+            32;
+    return true;
+}
+
+// Appends the digits at p (to `end`) to mantissa, keeping it below 10^15 (so
+// an exact double), counting them into `count`. False past 15 significant
+// digits.
+inline bool ReadDigits(const char*& p, const char* end, std::uint64_t& mantissa, int& count) {
+    while (end - p >= 8 && mantissa < 10000000u) {
+        std::uint64_t eight = 0;
+        if (!ReadEightDigits(p, eight)) break;
+        mantissa = mantissa * 100000000u + eight;
+        p += 8;
+        count += 8;
+    }
+    for (; p != end && IsDigit(*p); ++p) {
+        if (mantissa >= 100000000000000u) return false;
+        mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+        ++count;
+    }
+    return true;
+}
 
 // [-]digits[.digits][(e|E)[+|-]digits] ending at `end` or a blank, with at
 // most 15 significant digits and a result in the normal float range (or a
@@ -32,25 +68,15 @@ inline bool ReadPlainFloat(const char*& at, const char* end, float& out) {
     const bool negative = p != end && *p == '-';
     if (negative) ++p;
     std::uint64_t mantissa = 0;
-    int significant = 0;
-    int exponent = 0;
-    bool digits = false;
-    for (; p != end && IsDigit(*p); ++p) {
-        digits = true;
-        if (mantissa == 0 && *p == '0') continue;
-        if (++significant > 15) return false;
-        mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
-    }
+    int integerDigits = 0;
+    int fractionDigits = 0;
+    if (!ReadDigits(p, end, mantissa, integerDigits)) return false;
     if (p != end && *p == '.') {
-        for (++p; p != end && IsDigit(*p); ++p) {
-            digits = true;
-            --exponent;
-            if (mantissa == 0 && *p == '0') continue;
-            if (++significant > 15) return false;
-            mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
-        }
+        ++p;
+        if (!ReadDigits(p, end, mantissa, fractionDigits)) return false;
     }
-    if (!digits) return false;
+    if (integerDigits + fractionDigits == 0) return false;
+    int exponent = -fractionDigits;
     if (p != end && (*p == 'e' || *p == 'E')) {
         ++p;
         const bool down = p != end && *p == '-';

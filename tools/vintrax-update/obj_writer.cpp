@@ -277,7 +277,18 @@ public:
         std::sort(dropped_.begin(), dropped_.end(),
                   [](const Dropped& a, const Dropped& b) { return a.first < b.first; });
 
-        for (std::size_t s = 0; s < scene_.sections.size(); ++s) WriteSection(static_cast<int>(s));
+        std::size_t released = 0;
+        for (std::size_t s = 0; s < scene_.sections.size(); ++s) {
+            WriteSection(static_cast<int>(s));
+            // Input pages written out may leave memory, as the reader let them
+            // go: the file need not be resident as a whole. (Copied runs still
+            // waiting for a batch of jobs are read back in when written.)
+            const std::size_t end = scene_.sections[s].end;
+            if (scene_.input != nullptr && end - released >= kReleaseStep) {
+                scene_.input->Release(released, end - released);
+                released = end;
+            }
+        }
         out_.Flush();
     }
 
@@ -622,6 +633,8 @@ private:
         out.Put(name);
         if (name.ends_with('\r')) out.Put(' ');
     }
+
+    static constexpr std::size_t kReleaseStep = 4 << 20;
 
     const ObjScene& scene_;
     const hostsim::Document& doc_;
