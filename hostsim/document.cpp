@@ -431,6 +431,20 @@ void Object::ShrinkToFit() {
 
 std::uint64_t Object::Changes() const { return impl_->changes; }
 
+Object::Arrays Object::View() const {
+    const Impl& m = *impl_;
+    Arrays arrays;
+    arrays.positions = m.positions;
+    arrays.refCounts = m.refCount;
+    if (m.withTags) arrays.vertexTags = m.vertexTag;
+    arrays.faceStarts = m.faceStart;
+    arrays.corners = m.cornerVertex;
+    if (m.withUVs) arrays.cornerUVs = m.cornerUV;
+    if (m.withNormals) arrays.cornerNormals = m.cornerNormal;
+    arrays.faces = m.faceInfo;
+    return arrays;
+}
+
 int Object::VertexCount() const { return impl_->VertexCount(); }
 
 std::span<const Point3> Object::Positions() const { return impl_->positions; }

@@ -120,6 +120,47 @@ public:
     // Drops deleted vertices and faces, keeping the order of the rest.
     void Compact();
 
+    // One face's table entry (see Arrays for the flags).
+    struct FaceRecord {
+        int material = -1;
+        int tag = 0;
+        std::uint8_t flags = 0;
+    };
+    // All of the object at once, for whoever reads every vertex and face (a
+    // writer, a comparison): arrays rather than a call per vertex or face.
+    // Valid until the next change to the object.
+    struct Arrays {
+        std::span<const Point3> positions;   // every slot, deleted ones included
+        std::span<const int> refCounts;      // 0 for a deleted vertex
+        std::span<const int> vertexTags;     // empty when every tag is 0
+        std::span<const int> faceStarts;     // face f has corners faceStarts[f] .. faceStarts[f+1]-1
+        std::span<const int> corners;        // the vertex of each corner
+        std::span<const int> cornerUVs;      // empty when no face has them
+        std::span<const int> cornerNormals;  // likewise
+        std::span<const FaceRecord> faces;
+
+        int VertexTag(int v) const { return vertexTags.empty() ? 0 : vertexTags[static_cast<std::size_t>(v)]; }
+        bool FaceLive(int f) const { return (Flags(f) & kDeleted) == 0; }
+        int Material(int f) const { return faces[static_cast<std::size_t>(f)].material; }
+        int Tag(int f) const { return faces[static_cast<std::size_t>(f)].tag; }
+        FaceKind Kind(int f) const { return static_cast<FaceKind>(Flags(f) >> 3 & 3); }
+        bool FaceHasUVs(int f) const { return (Flags(f) & kUVs) != 0; }
+        bool FaceHasNormals(int f) const { return (Flags(f) & kNormals) != 0; }
+        std::span<const int> Of(std::span<const int> perCorner, int f) const {
+            const auto begin = static_cast<std::size_t>(faceStarts[static_cast<std::size_t>(f)]);
+            return perCorner.subspan(begin,
+                                     static_cast<std::size_t>(faceStarts[static_cast<std::size_t>(f) + 1]) - begin);
+        }
+
+        static constexpr std::uint8_t kDeleted = 1;
+        static constexpr std::uint8_t kUVs = 2;
+        static constexpr std::uint8_t kNormals = 4;
+
+    private:
+        std::uint8_t Flags(int f) const { return faces[static_cast<std::size_t>(f)].flags; }
+    };
+    Arrays View() const;
+
     // How many times the host operations that change an object (SetVertex,
     // Freeze, DeleteVertex, Merge, Compact) were called on it, whether or not a
     // call changed anything: how a host tells which objects a command worked on.

@@ -20,11 +20,9 @@ inline constexpr std::uint8_t kFaceHasNormals = 4;
 inline constexpr std::uint8_t kFaceKindShift = 3;
 inline constexpr std::uint8_t kFaceKindMask = 3 << kFaceKindShift;
 
-struct FaceInfo {
-    int material = -1;
-    int tag = 0;
-    std::uint8_t flags = 0;
-};
+using FaceInfo = Object::FaceRecord;
+static_assert(kFaceDeleted == Object::Arrays::kDeleted && kFaceHasUVs == Object::Arrays::kUVs &&
+              kFaceHasNormals == Object::Arrays::kNormals && kFaceKindShift == 3);
 
 // Faces are stored CSR style: face f owns corners faceStart[f] .. faceStart[f+1]-1
 // of the corner arrays, so millions of faces cost no allocation per face. What

@@ -48,10 +48,6 @@ public:
     std::string_view View(std::size_t offset = 0) const { return {data_.get() + offset, size_ - offset}; }
     std::size_t Size() const { return size_; }
     void Clear() { size_ = 0; }
-    void Free() {
-        data_.reset();
-        size_ = capacity_ = 0;
-    }
 
 private:
     void Room(std::size_t bytes) {
@@ -117,11 +113,14 @@ public:
     void PutJob(std::function<void(Chars&)> format, std::size_t estimate, bool empty) {
         if (empty) return;
         CloseChunkPiece();
-        jobs_.push_back({std::move(format), {}});
+        // Buffers go round from batch to batch: fresh ones would be fresh
+        // pages for every batch of a large output.
+        if (jobs_.size() == buffers_.size()) buffers_.emplace_back();
+        jobs_.push_back({std::move(format), &buffers_[jobs_.size()]});
         pieces_.push_back({{}, 0, 0, static_cast<int>(jobs_.size()) - 1});
         pendingJobBytes_ += estimate;
         endsLine_ = true;
-        if (pendingJobBytes_ >= kBatchBytes) Drain();
+        if (pendingJobBytes_ >= kBatchBytes || jobs_.size() >= kBatchJobs) Drain();
     }
     void Flush() { Drain(); }
 
@@ -132,6 +131,7 @@ private:
     // Formatted text gathered before it is written: enough for every thread to
     // have work, little next to a large scene.
     static constexpr std::size_t kBatchBytes = 16 << 20;
+    static constexpr std::size_t kBatchJobs = 256;
 
     struct Piece {
         std::string_view bytes;  // a run of the input, or (job < 0, empty bytes) chunk_[from, to)
@@ -141,7 +141,7 @@ private:
     };
     struct Job {
         std::function<void(Chars&)> format;
-        Chars text;
+        Chars* text;
     };
 
     void AfterSmall() {
@@ -159,17 +159,17 @@ private:
             if (pool_ != nullptr && pool_->Threads() > 1 && jobs_.size() > 1) {
                 std::vector<std::function<void()>> tasks;
                 tasks.reserve(jobs_.size());
-                for (Job& job : jobs_) tasks.emplace_back([&job] { job.format(job.text); });
+                for (Job& job : jobs_) tasks.emplace_back([&job] { job.format(*job.text); });
                 pool_->Run(std::move(tasks));
             } else {
-                for (Job& job : jobs_) job.format(job.text);
+                for (Job& job : jobs_) job.format(*job.text);
             }
         }
         for (const Piece& piece : pieces_) {
             if (piece.job >= 0) {
-                Chars& text = jobs_[static_cast<std::size_t>(piece.job)].text;
+                Chars& text = *jobs_[static_cast<std::size_t>(piece.job)].text;
                 sink_.Write(text.View());
-                text.Free();
+                text.Clear();
             } else if (!piece.bytes.empty()) {
                 sink_.Write(piece.bytes);
             } else {
@@ -191,7 +191,8 @@ private:
     Chars chunk_;
     std::size_t chunkPieceStart_ = 0;
     std::vector<Piece> pieces_;
-    std::deque<Job> jobs_;  // a deque: pieces refer to jobs by index, tasks by address
+    std::deque<Job> jobs_;       // a deque: pieces refer to jobs by index, tasks by address
+    std::deque<Chars> buffers_;  // the jobs' texts, kept for the next batch
     std::size_t pendingJobBytes_ = 0;
     bool endsLine_ = true;
 };
@@ -325,29 +326,39 @@ private:
         const auto fail = [&](const std::string& problem) {
             throw ObjError(scene_.path, LineOf(index), "cannot write object " + object.name + ": " + problem);
         };
-        for (int vertex = 0; vertex < object.VertexCount(); ++vertex) {
-            const int tag = object.VertexTag(vertex);
+        const hostsim::Object::Arrays a = object.View();
+        for (const int tag : a.vertexTags) {
             if (tag < 0 || static_cast<std::size_t>(tag) > scene_.vertexExtras.size())
                 fail("a vertex has extra data " + std::to_string(tag) + ", which the file never had");
         }
-        for (int face = 0; face < object.FaceCount(); ++face) {
-            if (object.FaceDeleted(face)) continue;
-            const int material = object.FaceMaterial(face);
-            if (material != -1 && doc_.MaterialName(material) == nullptr)
-                fail("a face uses material " + std::to_string(material) + ", which has no name");
-            for (const int point : object.FacePoints(face)) {
-                if (point < 0 || point >= object.VertexCount() || object.VertexDeleted(point))
+        int namedMaterial = -1;  // the last one found to have a name
+        for (int face = 0; face < static_cast<int>(a.faces.size()); ++face) {
+            if (!a.FaceLive(face)) continue;
+            const int material = a.Material(face);
+            if (material != -1 && material != namedMaterial) {
+                if (doc_.MaterialName(material) == nullptr)
+                    fail("a face uses material " + std::to_string(material) + ", which has no name");
+                namedMaterial = material;
+            }
+            // A live vertex that a live face uses has a reference count.
+            for (const int point : a.Of(a.corners, face)) {
+                if (point < 0 || static_cast<std::size_t>(point) >= a.refCounts.size() ||
+                    a.refCounts[static_cast<std::size_t>(point)] <= 0)
                     fail("a face uses a deleted vertex");
             }
-            for (const int uv : object.FaceUVs(face)) {
-                if (uv < 0 || uv >= scene_.texcoordCount)
-                    fail("a face uses texture coordinate " + std::to_string(uv) + ", which the file does not have");
+            if (a.FaceHasUVs(face)) {
+                for (const int uv : a.Of(a.cornerUVs, face)) {
+                    if (uv < 0 || uv >= scene_.texcoordCount)
+                        fail("a face uses texture coordinate " + std::to_string(uv) + ", which the file does not have");
+                }
             }
-            for (const int normal : object.FaceNormals(face)) {
-                if (normal < 0 || normal >= scene_.normalCount)
-                    fail("a face uses normal " + std::to_string(normal) + ", which the file does not have");
+            if (a.FaceHasNormals(face)) {
+                for (const int normal : a.Of(a.cornerNormals, face)) {
+                    if (normal < 0 || normal >= scene_.normalCount)
+                        fail("a face uses normal " + std::to_string(normal) + ", which the file does not have");
+                }
             }
-            const int tag = object.FaceTag(face);
+            const int tag = a.Tag(face);
             if (tag < 0 || static_cast<std::size_t>(tag) >= scene_.faceStates.size())
                 fail("a face has group/smoothing state " + std::to_string(tag) + ", which the file never had");
         }
@@ -512,18 +523,18 @@ private:
     }
 
     void FormatVertices(const hostsim::Object& object, int from, int to, Chars& text) const {
-        const std::span<const Point3> positions = object.Positions();
-        text.Reserve(static_cast<std::size_t>(to - from) * 36);
+        const hostsim::Object::Arrays a = object.View();
+        text.Reserve(static_cast<std::size_t>(to - from) * 48);
         for (int vertex = from; vertex < to; ++vertex) {
-            if (object.VertexDeleted(vertex) || object.VertexRefCount(vertex) <= 0) continue;
-            const Point3 p = positions[static_cast<std::size_t>(vertex)];
+            if (a.refCounts[static_cast<std::size_t>(vertex)] <= 0) continue;  // unused, or deleted
+            const Point3 p = a.positions[static_cast<std::size_t>(vertex)];
             text.Put("v ");
             text.PutFloat(p.x);
             text.Put(' ');
             text.PutFloat(p.y);
             text.Put(' ');
             text.PutFloat(p.z);
-            if (const int tag = object.VertexTag(vertex); tag > 0) {
+            if (const int tag = a.VertexTag(vertex); tag > 0) {
                 const TextSpan& extras = scene_.vertexExtras[static_cast<std::size_t>(tag) - 1];
                 text.Put(' ');
                 text.Put(scene_.text.substr(extras.offset, extras.length));
@@ -563,16 +574,21 @@ private:
 
     void FormatElements(const hostsim::Object& object, const ObjectState& state, int from, int to, int material,
                         int tag, Chars& text) const {
+        const hostsim::Object::Arrays a = object.View();
+        text.Reserve(static_cast<std::size_t>(a.faceStarts[static_cast<std::size_t>(to)] -
+                                              a.faceStarts[static_cast<std::size_t>(from)]) *
+                     24);
+        const int* const rank = state.newIndex.data();
         for (int face = from; face < to; ++face) {
-            if (object.FaceDeleted(face)) continue;
-            SwitchState(text, material, tag, object.FaceMaterial(face), object.FaceTag(face));
-            const auto points = object.FacePoints(face);
-            const auto uvs = object.FaceUVs(face);
-            const auto normals = object.FaceNormals(face);
-            text.Put(ElementKeyword(object.KindOfFace(face)));
+            if (!a.FaceLive(face)) continue;
+            SwitchState(text, material, tag, a.Material(face), a.Tag(face));
+            const auto points = a.Of(a.corners, face);
+            const auto uvs = a.FaceHasUVs(face) ? a.Of(a.cornerUVs, face) : std::span<const int>{};
+            const auto normals = a.FaceHasNormals(face) ? a.Of(a.cornerNormals, face) : std::span<const int>{};
+            text.Put(ElementKeyword(a.Kind(face)));
             for (std::size_t corner = 0; corner < points.size(); ++corner) {
                 text.Put(' ');
-                text.PutInt(state.base + state.newIndex[static_cast<std::size_t>(points[corner])] + 1);
+                text.PutInt(state.base + rank[points[corner]] + 1);
                 if (!uvs.empty() || !normals.empty()) text.Put('/');
                 if (!uvs.empty() && uvs[corner] >= 0) text.PutInt(static_cast<long long>(uvs[corner]) + 1);
                 if (!normals.empty() && normals[corner] >= 0) {
