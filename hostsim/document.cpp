@@ -733,6 +733,11 @@ Object& Document::AddObject(std::string name) {
 
 int Document::AddEmptyObjectSlot() { return AddObject(std::unique_ptr<Object>{}); }
 
+std::unique_ptr<Object> Document::TakeObject(int index) {
+    if (index < 0 || index >= ObjectCount()) return nullptr;
+    return std::move(impl_->objects[static_cast<std::size_t>(index)]);
+}
+
 int Document::AddMaterial(std::string name) {
     impl_->materials.push_back(std::make_unique<std::string>(std::move(name)));
     return static_cast<int>(impl_->materials.size()) - 1;

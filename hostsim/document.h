@@ -190,6 +190,9 @@ public:
     int AddObject(std::unique_ptr<Object> object);
     Object& AddObject(std::string name);  // convenience: a new visible object
     int AddEmptyObjectSlot();
+    // Takes the object out of its slot, leaving the slot empty (null when
+    // there is none): how objects built on their own join a document.
+    std::unique_ptr<Object> TakeObject(int index);
 
     int AddMaterial(std::string name);
     int AddEmptyMaterialSlot();

@@ -11,6 +11,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <unordered_map>
 #include <utility>
@@ -143,8 +144,12 @@ const ElementKind* ElementOf(std::string_view keyword) {
 // output) but is not part of the first line's content.
 class Lines {
 public:
-    explicit Lines(std::string_view text) : text_(text) {
-        if (text_.starts_with("\xEF\xBB\xBF")) pos_ = 3;
+    explicit Lines(std::string_view text) : Lines(text, 0, text.size(), 0) {}
+    // The lines of text[begin, end), begin a line start, numbered from
+    // linesBefore + 1.
+    Lines(std::string_view text, std::size_t begin, std::size_t end, int linesBefore)
+        : text_(text.substr(0, end)), pos_(begin), number_(linesBefore) {
+        if (begin == 0 && text_.starts_with("\xEF\xBB\xBF")) pos_ = 3;
     }
     bool Next() {
         if (pos_ >= text_.size()) return false;
@@ -319,10 +324,81 @@ private:
     std::vector<std::string> cloneLike_;
 };
 
+// Thrown where reading a file in chunks cannot give what one pass gives; the
+// file is then read in one pass.
+struct NotInChunks {};
+
+// Where one chunk of a file read in chunks starts: its byte range, the counts
+// before it, and the usemtl/g/s state in force there.
+struct ChunkStart {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    int linesBefore = 0;
+    int verticesBefore = 0;
+    int texcoordsBefore = 0;
+    int normalsBefore = 0;
+    int material = -1;
+    int tag = 0;
+    std::string group;
+    std::string smoothing = "off";
+};
+
 class Parser {
 public:
     Parser(ObjScene& scene, Ownership ownership, std::atomic<std::uint64_t>* bytesRead)
-        : scene_(scene), doc_(*scene.document), ownership_(std::move(ownership)), bytesRead_(bytesRead) {}
+        : scene_(scene),
+          doc_(*scene.document),
+          ownership_(std::move(ownership)),
+          bytesRead_(bytesRead),
+          input_(scene.input.get()) {}
+
+    // Reads one chunk of a file whose o lines name its objects into this
+    // parser's own scene, starting from `start`, with the material and
+    // group/smoothing tables `tables` made for the whole file.
+    void ReadChunk(const ChunkStart& start, const Parser& tables, const InputText* input) {
+        chunk_ = true;
+        begin_ = start.begin;
+        end_ = start.end;
+        line_ = start.linesBefore;
+        vertexCount_ = start.verticesBefore;
+        scene_.texcoordCount = start.texcoordsBefore;
+        scene_.normalCount = start.normalsBefore;
+        material_ = start.material;
+        tag_ = start.tag;
+        group_ = start.group;
+        smoothing_ = start.smoothing;
+        materials_ = tables.materials_;
+        states_ = tables.states_;
+        scene_.faceStates = tables.scene_.faceStates;
+        input_ = input;
+        Run();
+    }
+
+    // A usemtl, g or s line, handled on its own: how the tables a file's
+    // chunks share are made, in file order, before the chunks are read.
+    void ReadStateLine(std::string_view content, std::size_t start, int line) {
+        line_ = line;
+        HandleLine(content, start);
+    }
+    ChunkStart StateNow() const {
+        ChunkStart state;
+        state.material = material_;
+        state.tag = tag_;
+        state.group = group_;
+        state.smoothing = smoothing_;
+        return state;
+    }
+
+    // Whether every vt / vn index that pointed ahead exists in the whole file.
+    bool AheadWithin(int texcoords, int normals) const {
+        for (const auto& [line, index] : texcoordsAhead_) {
+            if (index > texcoords) return false;
+        }
+        for (const auto& [line, index] : normalsAhead_) {
+            if (index > normals) return false;
+        }
+        return true;
+    }
 
     void Run() {
         scene_.naming = ownership_.naming;
@@ -347,7 +423,9 @@ public:
                 EnterObject(static_cast<int>(unnamed - ownership_.objects.begin()));
         }
         bool newlineKnown = false;
-        Lines lines(scene_.text);
+        const std::size_t end = std::min(end_, scene_.text.size());
+        reported_ = begin_;
+        Lines lines(scene_.text, begin_, end, line_);
         while (lines.Next()) {
             if (lines.ended() && !newlineKnown) {
                 scene_.newline = lines.crlf() ? "\r\n" : "\n";
@@ -359,13 +437,15 @@ public:
                 if (bytesRead_ != nullptr) bytesRead_->fetch_add(lines.start() - reported_, std::memory_order_relaxed);
                 // Read lines may leave memory: what is kept of them is the
                 // document, and the writer maps them in again as it copies.
-                scene_.input->Release(reported_, lines.start() - reported_);
+                if (input_ != nullptr) input_->Release(reported_, lines.start() - reported_);
                 reported_ = lines.start();
             }
         }
-        if (bytesRead_ != nullptr) bytesRead_->fetch_add(scene_.text.size() - reported_, std::memory_order_relaxed);
-        CloseSection(scene_.text.size());
-        CheckForwardReferences();
+        if (bytesRead_ != nullptr) bytesRead_->fetch_add(end - reported_, std::memory_order_relaxed);
+        CloseSection(end);
+        // A chunk's vt / vn indexes may point into later chunks: checked once
+        // they are all read.
+        if (!chunk_) CheckForwardReferences();
         scene_.vertexCount = vertexCount_;
         // Objects built a vertex and a face at a time give back what growing
         // them left spare.
@@ -814,8 +894,10 @@ private:
             return;
         }
         auto found = materials_.find(name);
-        if (found == materials_.end())
+        if (found == materials_.end()) {
+            if (chunk_) throw NotInChunks{};  // the shared table lacks it: not made as the file reads
             found = materials_.emplace(std::string(name), doc_.AddMaterial(std::string(name))).first;
+        }
         material_ = found->second;
     }
 
@@ -828,6 +910,7 @@ private:
         std::pair<std::string, std::string> key{std::string(group), std::string(smoothing)};
         auto found = states_.find(key);
         if (found == states_.end()) {
+            if (chunk_) throw NotInChunks{};
             scene_.faceStates.push_back(FaceState{key.first, key.second});
             found = states_.emplace(std::move(key), static_cast<int>(scene_.faceStates.size()) - 1).first;
         }
@@ -857,6 +940,10 @@ private:
     hostsim::Document& doc_;
     Ownership ownership_;
     std::atomic<std::uint64_t>* bytesRead_;
+    const InputText* input_;  // whose pages may go once read
+    bool chunk_ = false;      // reading one chunk of a file (ReadChunk)
+    std::size_t begin_ = 0;   // the byte range read
+    std::size_t end_ = std::string_view::npos;
     std::size_t reported_ = 0;
     bool byG_ = false;             // g lines name the objects
     bool byUse_ = false;           // vertices belong to the objects that use them
@@ -900,6 +987,163 @@ private:
     std::vector<std::pair<int, int>> normalsAhead_;
 };
 
+// What a chunk holds that the chunks after it depend on: how many lines and
+// v, vt and vn lines, and its usemtl, g and s lines (few, next to the rest).
+struct ChunkScan {
+    struct StateLine {
+        std::string_view content;
+        std::size_t start;
+        int line;  // within the chunk, from 1
+    };
+    int lines = 0;
+    int vertices = 0;
+    int texcoords = 0;
+    int normals = 0;
+    std::vector<StateLine> stateLines;
+};
+
+ChunkScan ScanChunk(std::string_view text, std::size_t begin, std::size_t end) {
+    ChunkScan scan;
+    Lines lines(text, begin, end, 0);
+    while (lines.Next()) {
+        const std::string_view content = lines.content();
+        // The first byte decides most lines without finding the keyword.
+        if (content.size() > 1 && IsBlank(content[1])) {
+            if (content[0] == 'v') {
+                ++scan.vertices;
+                continue;
+            }
+            if (content[0] == 'f' || content[0] == 'o') continue;
+        }
+        const std::string_view keyword = Keyword(content);
+        if (keyword == "v") {
+            ++scan.vertices;
+        } else if (keyword == "vt") {
+            ++scan.texcoords;
+        } else if (keyword == "vn") {
+            ++scan.normals;
+        } else if (keyword == "usemtl" || keyword == "g" || keyword == "s") {
+            scan.stateLines.push_back({content, lines.start(), lines.number()});
+        }
+    }
+    scan.lines = lines.number();
+    return scan;
+}
+
+// Where o lines name the objects, a large file is read in chunks that begin at
+// o lines, on the pool: a first pass over the chunks finds the counts and
+// usemtl/g/s lines each depends on, the state tables are made from those in
+// file order, and then every chunk is read with exactly the context one pass
+// would have had, into objects of its own that join the document in order.
+// False, or an exception, where that cannot be sure to give what one pass
+// gives (a file with errors, shared vertices, or extra vertex numbers after
+// the first chunk): the caller then reads the file in one pass.
+bool ReadInChunks(ObjScene& scene, TaskPool& pool, std::size_t chunkBytes, std::atomic<std::uint64_t>* bytesRead) {
+    const std::string_view text = scene.text;
+    const std::size_t wanted = std::min<std::size_t>(static_cast<std::size_t>(pool.Threads()) * 4,
+                                                     text.size() / std::max<std::size_t>(chunkBytes, 1));
+    std::vector<std::size_t> bounds{0};
+    for (std::size_t k = 1; k < wanted; ++k) {
+        std::size_t at = text.size() / wanted * k;
+        while (at != std::string_view::npos && at > bounds.back()) {
+            at = text.find("\no", at - 1);
+            if (at == std::string_view::npos) break;
+            ++at;  // the o
+            const char after = at + 1 < text.size() ? text[at + 1] : '\n';
+            if (IsBlank(after) || after == '\r' || after == '\n') {
+                if (at > bounds.back()) bounds.push_back(at);
+                break;
+            }
+        }
+    }
+    bounds.push_back(text.size());
+    const std::size_t chunks = bounds.size() - 1;
+    if (chunks < 2) return false;
+
+    std::vector<ChunkScan> scans(chunks);
+    std::vector<std::function<void()>> tasks;
+    tasks.reserve(chunks);
+    for (std::size_t i = 0; i < chunks; ++i) {
+        tasks.emplace_back([&, i] { scans[i] = ScanChunk(text, bounds[i], bounds[i + 1]); });
+    }
+    pool.Run(std::move(tasks));
+
+    // The state tables, in file order, on the scene's own document.
+    Parser tables(scene, Ownership{}, nullptr);
+    std::vector<ChunkStart> starts(chunks);
+    int lines = 0;
+    int vertices = 0;
+    int texcoords = 0;
+    int normals = 0;
+    for (std::size_t i = 0; i < chunks; ++i) {
+        starts[i] = tables.StateNow();
+        starts[i].begin = bounds[i];
+        starts[i].end = bounds[i + 1];
+        starts[i].linesBefore = lines;
+        starts[i].verticesBefore = vertices;
+        starts[i].texcoordsBefore = texcoords;
+        starts[i].normalsBefore = normals;
+        for (const ChunkScan::StateLine& state : scans[i].stateLines)
+            tables.ReadStateLine(state.content, state.start, lines + state.line);
+        if (scans[i].lines > INT_MAX - lines) return false;
+        lines += scans[i].lines;
+        vertices += scans[i].vertices;
+        texcoords += scans[i].texcoords;
+        normals += scans[i].normals;
+    }
+    scans.clear();
+
+    std::vector<ObjScene> parts(chunks);
+    std::vector<std::unique_ptr<Parser>> parsers;
+    tasks.clear();
+    for (ObjScene& part : parts) {
+        part.path = scene.path;
+        part.text = text;
+        part.document = std::make_unique<hostsim::Document>();
+        parsers.push_back(std::make_unique<Parser>(part, Ownership{}, bytesRead));
+    }
+    for (std::size_t i = 0; i < chunks; ++i) {
+        tasks.emplace_back([&, i] { parsers[i]->ReadChunk(starts[i], tables, scene.input.get()); });
+    }
+    pool.Run(std::move(tasks));
+
+    // The parts join the scene in order. A chunk after the first begins at an
+    // o line, so its leading section is empty: dropped.
+    for (std::size_t i = 0; i < chunks; ++i) {
+        ObjScene& part = parts[i];
+        const std::size_t skip = i == 0 ? 0 : 1;
+        if (i > 0 && (part.sections.empty() || part.sections.front().object >= 0 || !part.vertexExtras.empty()))
+            return false;
+        const int objectBase = scene.document->ObjectCount();
+        const int sectionBase = static_cast<int>(scene.sections.size()) - static_cast<int>(skip);
+        for (std::size_t k = skip; k < part.sections.size(); ++k) {
+            Section section = part.sections[k];
+            if (section.object >= 0) section.object += objectBase;
+            scene.sections.push_back(section);
+        }
+        for (ObjectLayout& layout : part.objects) {
+            layout.firstSection += sectionBase;
+            scene.objects.push_back(std::move(layout));
+        }
+        for (int k = 0; k < part.document->ObjectCount(); ++k) scene.document->AddObject(part.document->TakeObject(k));
+        if (i == 0) {
+            scene.newline = part.newline;
+            scene.vertexExtras = std::move(part.vertexExtras);
+        }
+    }
+    scene.naming = PartNaming::kO;
+    scene.vertexCount = parts.back().vertexCount;
+    scene.texcoordCount = parts.back().texcoordCount;
+    scene.normalCount = parts.back().normalCount;
+    for (const auto& parser : parsers) {
+        if (!parser->AheadWithin(scene.texcoordCount, scene.normalCount)) return false;
+    }
+    scene.sections.shrink_to_fit();
+    scene.objects.shrink_to_fit();
+    scene.chunksRead = static_cast<int>(chunks);
+    return true;
+}
+
 }  // namespace
 
 ObjScene ReadObj(std::unique_ptr<const InputText> input, std::string path, const ReadOptions& options) {
@@ -913,8 +1157,25 @@ ObjScene ReadObj(std::unique_ptr<const InputText> input, std::string path, const
     scene.text = scene.input->View();
     start(scene);
     OwnershipScan scan(scene.path, options.naming);
+    Ownership ownership = scan.Run(scene.text, false, scene.notes);
+    if (options.pool != nullptr && options.pool->Threads() > 1 && scene.text.size() / 4 >= options.chunkBytes &&
+        ownership.naming == PartNaming::kO && !ownership.byUse) {
+        try {
+            if (ReadInChunks(scene, *options.pool, options.chunkBytes, options.bytesRead)) return scene;
+        } catch (...) {
+            // Read in one pass below: it gives the same document, or the error
+            // a pass from the start meets first.
+        }
+        ObjScene again;
+        again.path = std::move(scene.path);
+        again.input = std::move(scene.input);
+        again.text = scene.text;
+        again.notes = std::move(scene.notes);
+        start(again);
+        scene = std::move(again);
+    }
     try {
-        Parser(scene, scan.Run(scene.text, false, scene.notes), options.bytesRead).Run();
+        Parser(scene, std::move(ownership), options.bytesRead).Run();
     } catch (const NeedsOwnership&) {
         // An element uses a vertex listed under another object: read again,
         // knowing whose each vertex is.
@@ -923,8 +1184,8 @@ ObjScene ReadObj(std::unique_ptr<const InputText> input, std::string path, const
         again.input = std::move(scene.input);
         again.text = scene.text;
         start(again);
-        Ownership ownership = OwnershipScan(again.path, options.naming).Run(again.text, true, again.notes);
-        Parser(again, std::move(ownership), nullptr).Run();
+        Ownership byUse = OwnershipScan(again.path, options.naming).Run(again.text, true, again.notes);
+        Parser(again, std::move(byUse), nullptr).Run();
         return again;
     }
     return scene;

@@ -13,6 +13,7 @@
 
 #include "hostsim/document.h"
 #include "tools/vintrax-update/input_text.h"
+#include "tools/vintrax-update/task_pool.h"
 
 namespace vintrax::objtool {
 
@@ -27,6 +28,10 @@ struct ReadOptions {
     PartNaming naming = PartNaming::kAuto;
     // When set, bytes read so far are added here as reading goes (for progress).
     std::atomic<std::uint64_t>* bytesRead = nullptr;
+    // When set, a file of at least 4 chunks is read in chunks of about this
+    // many bytes on it; the document is the same as from one pass.
+    TaskPool* pool = nullptr;
+    std::size_t chunkBytes = 4 << 20;
 };
 
 // The group and smoothing lines in force for a face. FaceExtras.tag indexes a
@@ -102,6 +107,7 @@ struct ObjScene {
     std::string_view newline = "\n";  // what the input's first line ends with
     // Things the user should know about how the file was read (for the report).
     std::vector<std::string> notes;
+    int chunksRead = 1;  // how many chunks the file was read in, in parallel (see ReadOptions)
 };
 
 // Bad input, or a document the writer cannot express. what() is the whole

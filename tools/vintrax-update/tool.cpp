@@ -88,6 +88,7 @@ void UpdateFile(const std::string& input, Shared& shared, FileResult& result) {
                          : options.naming == "g" ? PartNaming::kG
                                                  : PartNaming::kAuto;
     readOptions.bytesRead = &shared.progress.BytesRead();
+    readOptions.pool = &shared.pool;
     ObjScene scene = ReadObj(ReadInput(input), name, readOptions);
 
     UpdateOptions updateOptions;
