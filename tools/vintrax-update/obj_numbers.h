@@ -61,9 +61,13 @@ inline bool ReadDigits(const char*& p, const char* end, std::uint64_t& mantissa,
 // rounds to the same float as the exact value unless d lies exactly halfway
 // between two floats (a double always lies on the same side of any such
 // midpoint as the value it rounds), and those are left to std::from_chars.
+// (Division is used only near such midpoints; see below.)
 inline bool ReadPlainFloat(const char*& at, const char* end, float& out) {
     static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                          1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    static constexpr double kInversePowers[] = {1e0,   1e-1,  1e-2,  1e-3,  1e-4,  1e-5,  1e-6,  1e-7,
+                                                1e-8,  1e-9,  1e-10, 1e-11, 1e-12, 1e-13, 1e-14, 1e-15,
+                                                1e-16, 1e-17, 1e-18, 1e-19, 1e-20, 1e-21, 1e-22};
     const char* p = at;
     const bool negative = p != end && *p == '-';
     if (negative) ++p;
@@ -97,7 +101,18 @@ inline bool ReadPlainFloat(const char*& at, const char* end, float& out) {
     }
     if (exponent < -22 || exponent > 22) return false;
     const double m = static_cast<double>(mantissa);
-    const double d = exponent < 0 ? m / kPowers[-exponent] : m * kPowers[exponent];
+    double d = 0;
+    if (exponent >= 0) {
+        d = m * kPowers[exponent];
+    } else {
+        // A product with the rounded reciprocal is within 2 double ulps of
+        // the exact quotient, and a division takes several times as long. It
+        // rounds to the same float unless it lies within those ulps of a
+        // midpoint between floats: then the exactly rounded division decides.
+        d = m * kInversePowers[-exponent];
+        const std::uint64_t low = std::bit_cast<std::uint64_t>(d) & 0x1FFFFFFFu;
+        if (low - (0x10000000u - 4) <= 8) d = m / kPowers[-exponent];
+    }
     if (!(d >= static_cast<double>(std::numeric_limits<float>::min()) &&
           d <= static_cast<double>(std::numeric_limits<float>::max())))
         return false;
