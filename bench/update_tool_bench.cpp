@@ -9,7 +9,8 @@
 // removed afterwards. Prints, per scene: sizes, the best wall time of each
 // (of --repeat runs), their ratio, the tool's MB/s, its peak resident size
 // against the larger file, and the library's time. --scaling runs each scene
-// again at twice the size and prints how the times grew.
+// again at twice the size and prints how the times grew. --tool=DIR measures
+// the vintrax-update and vintrax.so in DIR instead (another build, to compare).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,6 +42,7 @@ using vintrax::bench::SceneKind;
 using vintrax::bench::SceneShape;
 
 struct Options {
+    std::string toolDir;  // another build's vintrax-update and vintrax.so, to compare
     std::vector<SceneKind> kinds;
     int repeat = 3;
     std::string dir;
@@ -172,11 +174,12 @@ std::vector<SceneShape> Doubled(SceneKind kind) {
     return {more};
 }
 
-Programs FindPrograms(const char* argv0) {
+Programs FindPrograms(const char* argv0, const std::string& toolDir) {
     const std::string folder = vintrax::hostsim::ExecutableFolder();
+    const std::string tools = toolDir.empty() ? folder : toolDir;
     Programs programs;
-    programs.tool = folder + "/vintrax-update";
-    programs.library = folder + "/vintrax.so";
+    programs.tool = tools + "/vintrax-update";
+    programs.library = tools + "/vintrax.so";
     programs.tinyobj = folder + "/tinyobj_parse";
     programs.self = fs::absolute(argv0).string();
     for (const std::string& file : {programs.tool, programs.library, programs.tinyobj}) {
@@ -206,6 +209,8 @@ Options Parse(int argc, char** argv) {
             options.repeat = std::max(1, std::atoi(arg.c_str() + 9));
         } else if (arg.rfind("--dir=", 0) == 0) {
             options.dir = arg.substr(6);
+        } else if (arg.rfind("--tool=", 0) == 0) {
+            options.toolDir = arg.substr(7);
         } else if (arg == "--keep") {
             options.keep = true;
         } else if (arg == "--scaling") {
@@ -213,7 +218,7 @@ Options Parse(int argc, char** argv) {
         } else {
             throw std::runtime_error(
                 "usage: update_tool_bench [--scenes=textured,one-large-source,many-small] "
-                "[--repeat=N] [--scaling] [--dir=DIR] [--keep]");
+                "[--repeat=N] [--scaling] [--tool=DIR] [--dir=DIR] [--keep]");
         }
     }
     if (options.kinds.empty())
@@ -227,7 +232,7 @@ int main(int argc, char** argv) {
     try {
         if (argc == 4 && std::string(argv[1]) == "--library-time") return LibraryTime(argv[2], argv[3]);
         Options options = Parse(argc, argv);
-        const Programs programs = FindPrograms(argv[0]);
+        const Programs programs = FindPrograms(argv[0], options.toolDir);
         bool madeDir = false;
         if (options.dir.empty()) {
             std::string pattern = (fs::temp_directory_path() / "vintrax-bench-XXXXXX").string();

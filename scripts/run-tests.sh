@@ -3,7 +3,8 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer, the 32-bit Windows DLL under
 # Wine, and a short fixed-seed run of each fuzzer (clang, libFuzzer). Also
 # builds the way a user or packager does, with g++ and with clang++ and no
-# options, and checks the formatting.
+# options, builds the benchmarks (without running them: timings belong on a
+# quiet machine, see bench/README.md), and checks the formatting.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,7 +21,7 @@ for compiler in g++ clang++; do
   CXX="${compiler}" cmake -S . -B "${dir}" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "${dir}" -j "${jobs}"
 done
-for preset in default asan mingw-i686 fuzz; do
+for preset in default asan mingw-i686 fuzz bench; do
   echo "=== ${preset}: configure and build"
   cmake --preset "${preset}" >/dev/null
   cmake --build --preset "${preset}" -j "${jobs}"
