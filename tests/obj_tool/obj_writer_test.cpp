@@ -174,6 +174,25 @@ TEST(ObjWriter, RebuiltClonesChangeOnlyTheirOwnLinesAndLaterVertexNumbers) {
     }
 }
 
+// b's face uses two vertices listed under a. Each object has its own copies;
+// the shared lines stay where they are only while an object written as it was
+// still needs them. Were they kept with both written anew, a would get two
+// vertices no element uses, and never be up to date again.
+TEST(ObjWriter, SharedVertexLinesStayOnlyWhileAnUnchangedObjectUsesThem) {
+    const ObjScene scene = ReadObj("o a\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\no b\nv 5 5 5\nf 3 2 4\n", "t.obj");
+    struct Case {
+        std::vector<bool> rewritten;
+        const char* output;
+    };
+    const Case cases[] = {
+        {{true, true}, "o a\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\no b\nv 5 5 5\nv 0 1 0\nv 1 0 0\nf 5 6 4\n"},
+        {{true, false}, "o a\nv 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\no b\nv 5 5 5\nf 5 4 6\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Write(scene, c.rewritten), c.output);
+    }
+}
+
 TEST(ObjWriter, RefusesWhatTheFileCannotSayBeforeWritingAnything) {
     ObjScene scene = ReadObj("o a\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", "t.obj");
     const int unnamed = scene.document->AddEmptyMaterialSlot();

@@ -197,6 +197,10 @@ struct Ownership {
     std::vector<std::string> objects;  // byUse: the document's objects, in order
     std::vector<int> owner;            // byUse: per file-global vertex, its object, or -1 for none
     std::vector<int> shared;           // byUse: vertices more than one object uses, ascending
+    // byUse: for shared[i], the objects other than its owner that use it:
+    // sharedUsers[sharedUserStart[i] .. sharedUserStart[i+1]).
+    std::vector<int> sharedUserStart;
+    std::vector<int> sharedUsers;
 };
 
 // Thrown where an element uses a vertex listed under another object and
@@ -260,6 +264,17 @@ public:
             if (owner_[v] < 0) owner_[v] = listedUnder_[v];
             if (shared_.size() > v && shared_[v]) result.shared.push_back(static_cast<int>(v));
         }
+        std::sort(otherUsers_.begin(), otherUsers_.end());
+        otherUsers_.erase(std::unique(otherUsers_.begin(), otherUsers_.end()), otherUsers_.end());
+        result.sharedUserStart.reserve(result.shared.size() + 1);
+        result.sharedUsers.reserve(otherUsers_.size());
+        std::size_t next = 0;
+        for (const int vertex : result.shared) {
+            result.sharedUserStart.push_back(static_cast<int>(result.sharedUsers.size()));
+            for (; next < otherUsers_.size() && otherUsers_[next].first == vertex; ++next)
+                result.sharedUsers.push_back(otherUsers_[next].second);
+        }
+        result.sharedUserStart.push_back(static_cast<int>(result.sharedUsers.size()));
         result.objects = std::move(objects_);
         result.owner = std::move(owner_);
         return result;
@@ -296,6 +311,7 @@ private:
                     // Several objects use it: each gets its own copy.
                     if (shared_.size() <= static_cast<std::size_t>(global)) shared_.resize(owner_.size());
                     shared_[static_cast<std::size_t>(global)] = true;
+                    otherUsers_.emplace_back(static_cast<int>(global), current_);
                     continue;
                 }
                 conflict_ = "groups " + Quoted(objects_[owner]) + " and " + Quoted(objects_[current_]) +
@@ -320,6 +336,7 @@ private:
     std::vector<int> owner_;
     std::vector<int> listedUnder_;
     std::vector<bool> shared_;
+    std::vector<std::pair<int, int>> otherUsers_;  // (shared vertex, an object other than its owner using it)
     std::string conflict_;
     std::vector<std::string> cloneLike_;
 };
@@ -405,6 +422,8 @@ public:
         byG_ = scene_.naming == PartNaming::kG;
         byUse_ = ownership_.byUse;
         scene_.sharedVertices = std::move(ownership_.shared);
+        scene_.sharedUserStart = std::move(ownership_.sharedUserStart);
+        scene_.sharedUsers = std::move(ownership_.sharedUsers);
         if (byUse_) {
             // Every object is made up front, so vertices listed before their
             // object's naming line already have a home.

@@ -99,8 +99,13 @@ struct ObjScene {
     // vertex tag t > 0 stands for vertexExtras[t - 1]. Empty when no vertex has any.
     std::vector<TextSpan> vertexExtras;
     // File-global indexes of vertices that elements of more than one object use,
-    // ascending. Each such object has a copy; the line itself is never dropped.
+    // ascending. Each such object has a copy; the line stays while an object
+    // that uses it keeps its lines.
     std::vector<int> sharedVertices;
+    // For sharedVertices[i], the objects other than the one it belongs to that
+    // use it: sharedUsers[sharedUserStart[i] .. sharedUserStart[i+1]).
+    std::vector<int> sharedUserStart;
+    std::vector<int> sharedUsers;
     int vertexCount = 0;              // `v` lines in the file
     int texcoordCount = 0;            // `vt` lines: a file-global pool
     int normalCount = 0;              // `vn` lines: likewise

@@ -364,8 +364,10 @@ private:
         }
     }
 
-    // An object's `v` lines go, except those another object uses too: that one
-    // still needs them where they are.
+    // An object's `v` lines go, except those another object that stays as it
+    // is uses too: its element lines still need them where they are. (Where
+    // every object using a line is written anew, the line would be left to
+    // nobody: a vertex no element uses.)
     void DropRun(const VertexRun& run, int object) {
         const auto drop = [&](int from, int to) {
             if (from >= to) return;
@@ -376,10 +378,21 @@ private:
         int first = run.first;
         const int end = run.first + run.count;
         for (auto it = std::lower_bound(shared.begin(), shared.end(), first); it != shared.end() && *it < end; ++it) {
+            if (!NeededAsText(static_cast<std::size_t>(it - shared.begin()))) continue;
             drop(first, *it);
             first = *it + 1;
         }
         drop(first, end);
+    }
+
+    // Whether an object that keeps its lines uses shared vertex i.
+    bool NeededAsText(std::size_t i) const {
+        // A scene made without the table (by hand) keeps every shared line.
+        if (i + 1 >= scene_.sharedUserStart.size()) return true;
+        for (int k = scene_.sharedUserStart[i]; k < scene_.sharedUserStart[i + 1]; ++k) {
+            if (!Regenerated(scene_.sharedUsers[static_cast<std::size_t>(k)])) return true;
+        }
+        return false;
     }
 
     // The rebuilt object owning input `v` line `oldIndex`, or -1.
