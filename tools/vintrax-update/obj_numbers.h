@@ -19,32 +19,46 @@ namespace vintrax::objtool {
 
 inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Eight ASCII digits at p, as a number; false when they are not all digits.
-// The usual eight-bytes-at-once arithmetic, for little-endian machines.
-inline bool ReadEightDigits(const char* p, std::uint64_t& value) {
-    if constexpr (std::endian::native != std::endian::little) return false;
+// The run of digits that starts at p, up to eight of them: its length, and
+// its value in `value`. Reads the eight bytes at p, which must be readable;
+// the usual eight-bytes-at-once arithmetic, for little-endian machines.
+inline int ReadDigitRun(const char* p, std::uint64_t& value) {
     std::uint64_t v = 0;
     std::memcpy(&v, p, 8);
-    if (((v & 0xF0F0F0F0F0F0F0F0u) | (((v + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u) >> 4)) != 0x3333333333333333u)
-        return false;
-    v -= 0x3030303030303030u;
-    v = v * 10 + (v >> 8);
-    value = (((v & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
-             (((v >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >>
+    const std::uint64_t x = v ^ 0x3030303030303030u;  // a digit byte becomes its value
+    // Bytes whose value is 10 or more (no carries: the high bit is masked first).
+    const std::uint64_t other = (((x & 0x7F7F7F7F7F7F7F7Fu) + 0x7676767676767676u) | x) & 0x8080808080808080u;
+    const int length = other == 0 ? 8 : std::countr_zero(other) / 8;
+    if (length == 0) return 0;
+    // The digits to the top, zeros (leading zero digits) below them.
+    std::uint64_t d = length == 8 ? x : x << (8 * (8 - length));
+    d = d * 10 + (d >> 8);
+    value = (((d & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
+             (((d >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >>
             32;
-    return true;
+    return length;
 }
 
 // Appends the digits at p (to `end`) to mantissa, keeping it below 10^15 (so
 // an exact double), counting them into `count`. False past 15 significant
-// digits.
-inline bool ReadDigits(const char*& p, const char* end, std::uint64_t& mantissa, int& count) {
-    while (end - p >= 8 && mantissa < 10000000u) {
-        std::uint64_t eight = 0;
-        if (!ReadEightDigits(p, eight)) break;
-        mantissa = mantissa * 100000000u + eight;
-        p += 8;
-        count += 8;
+// digits. Bytes up to `readable` may be read (a digit run ends at `end`,
+// which is a line's end or the text's).
+inline bool ReadDigits(const char*& p, const char* end, const char* readable, std::uint64_t& mantissa, int& count) {
+    static constexpr std::uint64_t kLimit[] = {1000000000000000u, 100000000000000u, 10000000000000u,
+                                               1000000000000u,    100000000000u,    10000000000u,
+                                               1000000000u,       100000000u,       10000000u};
+    static constexpr std::uint64_t kScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+    if constexpr (std::endian::native == std::endian::little) {
+        while (readable - p >= 8) {
+            std::uint64_t value = 0;
+            const int length = ReadDigitRun(p, value);
+            if (length == 0) return true;
+            if (mantissa >= kLimit[length]) return false;
+            mantissa = mantissa * kScale[length] + value;
+            p += length;
+            count += length;
+            if (length < 8) return true;
+        }
     }
     for (; p != end && IsDigit(*p); ++p) {
         if (mantissa >= 100000000000000u) return false;
@@ -62,7 +76,9 @@ inline bool ReadDigits(const char*& p, const char* end, std::uint64_t& mantissa,
 // between two floats (a double always lies on the same side of any such
 // midpoint as the value it rounds), and those are left to std::from_chars.
 // (Division is used only near such midpoints; see below.)
-inline bool ReadPlainFloat(const char*& at, const char* end, float& out) {
+// Bytes up to `readable` (at least `end`) may be read, as ReadDigits says.
+inline bool ReadPlainFloat(const char*& at, const char* end, float& out, const char* readable = nullptr) {
+    if (readable == nullptr) readable = end;
     static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                          1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     static constexpr double kInversePowers[] = {1e0,   1e-1,  1e-2,  1e-3,  1e-4,  1e-5,  1e-6,  1e-7,
@@ -74,10 +90,10 @@ inline bool ReadPlainFloat(const char*& at, const char* end, float& out) {
     std::uint64_t mantissa = 0;
     int integerDigits = 0;
     int fractionDigits = 0;
-    if (!ReadDigits(p, end, mantissa, integerDigits)) return false;
+    if (!ReadDigits(p, end, readable, mantissa, integerDigits)) return false;
     if (p != end && *p == '.') {
         ++p;
-        if (!ReadDigits(p, end, mantissa, fractionDigits)) return false;
+        if (!ReadDigits(p, end, readable, mantissa, fractionDigits)) return false;
     }
     if (integerDigits + fractionDigits == 0) return false;
     int exponent = -fractionDigits;
@@ -125,19 +141,18 @@ inline bool ReadPlainFloat(const char*& at, const char* end, float& out) {
 }
 
 // [-]digits, at most 9 of them (so it never overflows), not 0. What follows
-// is for the caller to check.
-inline bool ReadPlainIndex(const char*& at, const char* end, int& out) {
+// is for the caller to check. Bytes up to `readable` may be read.
+inline bool ReadPlainIndex(const char*& at, const char* end, int& out, const char* readable = nullptr) {
+    if (readable == nullptr) readable = end;
     const char* p = at;
     const bool negative = p != end && *p == '-';
     if (negative) ++p;
-    const char* first = p;
-    int value = 0;
-    for (; p != end && IsDigit(*p); ++p) {
-        if (p - first == 9) return false;
-        value = value * 10 + (*p - '0');
-    }
-    if (p == first || value == 0) return false;
-    out = negative ? -value : value;
+    std::uint64_t value = 0;
+    int digits = 0;
+    // Nine digits stay below 10^15: ReadDigits never refuses them.
+    ReadDigits(p, end, readable, value, digits);
+    if (digits == 0 || digits > 9 || value == 0) return false;
+    out = negative ? -static_cast<int>(value) : static_cast<int>(value);
     at = p;
     return true;
 }

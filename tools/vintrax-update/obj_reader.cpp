@@ -538,17 +538,19 @@ private:
 
     // Up to three plain numbers and nothing after them but a comment; returns
     // how many, or 0 when the line is not that.
-    static int FastNumbers(const char* p, const char* end, float* out) {
+    int FastNumbers(const char* p, const char* end, float* out) const {
+        const char* readable = scene_.text.data() + scene_.text.size();
         int count = 0;
         while (true) {
             while (p != end && IsBlank(*p)) ++p;
             if (p == end || *p == '#') return count;
-            if (count == 3 || !ReadPlainFloat(p, end, out[count])) return 0;
+            if (count == 3 || !ReadPlainFloat(p, end, out[count], readable)) return 0;
             ++count;
         }
     }
 
     bool FastFace(const char* p, const char* end) {
+        const char* readable = scene_.text.data() + scene_.text.size();
         points_.clear();
         uvs_.clear();
         normals_.clear();
@@ -559,15 +561,15 @@ private:
             int v = 0;
             int vt = 0;
             int vn = 0;
-            if (!ReadPlainIndex(p, end, v)) return false;
+            if (!ReadPlainIndex(p, end, v, readable)) return false;
             if (p != end && *p == '/') {
                 ++p;
-                if (p != end && *p != '/' && !ReadPlainIndex(p, end, vt)) return false;
+                if (p != end && *p != '/' && !ReadPlainIndex(p, end, vt, readable)) return false;
                 if (p == end || *p != '/') {
                     if (vt == 0) return false;  // "v/": the general reading
                 } else {
                     ++p;
-                    if (!ReadPlainIndex(p, end, vn)) return false;
+                    if (!ReadPlainIndex(p, end, vn, readable)) return false;
                 }
             }
             if (p != end && !IsBlank(*p)) return false;
