@@ -214,6 +214,9 @@ public:
     // Decides which lines name objects (for kAuto) and, where g lines do, whose
     // each vertex is. With `oLinesByUse`, works that out for o lines too.
     Ownership Run(std::string_view text, bool oLinesByUse, std::vector<std::string>& notes) {
+        // o lines name the objects and each vertex is its listing object's:
+        // nothing to find out.
+        if (requested_ == PartNaming::kO && !oLinesByUse) return Ownership{};
         byG_ = requested_ != PartNaming::kO;
         Lines lines(text);
         while (lines.Next()) {
@@ -873,13 +876,21 @@ private:
         const std::string_view name = TrimBlanks(rest);
         if (name.find('\0') != std::string_view::npos) Fail("the group name contains a NUL byte");
         NewSection(lineStart);
-        const auto found = std::find(ownership_.objects.begin(), ownership_.objects.end(), name);
-        EnterObject(static_cast<int>(found - ownership_.objects.begin()));
+        // A name seen before continues its object: looked up, not searched
+        // for, so a file of many parts costs n log n.
+        if (groupObjects_.empty() && !ownership_.objects.empty()) {
+            for (std::size_t i = ownership_.objects.size(); i-- > 0;)
+                groupObjects_[ownership_.objects[i]] = static_cast<int>(i);
+        }
+        const auto found = groupObjects_.find(name);
+        EnterObject(found != groupObjects_.end() ? found->second : static_cast<int>(ownership_.objects.size()));
     }
 
     void EnterObject(int object) {
         currentObject_ = object;
-        borrowed_.clear();
+        // A fresh map rather than clear(), which would sweep all the buckets an
+        // earlier object's many borrowed vertices made, for every object after.
+        if (!borrowed_.empty()) borrowed_ = {};
         object_ = doc_.GetObject(object);
         scene_.sections.back().object = object;
         ObjectLayout& layout = scene_.objects[static_cast<std::size_t>(object)];
@@ -971,6 +982,8 @@ private:
     std::vector<int> localIndex_;  // by use: each owned vertex's index in its object
     // This object's copies of vertices another object owns, by file-global index.
     std::unordered_map<long long, int> borrowed_;
+    // Where g lines name objects: each name's object (the first of a name).
+    std::map<std::string_view, int> groupObjects_;
     hostsim::Object* object_ = nullptr;
     int currentObject_ = -1;
     std::string_view statement_;
