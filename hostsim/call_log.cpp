@@ -10,9 +10,8 @@ namespace vintrax::hostsim {
 
 namespace {
 
-// Off, the log costs every host call one relaxed load; on, calls from several
-// threads (a benchmark driving documents in parallel) must not tear the record.
-std::atomic<bool> g_recording{false};
+// On, calls from several threads (a benchmark driving documents in parallel)
+// must not tear the record.
 std::mutex g_recordMutex;
 std::vector<HostCall>& Record() {
     static std::vector<HostCall> record;
@@ -21,24 +20,25 @@ std::vector<HostCall>& Record() {
 
 }  // namespace
 
+std::atomic<bool> g_callLogOn{false};
+
 void StartCallLog() {
     const std::lock_guard<std::mutex> lock(g_recordMutex);
     Record().clear();
-    g_recording.store(true, std::memory_order_relaxed);
+    g_callLogOn.store(true, std::memory_order_relaxed);
 }
 
 std::vector<HostCall> StopCallLog() {
     const std::lock_guard<std::mutex> lock(g_recordMutex);
-    g_recording.store(false, std::memory_order_relaxed);
+    g_callLogOn.store(false, std::memory_order_relaxed);
     std::vector<HostCall> taken;
     taken.swap(Record());
     return taken;
 }
 
-void LogCall(HostFunctionSlot op, const void* target, int arg, const void* other, const void* result) noexcept {
-    if (!g_recording.load(std::memory_order_relaxed)) return;
+void RecordCall(HostFunctionSlot op, const void* target, int arg, const void* other, const void* result) noexcept {
     const std::lock_guard<std::mutex> lock(g_recordMutex);
-    if (!g_recording.load(std::memory_order_relaxed)) return;
+    if (!g_callLogOn.load(std::memory_order_relaxed)) return;
     try {
         Record().push_back(HostCall{op, target, arg, other, result});
     } catch (...) {

@@ -4,7 +4,8 @@
 // Objects keep deleted vertices and faces as holes until Compact(), exactly like
 // the host: a deleted vertex has reference count 0, a deleted face has 0 points,
 // and every other index stays valid. All operations cost time linear in what they
-// touch.
+// touch. An operation that runs out of memory throws std::bad_alloc and leaves
+// the object as it was: each one makes room before it changes anything.
 #pragma once
 
 #include <cstdint>
@@ -53,6 +54,38 @@ public:
     int AddVertex(Point3 position, int tag = 0);
     int AddFace(std::span<const int> points, int material = -1, FaceExtras extras = {});
 
+    // In bulk, checked as AddVertex and AddFace check, all or nothing. Face i
+    // has corners starts[i] .. starts[i+1]-1 (starts[0] is 0) of `points`, and
+    // uv / normal indexes from the same places of `uvs` / `normals` where its
+    // attributes say so (each span empty when no face has them). Return the
+    // first new vertex's or face's index, or -1 for bad input (adding nothing).
+    struct FaceAttributes {
+        int material = -1;
+        int tag = 0;
+        FaceKind kind = FaceKind::kPolygon;
+        bool uvs = false;
+        bool normals = false;
+    };
+    int AddVertices(std::span<const Point3> positions, std::span<const int> tags = {});
+    int AddFaces(std::span<const int> starts, std::span<const int> points, std::span<const int> uvs,
+                 std::span<const int> normals, std::span<const FaceAttributes> attributes);
+
+    // Room for this many vertices, faces and corners in all (and for corner uv
+    // and normal indexes and vertex tags where asked), so that building up to
+    // them allocates nothing more: whoever knows an object's size up front gets
+    // storage of exactly that size.
+    struct Capacity {
+        int vertices = 0;
+        int faces = 0;
+        int corners = 0;
+        bool uvs = false;
+        bool normals = false;
+        bool vertexTags = false;
+    };
+    void Reserve(const Capacity& capacity);
+    // Gives back storage beyond what the object holds.
+    void ShrinkToFit();
+
     // Vertex slots, deleted ones included.
     int VertexCount() const;
     // All VertexCount() positions in index order (deleted slots keep their last
@@ -87,8 +120,57 @@ public:
     // Drops deleted vertices and faces, keeping the order of the rest.
     void Compact();
 
-private:
+    // One face's table entry (see Arrays for the flags).
+    struct FaceRecord {
+        int material = -1;
+        int tag = 0;
+        std::uint8_t flags = 0;
+    };
+    // All of the object at once, for whoever reads every vertex and face (a
+    // writer, a comparison): arrays rather than a call per vertex or face.
+    // Valid until the next change to the object.
+    struct Arrays {
+        std::span<const Point3> positions;   // every slot, deleted ones included
+        std::span<const int> refCounts;      // 0 for a deleted vertex
+        std::span<const int> vertexTags;     // empty when every tag is 0
+        std::span<const int> faceStarts;     // face f has corners faceStarts[f] .. faceStarts[f+1]-1
+        std::span<const int> corners;        // the vertex of each corner
+        std::span<const int> cornerUVs;      // empty when no face has them
+        std::span<const int> cornerNormals;  // likewise
+        std::span<const FaceRecord> faces;
+
+        int VertexTag(int v) const { return vertexTags.empty() ? 0 : vertexTags[static_cast<std::size_t>(v)]; }
+        bool FaceLive(int f) const { return (Flags(f) & kDeleted) == 0; }
+        int Material(int f) const { return faces[static_cast<std::size_t>(f)].material; }
+        int Tag(int f) const { return faces[static_cast<std::size_t>(f)].tag; }
+        FaceKind Kind(int f) const { return static_cast<FaceKind>(Flags(f) >> 3 & 3); }
+        bool FaceHasUVs(int f) const { return (Flags(f) & kUVs) != 0; }
+        bool FaceHasNormals(int f) const { return (Flags(f) & kNormals) != 0; }
+        std::span<const int> Of(std::span<const int> perCorner, int f) const {
+            const auto begin = static_cast<std::size_t>(faceStarts[static_cast<std::size_t>(f)]);
+            return perCorner.subspan(begin,
+                                     static_cast<std::size_t>(faceStarts[static_cast<std::size_t>(f) + 1]) - begin);
+        }
+
+        static constexpr std::uint8_t kDeleted = 1;
+        static constexpr std::uint8_t kUVs = 2;
+        static constexpr std::uint8_t kNormals = 4;
+
+    private:
+        std::uint8_t Flags(int f) const { return faces[static_cast<std::size_t>(f)].flags; }
+    };
+    Arrays View() const;
+
+    // How many times the host operations that change an object (SetVertex,
+    // Freeze, DeleteVertex, Merge, Compact) were called on it, whether or not a
+    // call changed anything: how a host tells which objects a command worked on.
+    std::uint64_t Changes() const;
+
     struct Impl;
+
+private:
+    friend Impl& ObjectData(Object&);
+    friend const Impl& ObjectData(const Object&);
     std::unique_ptr<Impl> impl_;
 
 public:
@@ -108,6 +190,9 @@ public:
     int AddObject(std::unique_ptr<Object> object);
     Object& AddObject(std::string name);  // convenience: a new visible object
     int AddEmptyObjectSlot();
+    // Takes the object out of its slot, leaving the slot empty (null when
+    // there is none): how objects built on their own join a document.
+    std::unique_ptr<Object> TakeObject(int index);
 
     int AddMaterial(std::string name);
     int AddEmptyMaterialSlot();
@@ -127,9 +212,10 @@ private:
 };
 
 // Conversions between the model and the opaque handles the plug-in sees.
-VINTRAX_HOSTSIM_API ObjectHandle ToHandle(Object* object);
-VINTRAX_HOSTSIM_API Object* FromHandle(ObjectHandle handle);
-VINTRAX_HOSTSIM_API Document* FromHandle(DocumentHandle handle);
+// Inline: the host functions convert on every call.
+inline ObjectHandle ToHandle(Object* object) { return reinterpret_cast<ObjectHandle>(object); }
+inline Object* FromHandle(ObjectHandle handle) { return reinterpret_cast<Object*>(handle); }
+inline Document* FromHandle(DocumentHandle handle) { return reinterpret_cast<Document*>(handle); }
 
 // Free objects made by MQObj_Clone and not yet destroyed by MQObj_Delete.
 VINTRAX_HOSTSIM_API int LiveFreeObjects();

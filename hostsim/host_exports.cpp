@@ -16,12 +16,14 @@
 #include "hostsim/call_log_internal.h"
 #include "hostsim/document.h"
 #include "hostsim/host_call_state_internal.h"
+#include "hostsim/object_data.h"
 
 using vintrax::hostsim::Document;
 using vintrax::hostsim::FromHandle;
 using vintrax::hostsim::HostFunctionScope;
 using vintrax::hostsim::LogCall;
 using vintrax::hostsim::Object;
+using vintrax::hostsim::ObjectData;
 using vintrax::hostsim::RecordHostFunctionFailure;
 using vintrax::hostsim::ToHandle;
 
@@ -151,27 +153,31 @@ VINTRAX_HOST_EXPORT void VINTRAX_CALL MQObj_GetVertexArray(ObjectHandle object, 
     if (!all.empty()) std::memcpy(positions, all.data(), all.size_bytes());
 }
 
+// The plug-in calls these three once per vertex: they read and write the
+// object's storage here rather than through further calls.
 VINTRAX_HOST_EXPORT int VINTRAX_CALL MQObj_GetVertexRefCount(ObjectHandle object, int vertex) noexcept {
     const HostFunctionScope scope;
     LogCall(vintrax::kHost_MQObj_GetVertexRefCount, object, vertex);
-    return object != nullptr ? FromHandle(object)->VertexRefCount(vertex) : 0;
+    return object != nullptr ? ObjectData(*FromHandle(object)).RefCount(vertex) : 0;
 }
 
 VINTRAX_HOST_EXPORT void VINTRAX_CALL MQObj_GetVertex(ObjectHandle object, int vertex, Point3* position) noexcept {
     const HostFunctionScope scope;
     LogCall(vintrax::kHost_MQObj_GetVertex, object, vertex);
     if (object == nullptr || position == nullptr) return;
-    const Object& o = *FromHandle(object);
-    if (vertex < 0 || vertex >= o.VertexCount()) return;
-    *position = o.Vertex(vertex);
+    const Object::Impl& o = ObjectData(*FromHandle(object));
+    if (!o.ValidVertex(vertex)) return;
+    *position = o.positions[static_cast<std::size_t>(vertex)];
 }
 
 VINTRAX_HOST_EXPORT void VINTRAX_CALL MQObj_SetVertex(ObjectHandle object, int vertex,
                                                       const Point3* position) noexcept {
     const HostFunctionScope scope;
     LogCall(vintrax::kHost_MQObj_SetVertex, object, vertex);
-    if (object == nullptr || position == nullptr) return;
-    FromHandle(object)->SetVertex(vertex, *position);
+    if (object == nullptr) return;
+    Object::Impl& o = ObjectData(*FromHandle(object));
+    ++o.changes;
+    if (position != nullptr && o.LiveVertex(vertex)) o.positions[static_cast<std::size_t>(vertex)] = *position;
 }
 
 VINTRAX_HOST_EXPORT int VINTRAX_CALL MQObj_GetFaceCount(ObjectHandle object) noexcept {
@@ -231,8 +237,12 @@ VINTRAX_HOST_EXPORT void VINTRAX_CALL MQObj_DeleteVertex(ObjectHandle object, in
 VINTRAX_HOST_EXPORT void VINTRAX_CALL MQObj_Merge(ObjectHandle destination, ObjectHandle source) noexcept {
     const HostFunctionScope scope;
     LogCall(vintrax::kHost_MQObj_Merge, destination, 0, source);
-    if (destination != nullptr && source != nullptr)
-        Guarded([&] { FromHandle(destination)->Merge(*FromHandle(source)); });
+    if (destination == nullptr) return;
+    if (source == nullptr) {
+        ++ObjectData(*FromHandle(destination)).changes;  // called on it all the same
+        return;
+    }
+    Guarded([&] { FromHandle(destination)->Merge(*FromHandle(source)); });
 }
 
 VINTRAX_HOST_EXPORT void VINTRAX_CALL MQObj_Compact(ObjectHandle object) noexcept {

@@ -5,8 +5,9 @@
 # Valgrind, the 32-bit Windows DLL and tool under Wine, and a fixed-seed run of
 # about a minute of each fuzzer (clang, libFuzzer); builds the Windows release
 # zip and checks it and the native install. Also builds the way a user or
-# packager does, with g++ and with clang++ and no options, and checks the
-# formatting.
+# packager does, with g++ and with clang++ and no options, builds the
+# benchmarks (without running them: timings belong on a quiet machine, see
+# bench/README.md), and checks the formatting.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,7 +25,7 @@ for compiler in g++ clang++; do
   CXX="${compiler}" cmake -S . -B "${dir}" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "${dir}" -j "${jobs}"
 done
-for preset in default asan mingw-i686 fuzz; do
+for preset in default asan mingw-i686 fuzz bench; do
   section "${preset}: configure and build"
   cmake --preset "${preset}" >/dev/null
   cmake --build --preset "${preset}" -j "${jobs}"

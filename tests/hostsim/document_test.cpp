@@ -302,6 +302,61 @@ TEST(ObjectTest, AddFaceRefusesCornersThatAreNotLiveVertices) {
     EXPECT_EQ(o.VertexRefCount(0), 0);
 }
 
+// The first deletion that removes faces builds the vertex -> face links; faces
+// and vertices added after it must still be found, and a merge into an object
+// being emptied must not leave the links pointing at the wrong faces.
+TEST(ObjectTest, DeletionFindsFacesAddedAfterEarlierDeletions) {
+    Object o;
+    AddNumberedVertices(o, 4);
+    o.AddFace(Ints{0, 1, 2});
+    o.DeleteVertex(0, true);  // builds the links
+    EXPECT_TRUE(o.FaceDeleted(0));
+    o.AddFace(Ints{1, 2, 3});  // after the build
+    const int late = o.AddVertex({7, 7, 7});
+    o.AddFace(Ints{late, 3});
+
+    Object small;
+    AddNumberedVertices(small, 2);
+    small.AddFace(Ints{0, 1});
+    o.Merge(small);  // smaller than o: the links are kept up to date
+    EXPECT_EQ(o.VertexRefCount(3), 2);
+
+    o.DeleteVertex(1, true);
+    EXPECT_TRUE(o.FaceDeleted(1));
+    EXPECT_FALSE(o.FaceDeleted(2));
+    EXPECT_EQ(o.VertexRefCount(3), 1);
+    o.DeleteVertex(late, true);
+    EXPECT_TRUE(o.FaceDeleted(2));
+    EXPECT_EQ(o.VertexRefCount(3), 0);
+    o.DeleteVertex(late + 1, true);  // the merged line
+    EXPECT_TRUE(o.FaceDeleted(3));
+    EXPECT_EQ(o.VertexRefCount(late + 2), 0);
+    o.Compact();
+    EXPECT_EQ(o.VertexCount(), 3);  // vertices 2, 3 and the merged one no face used
+    EXPECT_EQ(o.FaceCount(), 0);
+}
+
+// A host tells which objects a command worked on from these counts: every call
+// of a changing operation counts, even one that changes nothing; reading does not.
+TEST(ObjectTest, ChangesCountCallsOfTheChangingOperations) {
+    Object o;
+    AddNumberedVertices(o, 3);
+    o.AddFace(Ints{0, 1});
+    Object other;
+    const std::uint64_t start = o.Changes();
+    (void)o.VertexRefCount(0);
+    (void)o.Positions();
+    (void)o.Clone();
+    EXPECT_EQ(o.Changes(), start);
+    o.SetVertex(99, {1, 1, 1});  // no such vertex
+    o.Freeze(kFreezeAll);        // nothing to bake
+    o.DeleteVertex(0, false);    // still used: stays
+    o.Merge(other);              // nothing to merge
+    o.Compact();                 // nothing to drop
+    EXPECT_EQ(o.Changes(), start + 5);
+    EXPECT_EQ(other.Changes(), 0u);
+}
+
 // Would take minutes if deleting a vertex rescanned the faces each time.
 // A strip of quads, so every vertex is shared by up to two faces. How the cost
 // grows with size is for bench/hostsim_bench.cpp to show.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tests/obj_tool/scene_dump.h"
+#include "tools/vintrax-update/obj_writer.h"
 
 namespace vintrax::objtool {
 namespace {
@@ -216,6 +217,72 @@ TEST(ObjReader, RejectsWhatItCannotCarryNamingFileAndLine) {
             EXPECT_EQ(error.line(), c.line) << message;
             EXPECT_EQ(message.rfind("dir/scene.obj:" + std::to_string(c.line) + ": ", 0), 0u) << message;
             EXPECT_NE(message.find(c.says), std::string::npos) << message;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vintrax::objtool
+
+namespace vintrax::objtool {
+namespace {
+
+// A large file is read in chunks that begin at o lines, on several threads;
+// here every o line can begin one. Whatever crosses a chunk's start (counts,
+// usemtl/g/s state, the order materials and groups are first seen, vt and vn
+// indexes ahead, relative indexes) must come out as from one pass, and so
+// must every error and every file the chunks cannot read alone.
+TEST(ObjReader, ReadingInChunksGivesWhatOnePassGives) {
+    struct File {
+        std::string text;
+        bool inChunks;  // else the chunks cannot read it alone: one pass does
+    };
+    const File kFiles[] = {
+        // state carried into later objects; materials and groups first seen
+        // late; a vt index ahead of its line; relative indexes
+        {"mtllib m.mtl\nv 0 0 0 0.5 0.25 1\nf 1\no a\nv 1 2 3\nv 4 5 6\nv 7 8 9\nvt 0 0\nusemtl red\ns 1\n"
+         "f 2/1 3/1 4/1\no b\ng legs\nv 0 0 1\nv 1 0 1\nv 0 1 1\nf -3 -2 -1\nusemtl blue\nf 5 6 7\no c\n"
+         "v 2 2 2\nv 3 3 3\nv 4 4 4\ns off\nusemtl red\nf 8/2 9/2 10/2\nvt 1 1\no d\nv 5 5 5\nf -1\n",
+         true},
+        // CRLF, a byte order mark, a last line without its newline
+        {"\xEF\xBB\xBFo a\r\nv 0 0 0\r\nv 1 0 0\r\nv 0 1 0\r\nf 1 2 3\r\no b\r\nv 0 0 1\r\nf 4\r\no c\r\n"
+         "v 1 1 1\r\nf 5",
+         true},
+        // an element using a vertex listed under an earlier object
+        {"o a\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\no b\nv 0 0 1\nf 1 2 4\no c\nv 2 2 2\nf 5\n", false},
+        // extra vertex numbers after the first chunk
+        {"o a\nv 0 0 0\nf 1\no b\nv 1 1 1 0.5\nf 2\no c\nv 2 2 2 1 0 0\nf 3\n", false},
+        // errors in a later chunk: the same message as one pass
+        {"o a\nv 0 0 0\nf 1\no b\nv 1 1 1\nf 9\no c\nv 2 2 2\nf 3\n", false},
+        {"o a\nv 0 0 0\nf 1/4\no b\nv 1 1 1\nvt 0 0\nf 2/1\no c\nv 2 2 2\nf 3\n", false},
+        {"o a\nv 0 0 0\nf 1\no b\nv 1 1 1\nusemtl \\\nf 2\no c\nv 2 2 2\nbogus\n", false},
+    };
+    TaskPool pool(3);
+    ReadOptions chunks;
+    chunks.pool = &pool;
+    chunks.chunkBytes = 1;
+    int chunksRead = 0;
+    const auto read = [&](const std::string& text, const ReadOptions& options) {
+        chunksRead = 0;
+        try {
+            const ObjScene scene = ReadObj(text, "t.obj", options);
+            chunksRead = scene.chunksRead;
+            StringSink all;
+            std::vector<bool> rewrite(static_cast<std::size_t>(scene.document->ObjectCount()), true);
+            if (scene.sections.front().object >= 0)
+                rewrite[static_cast<std::size_t>(scene.sections.front().object)] = false;
+            WriteObj(scene, rewrite, all);
+            return Dump(scene) + "--\n" + all.text + "--" + std::to_string(scene.texcoordCount);
+        } catch (const ObjError& error) {
+            return std::string(error.what());
+        }
+    };
+    for (const File& file : kFiles) {
+        SCOPED_TRACE(file.text);
+        const std::string onePass = read(file.text, {});
+        EXPECT_EQ(read(file.text, chunks), onePass);
+        if (file.inChunks) {
+            EXPECT_GT(chunksRead, 1);
         }
     }
 }

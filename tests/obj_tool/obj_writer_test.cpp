@@ -16,9 +16,18 @@ namespace {
 using testing::Dump;
 using testing::DumpObjects;
 
+// Every write is made twice: on one thread, and in jobs of one vertex or face
+// each on a pool. The bytes must not differ.
 std::string Write(const ObjScene& scene, const std::vector<bool>& fromDocument) {
     StringSink sink;
     WriteObj(scene, fromDocument, sink);
+    static TaskPool pool(3);
+    WriteOptions split;
+    split.pool = &pool;
+    split.splitItems = 1;
+    StringSink parallel;
+    WriteObj(scene, fromDocument, parallel, split);
+    EXPECT_EQ(parallel.text, sink.text);
     return sink.text;
 }
 
@@ -45,6 +54,9 @@ const char* const kFixtures[] = {
     "\xEF\xBB\xBF  o   spaced  \t\nv  0   0  0\n\n  v 1 0 0 # tail\nv 0 1 0\n  f  1   2 3\n",
     // The mark shares its line with a statement of the unnamed leading object.
     "\xEF\xBB\xBFv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl m\nf 1 2 3\no b\nv 0 0 1\n",
+    // Material and smoothing change and then carry on: written in pieces, each
+    // piece must start in the state the faces before it left.
+    "o a\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nusemtl red\nf 1 3 2\nf 2 3 1\ns 2\nf 3 2 1\nf 1 2 3\n",
     // Names ending in CR (a tab kept it from being a CRLF line end) must not
     // lose it when a written line ends right after them.
     "o a\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl m\r\t\ng body\r\t\ns 1\r\t\nf 1 2 3\n",
@@ -159,6 +171,25 @@ TEST(ObjWriter, RebuiltClonesChangeOnlyTheirOwnLinesAndLaterVertexNumbers) {
         EXPECT_EQ(written, c.output);
         // And it reads back as the document the library left, used vertices only.
         EXPECT_EQ(DumpObjects(ReadObj(written, "out.obj"), true), DumpObjects(scene, true));
+    }
+}
+
+// b's face uses two vertices listed under a. Each object has its own copies;
+// the shared lines stay where they are only while an object written as it was
+// still needs them. Were they kept with both written anew, a would get two
+// vertices no element uses, and never be up to date again.
+TEST(ObjWriter, SharedVertexLinesStayOnlyWhileAnUnchangedObjectUsesThem) {
+    const ObjScene scene = ReadObj("o a\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\no b\nv 5 5 5\nf 3 2 4\n", "t.obj");
+    struct Case {
+        std::vector<bool> rewritten;
+        const char* output;
+    };
+    const Case cases[] = {
+        {{true, true}, "o a\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\no b\nv 1 0 0\nv 0 1 0\nv 5 5 5\nf 5 4 6\n"},
+        {{true, false}, "o a\nv 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\no b\nv 5 5 5\nf 5 4 6\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Write(scene, c.rewritten), c.output);
     }
 }
 

@@ -6,11 +6,21 @@
 #include <string>
 #include <vector>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "tools/vintrax-update/tool.h"
 
 int main(int argc, char** argv) {
     // A closed pipe on standard output is a failed write, reported like any other.
     std::signal(SIGPIPE, SIG_IGN);
+#if defined(__GLIBC__)
+    // No fast bins: a scene of many objects is millions of small blocks, and
+    // freeing it would otherwise sweep the fast bins again and again (some 10%
+    // of the run on a scene of 200,000 small objects).
+    mallopt(M_MXFAST, 0);
+#endif
     std::vector<std::string> arguments;
     try {
         arguments.assign(argv + 1, argv + argc);

@@ -11,10 +11,13 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <unordered_map>
 #include <utility>
 
 #include "clones/clone_name.h"
+#include "tools/vintrax-update/obj_numbers.h"
 #include "tools/vintrax-update/obj_text.h"
 
 namespace vintrax::objtool {
@@ -141,8 +144,12 @@ const ElementKind* ElementOf(std::string_view keyword) {
 // output) but is not part of the first line's content.
 class Lines {
 public:
-    explicit Lines(std::string_view text) : text_(text) {
-        if (text_.starts_with("\xEF\xBB\xBF")) pos_ = 3;
+    explicit Lines(std::string_view text) : Lines(text, 0, text.size(), 0) {}
+    // The lines of text[begin, end), begin a line start, numbered from
+    // linesBefore + 1.
+    Lines(std::string_view text, std::size_t begin, std::size_t end, int linesBefore)
+        : text_(text.substr(0, end)), pos_(begin), number_(linesBefore) {
+        if (begin == 0 && text_.starts_with("\xEF\xBB\xBF")) pos_ = 3;
     }
     bool Next() {
         if (pos_ >= text_.size()) return false;
@@ -189,8 +196,11 @@ struct Ownership {
     bool byUse = false;                // else each vertex belongs to the object it is listed under
     std::vector<std::string> objects;  // byUse: the document's objects, in order
     std::vector<int> owner;            // byUse: per file-global vertex, its object, or -1 for none
-    // byUse: (vertex, object) for each object that uses a vertex it does not own, ascending.
-    std::vector<std::pair<int, int>> shared;
+    std::vector<int> shared;           // byUse: vertices more than one object uses, ascending
+    // byUse: for shared[i], the objects other than its owner that use it:
+    // sharedUsers[sharedUserStart[i] .. sharedUserStart[i+1]).
+    std::vector<int> sharedUserStart;
+    std::vector<int> sharedUsers;
 };
 
 // Thrown where an element uses a vertex listed under another object and
@@ -204,6 +214,9 @@ public:
     // Decides which lines name objects (for kAuto) and, where g lines do, whose
     // each vertex is. With `oLinesByUse`, works that out for o lines too.
     Ownership Run(std::string_view text, bool oLinesByUse, std::vector<std::string>& notes) {
+        // o lines name the objects and each vertex is its listing object's:
+        // nothing to find out.
+        if (requested_ == PartNaming::kO && !oLinesByUse) return Ownership{};
         byG_ = requested_ != PartNaming::kO;
         Lines lines(text);
         while (lines.Next()) {
@@ -252,10 +265,19 @@ public:
         if (!result.byUse) return result;
         for (std::size_t v = 0; v < owner_.size(); ++v) {
             if (owner_[v] < 0) owner_[v] = listedUnder_[v];
+            if (shared_.size() > v && shared_[v]) result.shared.push_back(static_cast<int>(v));
         }
-        std::sort(shared_.begin(), shared_.end());
-        shared_.erase(std::unique(shared_.begin(), shared_.end()), shared_.end());
-        result.shared = std::move(shared_);
+        std::sort(otherUsers_.begin(), otherUsers_.end());
+        otherUsers_.erase(std::unique(otherUsers_.begin(), otherUsers_.end()), otherUsers_.end());
+        result.sharedUserStart.reserve(result.shared.size() + 1);
+        result.sharedUsers.reserve(otherUsers_.size());
+        std::size_t next = 0;
+        for (const int vertex : result.shared) {
+            result.sharedUserStart.push_back(static_cast<int>(result.sharedUsers.size()));
+            for (; next < otherUsers_.size() && otherUsers_[next].first == vertex; ++next)
+                result.sharedUsers.push_back(otherUsers_[next].second);
+        }
+        result.sharedUserStart.push_back(static_cast<int>(result.sharedUsers.size()));
         result.objects = std::move(objects_);
         result.owner = std::move(owner_);
         return result;
@@ -290,7 +312,9 @@ private:
             } else if (owner != current_) {
                 if (!byG_) {
                     // Several objects use it: each gets its own copy.
-                    shared_.emplace_back(static_cast<int>(global), current_);
+                    if (shared_.size() <= static_cast<std::size_t>(global)) shared_.resize(owner_.size());
+                    shared_[static_cast<std::size_t>(global)] = true;
+                    otherUsers_.emplace_back(static_cast<int>(global), current_);
                     continue;
                 }
                 conflict_ = "groups " + Quoted(objects_[owner]) + " and " + Quoted(objects_[current_]) +
@@ -314,22 +338,95 @@ private:
     std::map<std::string, int, std::less<>> groupIds_;
     std::vector<int> owner_;
     std::vector<int> listedUnder_;
-    std::vector<std::pair<int, int>> shared_;
+    std::vector<bool> shared_;
+    std::vector<std::pair<int, int>> otherUsers_;  // (shared vertex, an object other than its owner using it)
     std::string conflict_;
     std::vector<std::string> cloneLike_;
+};
+
+// Thrown where reading a file in chunks cannot give what one pass gives; the
+// file is then read in one pass.
+struct NotInChunks {};
+
+// Where one chunk of a file read in chunks starts: its byte range, the counts
+// before it, and the usemtl/g/s state in force there.
+struct ChunkStart {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    int linesBefore = 0;
+    int verticesBefore = 0;
+    int texcoordsBefore = 0;
+    int normalsBefore = 0;
+    int material = -1;
+    int tag = 0;
+    std::string group;
+    std::string smoothing = "off";
 };
 
 class Parser {
 public:
     Parser(ObjScene& scene, Ownership ownership, std::atomic<std::uint64_t>* bytesRead)
-        : scene_(scene), doc_(*scene.document), ownership_(std::move(ownership)), bytesRead_(bytesRead) {}
+        : scene_(scene),
+          doc_(*scene.document),
+          ownership_(std::move(ownership)),
+          bytesRead_(bytesRead),
+          input_(scene.input.get()) {}
+
+    // Reads one chunk of a file whose o lines name its objects into this
+    // parser's own scene, starting from `start`, with the material and
+    // group/smoothing tables `tables` made for the whole file.
+    void ReadChunk(const ChunkStart& start, const Parser& tables, const InputText* input) {
+        chunk_ = true;
+        begin_ = start.begin;
+        end_ = start.end;
+        line_ = start.linesBefore;
+        vertexCount_ = start.verticesBefore;
+        scene_.texcoordCount = start.texcoordsBefore;
+        scene_.normalCount = start.normalsBefore;
+        material_ = start.material;
+        tag_ = start.tag;
+        group_ = start.group;
+        smoothing_ = start.smoothing;
+        materials_ = tables.materials_;
+        states_ = tables.states_;
+        scene_.faceStates = tables.scene_.faceStates;
+        input_ = input;
+        Run();
+    }
+
+    // A usemtl, g or s line, handled on its own: how the tables a file's
+    // chunks share are made, in file order, before the chunks are read.
+    void ReadStateLine(std::string_view content, std::size_t start, int line) {
+        line_ = line;
+        HandleLine(content, start);
+    }
+    ChunkStart StateNow() const {
+        ChunkStart state;
+        state.material = material_;
+        state.tag = tag_;
+        state.group = group_;
+        state.smoothing = smoothing_;
+        return state;
+    }
+
+    // Whether every vt / vn index that pointed ahead exists in the whole file.
+    bool AheadWithin(int texcoords, int normals) const {
+        for (const auto& [line, index] : texcoordsAhead_) {
+            if (index > texcoords) return false;
+        }
+        for (const auto& [line, index] : normalsAhead_) {
+            if (index > normals) return false;
+        }
+        return true;
+    }
 
     void Run() {
         scene_.naming = ownership_.naming;
         byG_ = scene_.naming == PartNaming::kG;
         byUse_ = ownership_.byUse;
         scene_.sharedVertices = std::move(ownership_.shared);
-        sharedLocal_.assign(scene_.sharedVertices.size(), -1);
+        scene_.sharedUserStart = std::move(ownership_.sharedUserStart);
+        scene_.sharedUsers = std::move(ownership_.sharedUsers);
         if (byUse_) {
             // Every object is made up front, so vertices listed before their
             // object's naming line already have a home.
@@ -348,7 +445,9 @@ public:
                 EnterObject(static_cast<int>(unnamed - ownership_.objects.begin()));
         }
         bool newlineKnown = false;
-        Lines lines(scene_.text);
+        const std::size_t end = std::min(end_, scene_.text.size());
+        reported_ = begin_;
+        Lines lines(scene_.text, begin_, end, line_);
         while (lines.Next()) {
             if (lines.ended() && !newlineKnown) {
                 scene_.newline = lines.crlf() ? "\r\n" : "\n";
@@ -356,15 +455,27 @@ public:
             }
             line_ = lines.number();
             HandleLine(lines.content(), lines.start());
-            if (bytesRead_ != nullptr && lines.start() - reported_ >= kProgressStep) {
-                bytesRead_->fetch_add(lines.start() - reported_, std::memory_order_relaxed);
+            if (lines.start() - reported_ >= kProgressStep) {
+                if (bytesRead_ != nullptr) bytesRead_->fetch_add(lines.start() - reported_, std::memory_order_relaxed);
+                // Read lines may leave memory: what is kept of them is the
+                // document, and the writer maps them in again as it copies.
+                if (input_ != nullptr) input_->Release(reported_, lines.start() - reported_);
                 reported_ = lines.start();
             }
         }
-        if (bytesRead_ != nullptr) bytesRead_->fetch_add(scene_.text.size() - reported_, std::memory_order_relaxed);
-        CloseSection(scene_.text.size());
-        CheckForwardReferences();
+        if (bytesRead_ != nullptr) bytesRead_->fetch_add(end - reported_, std::memory_order_relaxed);
+        CloseSection(end);
+        // A chunk's vt / vn indexes may point into later chunks: checked once
+        // they are all read.
+        if (!chunk_) CheckForwardReferences();
         scene_.vertexCount = vertexCount_;
+        // Objects built a vertex and a face at a time give back what growing
+        // them left spare.
+        if (byUse_) {
+            for (int i = 0; i < doc_.ObjectCount(); ++i) doc_.GetObject(i)->ShrinkToFit();
+        }
+        scene_.sections.shrink_to_fit();
+        scene_.objects.shrink_to_fit();
     }
 
 private:
@@ -373,6 +484,7 @@ private:
     }
 
     void HandleLine(std::string_view s, std::size_t lineStart) {
+        if (FastLine(s)) return;
         const std::string_view keyword = Keyword(s);
         if (keyword.empty()) return;
         statement_ = keyword;
@@ -392,6 +504,105 @@ private:
         if (const char* what = UnsupportedWhat(keyword))
             Fail(std::string("unsupported statement (") + what + "); it cannot be carried through an update");
         Fail("unknown statement");
+    }
+
+    // The statements of bulk (v x y z, vt, vn, f) with plain numbers, read
+    // without the general machinery. Anything else, or anything wrong, is
+    // left (returning false, having changed nothing) to the general reading,
+    // which gives the same result or the precise error.
+    bool FastLine(std::string_view s) {
+        const char* p = s.data();
+        const char* end = p + s.size();
+        if (s.size() < 3 || (p[0] != 'v' && p[0] != 'f')) return false;
+        if (!IsBlank(p[1] == 't' || p[1] == 'n' ? p[2] : p[1])) return false;
+        const char* last = end;  // stops at p[0]
+        while (IsBlank(last[-1])) --last;
+        if (last[-1] == '\\') return false;
+        if (p[0] == 'f' && IsBlank(p[1])) return FastFace(p + 2, end);
+        if (p[0] != 'v') return false;
+        float values[3];
+        if (IsBlank(p[1])) {
+            if (FastNumbers(p + 2, end, values) != 3 || vertexCount_ == INT_MAX) return false;
+            StoreVertex(Point3{values[0], values[1], values[2]}, 0);
+            return true;
+        }
+        if (p[1] == 't') {
+            if (FastNumbers(p + 3, end, values) < 1 || scene_.texcoordCount == INT_MAX) return false;
+            ++scene_.texcoordCount;
+            return true;
+        }
+        if (p[1] == 'n') {
+            if (FastNumbers(p + 3, end, values) != 3 || scene_.normalCount == INT_MAX) return false;
+            ++scene_.normalCount;
+            return true;
+        }
+        return false;
+    }
+
+    // Up to three plain numbers and nothing after them but a comment; returns
+    // how many, or 0 when the line is not that.
+    int FastNumbers(const char* p, const char* end, float* out) const {
+        const char* readable = scene_.text.data() + scene_.text.size();
+        int count = 0;
+        while (true) {
+            while (p != end && IsBlank(*p)) ++p;
+            if (p == end || *p == '#') return count;
+            if (count == 3 || !ReadPlainFloat(p, end, out[count], readable)) return 0;
+            ++count;
+        }
+    }
+
+    bool FastFace(const char* p, const char* end) {
+        const char* readable = scene_.text.data() + scene_.text.size();
+        points_.clear();
+        uvs_.clear();
+        normals_.clear();
+        int form = -1;
+        while (true) {
+            while (p != end && IsBlank(*p)) ++p;
+            if (p == end || *p == '#') break;
+            int v = 0;
+            int vt = 0;
+            int vn = 0;
+            if (!ReadPlainIndex(p, end, v, readable)) return false;
+            if (p != end && *p == '/') {
+                ++p;
+                if (p != end && *p != '/' && !ReadPlainIndex(p, end, vt, readable)) return false;
+                if (p == end || *p != '/') {
+                    if (vt == 0) return false;  // "v/": the general reading
+                } else {
+                    ++p;
+                    if (!ReadPlainIndex(p, end, vn, readable)) return false;
+                }
+            }
+            if (p != end && !IsBlank(*p)) return false;
+            // Relative pool indexes and mixed forms: the general reading.
+            if (vt < 0 || vn < 0) return false;
+            const int cornerForm = (vt != 0 ? 1 : 0) | (vn != 0 ? 2 : 0);
+            if (form == -1) form = cornerForm;
+            if (cornerForm != form) return false;
+            points_.push_back(v);
+            if (vt != 0) uvs_.push_back(vt);
+            if (vn != 0) normals_.push_back(vn);
+        }
+        if (points_.empty()) return false;
+        // The corners are well formed: from here on this is the general
+        // reading's own checking, in its order.
+        statement_ = "f";
+        int texAhead = 0;
+        int normalAhead = 0;
+        for (std::size_t i = 0; i < points_.size(); ++i) {
+            const int corner = static_cast<int>(i) + 1;
+            points_[i] = LocalVertex(points_[i], corner);
+            if (!uvs_.empty())
+                uvs_[i] = PoolIndex(uvs_[i], scene_.texcoordCount, corner, "texture coordinate", texAhead);
+            if (!normals_.empty())
+                normals_[i] = PoolIndex(normals_[i], scene_.normalCount, corner, "normal", normalAhead);
+        }
+        if (texAhead > 0) texcoordsAhead_.emplace_back(line_, texAhead);
+        if (normalAhead > 0) normalsAhead_.emplace_back(line_, normalAhead);
+        StoreFace(hostsim::FaceKind::kPolygon);
+        return true;
     }
 
     // Numbers: the nearest float to the decimal text, finite only.
@@ -447,7 +658,10 @@ private:
             scene_.vertexExtras.push_back({static_cast<std::size_t>(after.data() - scene_.text.data()), after.size()});
             tag = static_cast<int>(scene_.vertexExtras.size());
         }
-        const Point3 position{values[0], values[1], values[2]};
+        StoreVertex(Point3{values[0], values[1], values[2]}, tag);
+    }
+
+    void StoreVertex(const Point3& position, int tag) {
         const int global = vertexCount_++;
         ++scene_.sections.back().vertexCount;
         if (byUse_) {
@@ -456,18 +670,26 @@ private:
             if (owner < 0) return;  // no element uses it: kept in place as text, in no object
             localIndex_[static_cast<std::size_t>(global)] = doc_.GetObject(owner)->AddVertex(position, tag);
             AddToRun(scene_.objects[static_cast<std::size_t>(owner)], global);
-            // The other objects that use it get their copies here too: an object's
-            // vertices are then in file order whoever owns them, so writing the
-            // owner anew (after which another user owns the line) cannot reorder
-            // another object's vertices, nor the clones rebuilt from it.
-            const auto& shared = scene_.sharedVertices;
-            for (; nextShared_ < shared.size() && shared[nextShared_].first == global; ++nextShared_) {
-                sharedLocal_[nextShared_] = doc_.GetObject(shared[nextShared_].second)->AddVertex(position, tag);
+            // The other objects that use it get their copies here too, so that
+            // every object's vertices stand in file order, whichever object the
+            // line belongs to: a rebuild (which writes a clone's copies as its
+            // own lines) then reads back in the same order.
+            const std::vector<int>& shared = scene_.sharedVertices;
+            if (nextShared_ < shared.size() && shared[nextShared_] == global) {
+                for (int k = scene_.sharedUserStart[nextShared_]; k < scene_.sharedUserStart[nextShared_ + 1]; ++k) {
+                    const int user = scene_.sharedUsers[static_cast<std::size_t>(k)];
+                    copies_.emplace(CopyKey(global, user), doc_.GetObject(user)->AddVertex(position, tag));
+                }
+                ++nextShared_;
             }
             return;
         }
         EnsureObject();
-        object_->AddVertex(position, tag);
+        batch_.positions.push_back(position);
+        if (tag != 0 || !batch_.tags.empty()) {
+            batch_.tags.resize(batch_.positions.size() - 1, 0);  // the untagged ones before it
+            batch_.tags.push_back(tag);
+        }
     }
 
     static void AddToRun(ObjectLayout& layout, int global) {
@@ -562,8 +784,54 @@ private:
         if (points_.empty()) Fail(std::string("a ") + element.noun + " needs at least one corner");
         if (texAhead > 0) texcoordsAhead_.emplace_back(line_, texAhead);
         if (normalAhead > 0) normalsAhead_.emplace_back(line_, normalAhead);
-        object_->AddFace(points_, material_, hostsim::FaceExtras{uvs_, normals_, tag_, element.kind});
+        StoreFace(element.kind);
+    }
+
+    // The corners in points_, uvs_ and normals_.
+    void StoreFace(hostsim::FaceKind kind) {
         scene_.objects[static_cast<std::size_t>(currentObject_)].hasElements = true;
+        if (byUse_) {
+            object_->AddFace(points_, material_, hostsim::FaceExtras{uvs_, normals_, tag_, kind});
+            return;
+        }
+        batch_.points.insert(batch_.points.end(), points_.begin(), points_.end());
+        const auto extras = [&](std::vector<int>& array, const std::vector<int>& corners) {
+            if (corners.empty() && array.empty()) return;
+            if (array.size() + points_.size() < batch_.points.size())
+                array.resize(batch_.points.size() - points_.size(), -1);
+            if (corners.empty()) {
+                array.resize(batch_.points.size(), -1);
+            } else {
+                array.insert(array.end(), corners.begin(), corners.end());
+            }
+        };
+        extras(batch_.uvs, uvs_);
+        extras(batch_.normals, normals_);
+        batch_.starts.push_back(static_cast<int>(batch_.points.size()));
+        batch_.faces.push_back({material_, tag_, kind, !uvs_.empty(), !normals_.empty()});
+    }
+
+    // Where o lines name objects each object is one section: its vertices and
+    // elements are gathered here and handed over when the section ends, so the
+    // object gets storage of exactly its size.
+    void FlushBatch() {
+        if (object_ == nullptr || (batch_.positions.empty() && batch_.faces.empty())) return;
+        // The object was made for this section: it holds nothing yet.
+        hostsim::Object::Capacity capacity;
+        capacity.vertices = object_->VertexCount() + static_cast<int>(batch_.positions.size());
+        capacity.faces = object_->FaceCount() + static_cast<int>(batch_.faces.size());
+        capacity.corners = static_cast<int>(batch_.points.size());
+        capacity.uvs = !batch_.uvs.empty();
+        capacity.normals = !batch_.normals.empty();
+        capacity.vertexTags = !batch_.tags.empty();
+        object_->Reserve(capacity);
+        object_->AddVertices(batch_.positions, batch_.tags);
+        if (!batch_.faces.empty()) {
+            batch_.uvs.resize(batch_.uvs.empty() ? 0 : batch_.points.size(), -1);
+            batch_.normals.resize(batch_.normals.empty() ? 0 : batch_.points.size(), -1);
+            object_->AddFaces(batch_.starts, batch_.points, batch_.uvs, batch_.normals, batch_.faces);
+        }
+        batch_.Clear();
     }
 
     // The object's own index of the vertex a corner names, which must be one of
@@ -581,14 +849,8 @@ private:
             const auto g = static_cast<std::size_t>(global);
             const int owner = ownership_.owner[g];
             if (owner == currentObject_) return localIndex_[g];
-            // Another object's vertex: this one's copy, made at its v line.
-            const auto& shared = scene_.sharedVertices;
-            const std::pair<int, int> use(static_cast<int>(global), currentObject_);
-            const auto found = std::lower_bound(shared.begin(), shared.end(), use);
-            if (found == shared.end() || *found != use)
-                Fail("corner " + std::to_string(corner) + ": vertex " + std::to_string(global + 1) +
-                     " was not seen as used here when the file was first read");
-            return sharedLocal_[static_cast<std::size_t>(found - shared.begin())];
+            // Another object's vertex: this one's copy, made at the vertex's line.
+            return copies_.at(CopyKey(global, currentObject_));
         }
         const Section& section = scene_.sections.back();
         if (global < section.firstVertex) throw NeedsOwnership{};
@@ -623,8 +885,14 @@ private:
         const std::string_view name = TrimBlanks(rest);
         if (name.find('\0') != std::string_view::npos) Fail("the group name contains a NUL byte");
         NewSection(lineStart);
-        const auto found = std::find(ownership_.objects.begin(), ownership_.objects.end(), name);
-        EnterObject(static_cast<int>(found - ownership_.objects.begin()));
+        // A name seen before continues its object: looked up, not searched
+        // for, so a file of many parts costs n log n.
+        if (groupObjects_.empty() && !ownership_.objects.empty()) {
+            for (std::size_t i = ownership_.objects.size(); i-- > 0;)
+                groupObjects_[ownership_.objects[i]] = static_cast<int>(i);
+        }
+        const auto found = groupObjects_.find(name);
+        EnterObject(found != groupObjects_.end() ? found->second : static_cast<int>(ownership_.objects.size()));
     }
 
     void EnterObject(int object) {
@@ -644,6 +912,7 @@ private:
     }
 
     void CloseSection(std::size_t end) {
+        FlushBatch();
         Section& section = scene_.sections.back();
         section.end = end;
         section.endMaterial = material_;
@@ -663,8 +932,10 @@ private:
             return;
         }
         auto found = materials_.find(name);
-        if (found == materials_.end())
+        if (found == materials_.end()) {
+            if (chunk_) throw NotInChunks{};  // the shared table lacks it: not made as the file reads
             found = materials_.emplace(std::string(name), doc_.AddMaterial(std::string(name))).first;
+        }
         material_ = found->second;
     }
 
@@ -677,6 +948,7 @@ private:
         std::pair<std::string, std::string> key{std::string(group), std::string(smoothing)};
         auto found = states_.find(key);
         if (found == states_.end()) {
+            if (chunk_) throw NotInChunks{};
             scene_.faceStates.push_back(FaceState{key.first, key.second});
             found = states_.emplace(std::move(key), static_cast<int>(scene_.faceStates.size()) - 1).first;
         }
@@ -700,19 +972,29 @@ private:
         }
     }
 
-    static constexpr std::size_t kProgressStep = 1 << 20;
+    static constexpr std::size_t kProgressStep = 4 << 20;
 
     ObjScene& scene_;
     hostsim::Document& doc_;
     Ownership ownership_;
     std::atomic<std::uint64_t>* bytesRead_;
+    const InputText* input_;  // whose pages may go once read
+    bool chunk_ = false;      // reading one chunk of a file (ReadChunk)
+    std::size_t begin_ = 0;   // the byte range read
+    std::size_t end_ = std::string_view::npos;
     std::size_t reported_ = 0;
     bool byG_ = false;             // g lines name the objects
     bool byUse_ = false;           // vertices belong to the objects that use them
     std::vector<int> localIndex_;  // by use: each owned vertex's index in its object
-    // By use: each object's copy of another object's vertex, as sharedVertices lists them.
-    std::vector<int> sharedLocal_;
+    // By use: each object's copies of other objects' vertices, by (file-global
+    // vertex, object), and the next of the shared vertices to meet.
+    static std::uint64_t CopyKey(long long global, int object) {
+        return static_cast<std::uint64_t>(global) << 32 | static_cast<std::uint32_t>(object);
+    }
+    std::unordered_map<std::uint64_t, int> copies_;
     std::size_t nextShared_ = 0;
+    // Where g lines name objects: each name's object (the first of a name).
+    std::map<std::string_view, int> groupObjects_;
     hostsim::Object* object_ = nullptr;
     int currentObject_ = -1;
     std::string_view statement_;
@@ -727,9 +1009,185 @@ private:
     std::vector<int> points_;
     std::vector<int> uvs_;
     std::vector<int> normals_;
+    struct Batch {
+        std::vector<Point3> positions;
+        std::vector<int> tags;  // empty while every tag is 0
+        std::vector<int> starts{0};
+        std::vector<int> points;
+        std::vector<int> uvs;      // empty until a face has them, then -1 where a face has none
+        std::vector<int> normals;  // likewise
+        std::vector<hostsim::Object::FaceAttributes> faces;
+        void Clear() {
+            positions.clear();
+            tags.clear();
+            starts.resize(1);
+            points.clear();
+            uvs.clear();
+            normals.clear();
+            faces.clear();
+        }
+    };
+    Batch batch_;
     std::vector<std::pair<int, int>> texcoordsAhead_;
     std::vector<std::pair<int, int>> normalsAhead_;
 };
+
+// What a chunk holds that the chunks after it depend on: how many lines and
+// v, vt and vn lines, and its usemtl, g and s lines (few, next to the rest).
+struct ChunkScan {
+    struct StateLine {
+        std::string_view content;
+        std::size_t start;
+        int line;  // within the chunk, from 1
+    };
+    int lines = 0;
+    int vertices = 0;
+    int texcoords = 0;
+    int normals = 0;
+    std::vector<StateLine> stateLines;
+};
+
+ChunkScan ScanChunk(std::string_view text, std::size_t begin, std::size_t end) {
+    ChunkScan scan;
+    Lines lines(text, begin, end, 0);
+    while (lines.Next()) {
+        const std::string_view content = lines.content();
+        // The first byte decides most lines without finding the keyword.
+        if (content.size() > 1 && IsBlank(content[1])) {
+            if (content[0] == 'v') {
+                ++scan.vertices;
+                continue;
+            }
+            if (content[0] == 'f' || content[0] == 'o') continue;
+        }
+        const std::string_view keyword = Keyword(content);
+        if (keyword == "v") {
+            ++scan.vertices;
+        } else if (keyword == "vt") {
+            ++scan.texcoords;
+        } else if (keyword == "vn") {
+            ++scan.normals;
+        } else if (keyword == "usemtl" || keyword == "g" || keyword == "s") {
+            scan.stateLines.push_back({content, lines.start(), lines.number()});
+        }
+    }
+    scan.lines = lines.number();
+    return scan;
+}
+
+// Where o lines name the objects, a large file is read in chunks that begin at
+// o lines, on the pool: a first pass over the chunks finds the counts and
+// usemtl/g/s lines each depends on, the state tables are made from those in
+// file order, and then every chunk is read with exactly the context one pass
+// would have had, into objects of its own that join the document in order.
+// False, or an exception, where that cannot be sure to give what one pass
+// gives (a file with errors, shared vertices, or extra vertex numbers after
+// the first chunk): the caller then reads the file in one pass.
+bool ReadInChunks(ObjScene& scene, TaskPool& pool, std::size_t chunkBytes, std::atomic<std::uint64_t>* bytesRead) {
+    const std::string_view text = scene.text;
+    const std::size_t wanted = std::min<std::size_t>(static_cast<std::size_t>(pool.Threads()) * 4,
+                                                     text.size() / std::max<std::size_t>(chunkBytes, 1));
+    std::vector<std::size_t> bounds{0};
+    for (std::size_t k = 1; k < wanted; ++k) {
+        std::size_t at = text.size() / wanted * k;
+        while (at != std::string_view::npos && at > bounds.back()) {
+            at = text.find("\no", at - 1);
+            if (at == std::string_view::npos) break;
+            ++at;  // the o
+            const char after = at + 1 < text.size() ? text[at + 1] : '\n';
+            if (IsBlank(after) || after == '\r' || after == '\n') {
+                if (at > bounds.back()) bounds.push_back(at);
+                break;
+            }
+        }
+    }
+    bounds.push_back(text.size());
+    const std::size_t chunks = bounds.size() - 1;
+    if (chunks < 2) return false;
+
+    std::vector<ChunkScan> scans(chunks);
+    std::vector<std::function<void()>> tasks;
+    tasks.reserve(chunks);
+    for (std::size_t i = 0; i < chunks; ++i) {
+        tasks.emplace_back([&, i] { scans[i] = ScanChunk(text, bounds[i], bounds[i + 1]); });
+    }
+    pool.Run(std::move(tasks));
+
+    // The state tables, in file order, on the scene's own document.
+    Parser tables(scene, Ownership{}, nullptr);
+    std::vector<ChunkStart> starts(chunks);
+    int lines = 0;
+    int vertices = 0;
+    int texcoords = 0;
+    int normals = 0;
+    for (std::size_t i = 0; i < chunks; ++i) {
+        starts[i] = tables.StateNow();
+        starts[i].begin = bounds[i];
+        starts[i].end = bounds[i + 1];
+        starts[i].linesBefore = lines;
+        starts[i].verticesBefore = vertices;
+        starts[i].texcoordsBefore = texcoords;
+        starts[i].normalsBefore = normals;
+        for (const ChunkScan::StateLine& state : scans[i].stateLines)
+            tables.ReadStateLine(state.content, state.start, lines + state.line);
+        if (scans[i].lines > INT_MAX - lines) return false;
+        lines += scans[i].lines;
+        vertices += scans[i].vertices;
+        texcoords += scans[i].texcoords;
+        normals += scans[i].normals;
+    }
+    scans.clear();
+
+    std::vector<ObjScene> parts(chunks);
+    std::vector<std::unique_ptr<Parser>> parsers;
+    tasks.clear();
+    for (ObjScene& part : parts) {
+        part.path = scene.path;
+        part.text = text;
+        part.document = std::make_unique<hostsim::Document>();
+        parsers.push_back(std::make_unique<Parser>(part, Ownership{}, bytesRead));
+    }
+    for (std::size_t i = 0; i < chunks; ++i) {
+        tasks.emplace_back([&, i] { parsers[i]->ReadChunk(starts[i], tables, scene.input.get()); });
+    }
+    pool.Run(std::move(tasks));
+
+    // The parts join the scene in order. A chunk after the first begins at an
+    // o line, so its leading section is empty: dropped.
+    for (std::size_t i = 0; i < chunks; ++i) {
+        ObjScene& part = parts[i];
+        const std::size_t skip = i == 0 ? 0 : 1;
+        if (i > 0 && (part.sections.empty() || part.sections.front().object >= 0 || !part.vertexExtras.empty()))
+            return false;
+        const int objectBase = scene.document->ObjectCount();
+        const int sectionBase = static_cast<int>(scene.sections.size()) - static_cast<int>(skip);
+        for (std::size_t k = skip; k < part.sections.size(); ++k) {
+            Section section = part.sections[k];
+            if (section.object >= 0) section.object += objectBase;
+            scene.sections.push_back(section);
+        }
+        for (ObjectLayout& layout : part.objects) {
+            layout.firstSection += sectionBase;
+            scene.objects.push_back(std::move(layout));
+        }
+        for (int k = 0; k < part.document->ObjectCount(); ++k) scene.document->AddObject(part.document->TakeObject(k));
+        if (i == 0) {
+            scene.newline = part.newline;
+            scene.vertexExtras = std::move(part.vertexExtras);
+        }
+    }
+    scene.naming = PartNaming::kO;
+    scene.vertexCount = parts.back().vertexCount;
+    scene.texcoordCount = parts.back().texcoordCount;
+    scene.normalCount = parts.back().normalCount;
+    for (const auto& parser : parsers) {
+        if (!parser->AheadWithin(scene.texcoordCount, scene.normalCount)) return false;
+    }
+    scene.sections.shrink_to_fit();
+    scene.objects.shrink_to_fit();
+    scene.chunksRead = static_cast<int>(chunks);
+    return true;
+}
 
 }  // namespace
 
@@ -747,8 +1205,25 @@ ObjScene ReadObj(std::unique_ptr<const InputText> input, std::string path, const
         throw ObjError(scene.path, 1, "the file is UTF-16 text; save it as UTF-8 or ASCII");
     start(scene);
     OwnershipScan scan(scene.path, options.naming);
+    Ownership ownership = scan.Run(scene.text, false, scene.notes);
+    if (options.pool != nullptr && options.pool->Threads() > 1 && scene.text.size() / 4 >= options.chunkBytes &&
+        ownership.naming == PartNaming::kO && !ownership.byUse) {
+        try {
+            if (ReadInChunks(scene, *options.pool, options.chunkBytes, options.bytesRead)) return scene;
+        } catch (...) {
+            // Read in one pass below: it gives the same document, or the error
+            // a pass from the start meets first.
+        }
+        ObjScene again;
+        again.path = std::move(scene.path);
+        again.input = std::move(scene.input);
+        again.text = scene.text;
+        again.notes = std::move(scene.notes);
+        start(again);
+        scene = std::move(again);
+    }
     try {
-        Parser(scene, scan.Run(scene.text, false, scene.notes), options.bytesRead).Run();
+        Parser(scene, std::move(ownership), options.bytesRead).Run();
     } catch (const NeedsOwnership&) {
         // An element uses a vertex listed under another object: read again,
         // knowing whose each vertex is.
@@ -757,8 +1232,8 @@ ObjScene ReadObj(std::unique_ptr<const InputText> input, std::string path, const
         again.input = std::move(scene.input);
         again.text = scene.text;
         start(again);
-        Ownership ownership = OwnershipScan(again.path, options.naming).Run(again.text, true, again.notes);
-        Parser(again, std::move(ownership), nullptr).Run();
+        Ownership byUse = OwnershipScan(again.path, options.naming).Run(again.text, true, again.notes);
+        Parser(again, std::move(byUse), nullptr).Run();
         return again;
     }
     return scene;

@@ -9,11 +9,11 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "hostsim/document.h"
 #include "tools/vintrax-update/input_text.h"
+#include "tools/vintrax-update/task_pool.h"
 
 namespace vintrax::objtool {
 
@@ -28,6 +28,10 @@ struct ReadOptions {
     PartNaming naming = PartNaming::kAuto;
     // When set, bytes read so far are added here as reading goes (for progress).
     std::atomic<std::uint64_t>* bytesRead = nullptr;
+    // When set, a file of at least 4 chunks is read in chunks of about this
+    // many bytes on it; the document is the same as from one pass.
+    TaskPool* pool = nullptr;
+    std::size_t chunkBytes = 4 << 20;
 };
 
 // The group and smoothing lines in force for a face. FaceExtras.tag indexes a
@@ -94,16 +98,21 @@ struct ObjScene {
     // What a `v` line has after x y z (a w component, colours), as written; a
     // vertex tag t > 0 stands for vertexExtras[t - 1]. Empty when no vertex has any.
     std::vector<TextSpan> vertexExtras;
-    // Vertices that elements of objects other than their own use: (file-global
-    // index, that object), ascending. Each such object has a copy of its own;
-    // the line stays while one of them is written as it was.
-    std::vector<std::pair<int, int>> sharedVertices;
+    // File-global indexes of vertices that elements of more than one object use,
+    // ascending. Each such object has a copy; the line stays while an object
+    // that uses it keeps its lines.
+    std::vector<int> sharedVertices;
+    // For sharedVertices[i], the objects other than the one it belongs to that
+    // use it: sharedUsers[sharedUserStart[i] .. sharedUserStart[i+1]).
+    std::vector<int> sharedUserStart;
+    std::vector<int> sharedUsers;
     int vertexCount = 0;              // `v` lines in the file
     int texcoordCount = 0;            // `vt` lines: a file-global pool
     int normalCount = 0;              // `vn` lines: likewise
     std::string_view newline = "\n";  // what the input's first line ends with
     // Things the user should know about how the file was read (for the report).
     std::vector<std::string> notes;
+    int chunksRead = 1;  // how many chunks the file was read in, in parallel (see ReadOptions)
 };
 
 // Bad input, or a document the writer cannot express. what() is the whole

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "tools/vintrax-update/obj_text.h"
@@ -12,37 +15,88 @@ namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-// Gathers small pieces into large writes.
+// A growable buffer that generated lines are formatted into in place: a
+// rebuilt clone is millions of short pieces.
+class Chars {
+public:
+    void Put(std::string_view bytes) {
+        if (bytes.empty()) return;
+        Room(bytes.size());
+        std::memcpy(data_.get() + size_, bytes.data(), bytes.size());
+        size_ += bytes.size();
+    }
+    void Put(char c) {
+        Room(1);
+        data_[size_++] = c;
+    }
+    void PutInt(long long value) {
+        Room(24);
+        size_ = static_cast<std::size_t>(std::to_chars(data_.get() + size_, data_.get() + size_ + 24, value).ptr -
+                                         data_.get());
+    }
+    void PutFloat(float value) {
+        Room(32);
+        size_ = static_cast<std::size_t>(std::to_chars(data_.get() + size_, data_.get() + size_ + 32, value).ptr -
+                                         data_.get());
+    }
+    // A job's lines always start a line: the block's first one is started by
+    // whoever placed the job.
+    void StartLine(std::string_view /*newline*/) {}
+    void Reserve(std::size_t bytes) {
+        if (bytes > capacity_) Grow(bytes);
+    }
+    std::string_view View(std::size_t offset = 0) const { return {data_.get() + offset, size_ - offset}; }
+    std::size_t Size() const { return size_; }
+    void Clear() { size_ = 0; }
+
+private:
+    void Room(std::size_t bytes) {
+        if (size_ + bytes > capacity_) Grow(std::max(size_ + bytes, capacity_ * 2));
+    }
+    void Grow(std::size_t capacity) {
+        capacity = std::max<std::size_t>(capacity, 4096);
+        std::unique_ptr<char[]> bigger(new char[capacity]);
+        if (size_ > 0) std::memcpy(bigger.get(), data_.get(), size_);
+        data_ = std::move(bigger);
+        capacity_ = capacity;
+    }
+
+    std::unique_ptr<char[]> data_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
+// The output in order: small bytes gathered into large writes, large runs of
+// the input written as they are, and blocks of generated lines (a rebuilt
+// object's vertices or elements) formatted by jobs. Jobs wait until enough of
+// them are pending, run together on the pool, and then everything is written
+// in order, so the bytes never depend on how the work was shared out.
 class Output {
 public:
-    explicit Output(ByteSink& sink) : sink_(sink) { buffer_.reserve(kChunk); }
+    Output(ByteSink& sink, TaskPool* pool, std::function<void()> afterDrain)
+        : sink_(sink), pool_(pool), afterDrain_(std::move(afterDrain)) {}
 
     void Put(std::string_view bytes) {
         if (bytes.empty()) return;
         endsLine_ = bytes.back() == '\n';
-        if (bytes.size() >= kChunk) {
-            Flush();
-            sink_.Write(bytes);
+        if (bytes.size() < kLargeRun) {
+            chunk_.Put(bytes);
+            AfterSmall();
             return;
         }
-        buffer_.append(bytes);
-        if (buffer_.size() >= kChunk) Flush();
+        CloseChunkPiece();
+        pieces_.push_back({bytes, 0, 0, -1});
+        if (jobs_.empty()) Drain();
     }
     void Put(char c) {
-        buffer_.push_back(c);
+        chunk_.Put(c);
         endsLine_ = c == '\n';
+        AfterSmall();
     }
     void PutInt(long long value) {
-        char digits[24];
-        const auto result = std::to_chars(digits, digits + sizeof digits, value);
-        buffer_.append(digits, result.ptr);
+        chunk_.PutInt(value);
         endsLine_ = false;
-    }
-    void PutFloat(float value) {
-        char digits[32];
-        const auto result = std::to_chars(digits, digits + sizeof digits, value);
-        buffer_.append(digits, result.ptr);
-        endsLine_ = false;
+        AfterSmall();
     }
     // The byte order mark opens the first line instead of ending one, so a line
     // generated right after it must not be pushed onto a line of its own.
@@ -54,16 +108,92 @@ public:
     void StartLine(std::string_view newline) {
         if (!endsLine_) Put(newline);
     }
-    void Flush() {
-        if (buffer_.empty()) return;
-        sink_.Write(buffer_);
-        buffer_.clear();
+    // A block of whole generated lines, made later by `format`, of about
+    // `estimate` bytes; `empty` when it will hold nothing.
+    void PutJob(std::function<void(Chars&)> format, std::size_t estimate, bool empty) {
+        if (empty) return;
+        CloseChunkPiece();
+        // Buffers go round from batch to batch: fresh ones would be fresh
+        // pages for every batch of a large output.
+        if (jobs_.size() == buffers_.size()) buffers_.emplace_back();
+        jobs_.push_back({std::move(format), &buffers_[jobs_.size()]});
+        pieces_.push_back({{}, 0, 0, static_cast<int>(jobs_.size()) - 1});
+        pendingJobBytes_ += estimate;
+        endsLine_ = true;
+        if (pendingJobBytes_ >= kBatchBytes || jobs_.size() >= kBatchJobs) Drain();
     }
+    void Flush() { Drain(); }
 
 private:
+    // Runs of the input at least this long are written from it directly.
+    static constexpr std::size_t kLargeRun = 1 << 12;
     static constexpr std::size_t kChunk = 1 << 16;
+    // Formatted text gathered before it is written: enough for every thread to
+    // have work, little next to a large scene.
+    static constexpr std::size_t kBatchBytes = 16 << 20;
+    static constexpr std::size_t kBatchJobs = 256;
+
+    struct Piece {
+        std::string_view bytes;  // a run of the input, or (job < 0, empty bytes) chunk_[from, to)
+        std::size_t from;
+        std::size_t to;
+        int job;
+    };
+    struct Job {
+        std::function<void(Chars&)> format;
+        Chars* text;
+    };
+
+    void AfterSmall() {
+        if (chunk_.Size() >= (jobs_.empty() ? kChunk : kBatchBytes / 4)) Drain();
+    }
+    void CloseChunkPiece() {
+        if (chunk_.Size() > chunkPieceStart_) {
+            pieces_.push_back({{}, chunkPieceStart_, chunk_.Size(), -1});
+            chunkPieceStart_ = chunk_.Size();
+        }
+    }
+    void Drain() {
+        CloseChunkPiece();
+        if (!jobs_.empty()) {
+            if (pool_ != nullptr && pool_->Threads() > 1 && jobs_.size() > 1) {
+                std::vector<std::function<void()>> tasks;
+                tasks.reserve(jobs_.size());
+                for (Job& job : jobs_) tasks.emplace_back([&job] { job.format(*job.text); });
+                pool_->Run(std::move(tasks));
+            } else {
+                for (Job& job : jobs_) job.format(*job.text);
+            }
+        }
+        for (const Piece& piece : pieces_) {
+            if (piece.job >= 0) {
+                Chars& text = *jobs_[static_cast<std::size_t>(piece.job)].text;
+                sink_.Write(text.View());
+                text.Clear();
+            } else if (!piece.bytes.empty()) {
+                sink_.Write(piece.bytes);
+            } else {
+                sink_.Write(chunk_.View().substr(piece.from, piece.to - piece.from));
+            }
+        }
+        const bool ranJobs = !jobs_.empty();
+        pieces_.clear();
+        jobs_.clear();
+        chunk_.Clear();
+        chunkPieceStart_ = 0;
+        pendingJobBytes_ = 0;
+        if (ranJobs) afterDrain_();
+    }
+
     ByteSink& sink_;
-    std::string buffer_;
+    TaskPool* pool_;
+    std::function<void()> afterDrain_;  // after jobs ran: what they used may go
+    Chars chunk_;
+    std::size_t chunkPieceStart_ = 0;
+    std::vector<Piece> pieces_;
+    std::deque<Job> jobs_;       // a deque: pieces refer to jobs by index, tasks by address
+    std::deque<Chars> buffers_;  // the jobs' texts, kept for the next batch
+    std::size_t pendingJobBytes_ = 0;
     bool endsLine_ = true;
 };
 
@@ -129,15 +259,16 @@ private:
 
 class Writer {
 public:
-    Writer(const ObjScene& scene, const std::vector<bool>& fromDocument, ByteSink& sink)
-        : scene_(scene), doc_(*scene.document), fromDocument_(fromDocument), out_(sink) {}
+    Writer(const ObjScene& scene, const std::vector<bool>& fromDocument, ByteSink& sink, const WriteOptions& options)
+        : scene_(scene),
+          doc_(*scene.document),
+          fromDocument_(fromDocument),
+          split_(std::max(options.splitItems, 1)),
+          out_(sink, options.pool, [this] { FreeFinished(); }) {}
 
     void Run() {
         const int objects = doc_.ObjectCount();
         state_.assign(static_cast<std::size_t>(objects), ObjectState{});
-        for (const auto& [vertex, user] : scene_.sharedVertices) {
-            if (!Regenerated(user) && (kept_.empty() || kept_.back() != vertex)) kept_.push_back(vertex);
-        }
         for (int object = 0; object < objects; ++object) {
             if (!Regenerated(object)) continue;
             CheckWritable(object);
@@ -147,7 +278,18 @@ public:
         std::sort(dropped_.begin(), dropped_.end(),
                   [](const Dropped& a, const Dropped& b) { return a.first < b.first; });
 
-        for (std::size_t s = 0; s < scene_.sections.size(); ++s) WriteSection(static_cast<int>(s));
+        std::size_t released = 0;
+        for (std::size_t s = 0; s < scene_.sections.size(); ++s) {
+            WriteSection(static_cast<int>(s));
+            // Input pages written out may leave memory, as the reader let them
+            // go: the file need not be resident as a whole. (Copied runs still
+            // waiting for a batch of jobs are read back in when written.)
+            const std::size_t end = scene_.sections[s].end;
+            if (scene_.input != nullptr && end - released >= kReleaseStep) {
+                scene_.input->Release(released, end - released);
+                released = end;
+            }
+        }
         out_.Flush();
     }
 
@@ -184,50 +326,73 @@ private:
         const auto fail = [&](const std::string& problem) {
             throw ObjError(scene_.path, LineOf(index), "cannot write object " + object.name + ": " + problem);
         };
-        for (int vertex = 0; vertex < object.VertexCount(); ++vertex) {
-            const int tag = object.VertexTag(vertex);
+        const hostsim::Object::Arrays a = object.View();
+        for (const int tag : a.vertexTags) {
             if (tag < 0 || static_cast<std::size_t>(tag) > scene_.vertexExtras.size())
                 fail("a vertex has extra data " + std::to_string(tag) + ", which the file never had");
         }
-        for (int face = 0; face < object.FaceCount(); ++face) {
-            if (object.FaceDeleted(face)) continue;
-            const int material = object.FaceMaterial(face);
-            if (material != -1 && doc_.MaterialName(material) == nullptr)
-                fail("a face uses material " + std::to_string(material) + ", which has no name");
-            for (const int point : object.FacePoints(face)) {
-                if (point < 0 || point >= object.VertexCount() || object.VertexDeleted(point))
+        int namedMaterial = -1;  // the last one found to have a name
+        for (int face = 0; face < static_cast<int>(a.faces.size()); ++face) {
+            if (!a.FaceLive(face)) continue;
+            const int material = a.Material(face);
+            if (material != -1 && material != namedMaterial) {
+                if (doc_.MaterialName(material) == nullptr)
+                    fail("a face uses material " + std::to_string(material) + ", which has no name");
+                namedMaterial = material;
+            }
+            // A live vertex that a live face uses has a reference count.
+            for (const int point : a.Of(a.corners, face)) {
+                if (point < 0 || static_cast<std::size_t>(point) >= a.refCounts.size() ||
+                    a.refCounts[static_cast<std::size_t>(point)] <= 0)
                     fail("a face uses a deleted vertex");
             }
-            for (const int uv : object.FaceUVs(face)) {
-                if (uv < 0 || uv >= scene_.texcoordCount)
-                    fail("a face uses texture coordinate " + std::to_string(uv) + ", which the file does not have");
+            if (a.FaceHasUVs(face)) {
+                for (const int uv : a.Of(a.cornerUVs, face)) {
+                    if (uv < 0 || uv >= scene_.texcoordCount)
+                        fail("a face uses texture coordinate " + std::to_string(uv) + ", which the file does not have");
+                }
             }
-            for (const int normal : object.FaceNormals(face)) {
-                if (normal < 0 || normal >= scene_.normalCount)
-                    fail("a face uses normal " + std::to_string(normal) + ", which the file does not have");
+            if (a.FaceHasNormals(face)) {
+                for (const int normal : a.Of(a.cornerNormals, face)) {
+                    if (normal < 0 || normal >= scene_.normalCount)
+                        fail("a face uses normal " + std::to_string(normal) + ", which the file does not have");
+                }
             }
-            const int tag = object.FaceTag(face);
+            const int tag = a.Tag(face);
             if (tag < 0 || static_cast<std::size_t>(tag) >= scene_.faceStates.size())
                 fail("a face has group/smoothing state " + std::to_string(tag) + ", which the file never had");
         }
     }
 
-    // An object's `v` lines go, except those another object that is written as
-    // it was uses too: that one still needs them where they are. (Kept for an
-    // object written anew, a line would become a vertex no element uses.)
+    // An object's `v` lines go, except those another object that stays as it
+    // is uses too: its element lines still need them where they are. (Where
+    // every object using a line is written anew, the line would be left to
+    // nobody: a vertex no element uses.)
     void DropRun(const VertexRun& run, int object) {
         const auto drop = [&](int from, int to) {
             if (from >= to) return;
             dropped_.push_back({from, to - from, object});
             state_[static_cast<std::size_t>(object)].dropsLines = true;
         };
+        const std::vector<int>& shared = scene_.sharedVertices;
         int first = run.first;
         const int end = run.first + run.count;
-        for (auto it = std::lower_bound(kept_.begin(), kept_.end(), first); it != kept_.end() && *it < end; ++it) {
+        for (auto it = std::lower_bound(shared.begin(), shared.end(), first); it != shared.end() && *it < end; ++it) {
+            if (!NeededAsText(static_cast<std::size_t>(it - shared.begin()))) continue;
             drop(first, *it);
             first = *it + 1;
         }
         drop(first, end);
+    }
+
+    // Whether an object that keeps its lines uses shared vertex i.
+    bool NeededAsText(std::size_t i) const {
+        // A scene made without the table (by hand) keeps every shared line.
+        if (i + 1 >= scene_.sharedUserStart.size()) return true;
+        for (int k = scene_.sharedUserStart[i]; k < scene_.sharedUserStart[i + 1]; ++k) {
+            if (!Regenerated(scene_.sharedUsers[static_cast<std::size_t>(k)])) return true;
+        }
+        return false;
     }
 
     // The rebuilt object owning input `v` line `oldIndex`, or -1.
@@ -305,7 +470,7 @@ private:
                 if (!state.dropsLines && !state.verticesDone) WriteVertices(section.object);
                 if (!layout.hasElements) WriteElements(section.object);
             }
-            SwitchState(section.endMaterial, section.endTag);
+            SwitchState(out_, material_, tag_, section.endMaterial, section.endTag);
         }
     }
 
@@ -346,7 +511,8 @@ private:
     }
 
     // The object's used vertices; one no element uses would stay behind at its
-    // source's place, so it is left out.
+    // source's place, so it is left out. Formatted by jobs, a range of
+    // vertices each, so that one large object keeps every thread busy.
     void WriteVertices(int index) {
         const hostsim::Object& object = ObjectAt(index);
         ObjectState& state = state_[static_cast<std::size_t>(index)];
@@ -358,102 +524,155 @@ private:
         for (int vertex = 0; vertex < count; ++vertex) {
             if (object.VertexDeleted(vertex) || object.VertexRefCount(vertex) <= 0) continue;
             state.newIndex[static_cast<std::size_t>(vertex)] = rank++;
-            const Point3 p = object.Vertex(vertex);
-            out_.StartLine(scene_.newline);
-            out_.Put("v ");
-            out_.PutFloat(p.x);
-            out_.Put(' ');
-            out_.PutFloat(p.y);
-            out_.Put(' ');
-            out_.PutFloat(p.z);
-            if (const int tag = object.VertexTag(vertex); tag > 0) {
-                const TextSpan& extras = scene_.vertexExtras[static_cast<std::size_t>(tag) - 1];
-                out_.Put(' ');
-                out_.Put(scene_.text.substr(extras.offset, extras.length));
-            }
-            out_.Put(scene_.newline);
         }
         written_ += rank;
+        if (rank == 0) return;
+        out_.StartLine(scene_.newline);
+        for (int from = 0; from < count; from += split_) {
+            const int to = std::min(count, from + split_);
+            out_.PutJob([this, &object, from, to](Chars& text) { FormatVertices(object, from, to, text); },
+                        static_cast<std::size_t>(to - from) * 40, false);
+        }
     }
 
+    void FormatVertices(const hostsim::Object& object, int from, int to, Chars& text) const {
+        const hostsim::Object::Arrays a = object.View();
+        text.Reserve(static_cast<std::size_t>(to - from) * 48);
+        for (int vertex = from; vertex < to; ++vertex) {
+            if (a.refCounts[static_cast<std::size_t>(vertex)] <= 0) continue;  // unused, or deleted
+            const Point3 p = a.positions[static_cast<std::size_t>(vertex)];
+            text.Put("v ");
+            text.PutFloat(p.x);
+            text.Put(' ');
+            text.PutFloat(p.y);
+            text.Put(' ');
+            text.PutFloat(p.z);
+            if (const int tag = a.VertexTag(vertex); tag > 0) {
+                const TextSpan& extras = scene_.vertexExtras[static_cast<std::size_t>(tag) - 1];
+                text.Put(' ');
+                text.Put(scene_.text.substr(extras.offset, extras.length));
+            }
+            text.Put(scene_.newline);
+        }
+    }
+
+    // Formatted by jobs too, a range of faces each; a range starts in the
+    // usemtl/g/s state the faces before it leave.
     void WriteElements(int index) {
         ObjectState& state = state_[static_cast<std::size_t>(index)];
         if (!state.verticesDone) WriteVertices(index);
         state.elementsDone = true;
+        finished_.push_back(index);
         const hostsim::Object& object = ObjectAt(index);
         const int count = object.FaceCount();
-        for (int face = 0; face < count; ++face) {
-            if (object.FaceDeleted(face)) continue;
-            SwitchState(object.FaceMaterial(face), object.FaceTag(face));
-            const auto points = object.FacePoints(face);
-            const auto uvs = object.FaceUVs(face);
-            const auto normals = object.FaceNormals(face);
-            out_.StartLine(scene_.newline);
-            out_.Put(ElementKeyword(object.KindOfFace(face)));
-            for (std::size_t corner = 0; corner < points.size(); ++corner) {
-                out_.Put(' ');
-                out_.PutInt(state.base + state.newIndex[static_cast<std::size_t>(points[corner])] + 1);
-                if (!uvs.empty() || !normals.empty()) out_.Put('/');
-                if (!uvs.empty() && uvs[corner] >= 0) out_.PutInt(static_cast<long long>(uvs[corner]) + 1);
-                if (!normals.empty() && normals[corner] >= 0) {
-                    out_.Put('/');
-                    out_.PutInt(static_cast<long long>(normals[corner]) + 1);
-                }
+        int live = 0;
+        while (live < count && object.FaceDeleted(live)) ++live;
+        if (live == count) return;
+        out_.StartLine(scene_.newline);
+        for (int from = 0; from < count; from += split_) {
+            const int to = std::min(count, from + split_);
+            const int material = material_;
+            const int tag = tag_;
+            out_.PutJob([this, &object, &state, from, to, material,
+                         tag](Chars& text) { FormatElements(object, state, from, to, material, tag, text); },
+                        static_cast<std::size_t>(to - from) * 64, false);
+            for (int face = to - 1; face >= from; --face) {
+                if (object.FaceDeleted(face)) continue;
+                material_ = object.FaceMaterial(face);
+                tag_ = object.FaceTag(face);
+                break;
             }
-            out_.Put(scene_.newline);
         }
-        state.newIndex = {};
     }
 
-    // Emits the usemtl, g and s lines that take the reader's state from the
-    // current one to (material, tag).
-    void SwitchState(int material, int tag) {
-        if (material != material_) {
-            out_.StartLine(scene_.newline);
-            out_.Put("usemtl");
-            if (material != -1) {
-                out_.Put(' ');
-                PutName(*doc_.MaterialName(material));
-            }
-            out_.Put(scene_.newline);
-            material_ = material;
-        }
-        if (tag != tag_) {
-            const FaceState& from = scene_.faceStates[tag_];
-            const FaceState& to = scene_.faceStates[tag];
-            if (to.group != from.group) {
-                out_.StartLine(scene_.newline);
-                out_.Put('g');
-                if (!to.group.empty()) {
-                    out_.Put(' ');
-                    PutName(to.group);
+    void FormatElements(const hostsim::Object& object, const ObjectState& state, int from, int to, int material,
+                        int tag, Chars& text) const {
+        const hostsim::Object::Arrays a = object.View();
+        text.Reserve(static_cast<std::size_t>(a.faceStarts[static_cast<std::size_t>(to)] -
+                                              a.faceStarts[static_cast<std::size_t>(from)]) *
+                     24);
+        const int* const rank = state.newIndex.data();
+        for (int face = from; face < to; ++face) {
+            if (!a.FaceLive(face)) continue;
+            SwitchState(text, material, tag, a.Material(face), a.Tag(face));
+            const auto points = a.Of(a.corners, face);
+            const auto uvs = a.FaceHasUVs(face) ? a.Of(a.cornerUVs, face) : std::span<const int>{};
+            const auto normals = a.FaceHasNormals(face) ? a.Of(a.cornerNormals, face) : std::span<const int>{};
+            text.Put(ElementKeyword(a.Kind(face)));
+            for (std::size_t corner = 0; corner < points.size(); ++corner) {
+                text.Put(' ');
+                text.PutInt(state.base + rank[points[corner]] + 1);
+                if (!uvs.empty() || !normals.empty()) text.Put('/');
+                if (!uvs.empty() && uvs[corner] >= 0) text.PutInt(static_cast<long long>(uvs[corner]) + 1);
+                if (!normals.empty() && normals[corner] >= 0) {
+                    text.Put('/');
+                    text.PutInt(static_cast<long long>(normals[corner]) + 1);
                 }
-                out_.Put(scene_.newline);
+            }
+            text.Put(scene_.newline);
+        }
+    }
+
+    // The ranks of objects whose element jobs have run are no longer needed.
+    void FreeFinished() {
+        for (const int index : finished_) state_[static_cast<std::size_t>(index)].newIndex = {};
+        finished_.clear();
+    }
+
+    // Emits the usemtl, g and s lines that take the reader's state from
+    // (material, tag) to (toMaterial, toTag), and updates the former.
+    template <typename Out>
+    void SwitchState(Out& out, int& material, int& tag, int toMaterial, int toTag) const {
+        if (toMaterial != material) {
+            out.StartLine(scene_.newline);
+            out.Put("usemtl");
+            if (toMaterial != -1) {
+                out.Put(' ');
+                PutName(out, *doc_.MaterialName(toMaterial));
+            }
+            out.Put(scene_.newline);
+            material = toMaterial;
+        }
+        if (toTag != tag) {
+            const FaceState& from = scene_.faceStates[tag];
+            const FaceState& to = scene_.faceStates[toTag];
+            if (to.group != from.group) {
+                out.StartLine(scene_.newline);
+                out.Put('g');
+                if (!to.group.empty()) {
+                    out.Put(' ');
+                    PutName(out, to.group);
+                }
+                out.Put(scene_.newline);
             }
             if (to.smoothing != from.smoothing) {
-                out_.StartLine(scene_.newline);
-                out_.Put("s ");
-                PutName(to.smoothing);
-                out_.Put(scene_.newline);
+                out.StartLine(scene_.newline);
+                out.Put("s ");
+                PutName(out, to.smoothing);
+                out.Put(scene_.newline);
             }
-            tag_ = tag;
+            tag = toTag;
         }
     }
 
     // A name that ends in CR would lose it on reading, the CR taken for half of
     // a CRLF line end; a blank after it is trimmed on reading and keeps the CR.
-    void PutName(std::string_view name) {
-        out_.Put(name);
-        if (name.ends_with('\r')) out_.Put(' ');
+    template <typename Out>
+    static void PutName(Out& out, std::string_view name) {
+        out.Put(name);
+        if (name.ends_with('\r')) out.Put(' ');
     }
+
+    static constexpr std::size_t kReleaseStep = 4 << 20;
 
     const ObjScene& scene_;
     const hostsim::Document& doc_;
     const std::vector<bool>& fromDocument_;
+    const int split_;  // vertices or faces per formatting job
     Output out_;
+    std::vector<int> finished_;  // objects whose element jobs are placed
     std::vector<ObjectState> state_;
     std::vector<Dropped> dropped_;  // input v lines of regenerated objects, by first index
-    std::vector<int> kept_;         // shared v lines an object written as it was still needs, ascending
     std::size_t nextDropped_ = 0;
     VertexNumbering numbering_;
     int read_ = 0;           // input v lines passed
@@ -464,8 +683,9 @@ private:
 
 }  // namespace
 
-void WriteObj(const ObjScene& scene, const std::vector<bool>& fromDocument, ByteSink& sink) {
-    Writer(scene, fromDocument, sink).Run();
+void WriteObj(const ObjScene& scene, const std::vector<bool>& fromDocument, ByteSink& sink,
+              const WriteOptions& options) {
+    Writer(scene, fromDocument, sink, options).Run();
 }
 
 }  // namespace vintrax::objtool

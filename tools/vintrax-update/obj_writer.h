@@ -4,6 +4,7 @@
 
 #include "tools/vintrax-update/byte_sink.h"
 #include "tools/vintrax-update/obj_scene.h"
+#include "tools/vintrax-update/task_pool.h"
 
 namespace vintrax::objtool {
 
@@ -19,6 +20,14 @@ namespace vintrax::objtool {
 // (naming lines, comments, vt, vn, mtllib) stays in place.
 // Throws ObjError, before writing anything, when the document holds something
 // this file cannot say (a material, face state or vertex data it does not have).
-void WriteObj(const ObjScene& scene, const std::vector<bool>& fromDocument, ByteSink& sink);
+// Rebuilt objects' lines are formatted in parallel on `pool` (when given), in
+// ranges of `splitItems` vertices or faces; the bytes are the same whatever
+// the pool and the ranges.
+struct WriteOptions {
+    TaskPool* pool = nullptr;
+    int splitItems = 1 << 16;
+};
+void WriteObj(const ObjScene& scene, const std::vector<bool>& fromDocument, ByteSink& sink,
+              const WriteOptions& options = {});
 
 }  // namespace vintrax::objtool

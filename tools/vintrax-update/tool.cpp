@@ -57,6 +57,9 @@ struct Shared {
     std::mutex command;
     Progress& progress;
     ReportFormat format;
+    // Files are handled on it, and each file's reading and writing split their
+    // own work onto it: the machine is never asked for more threads than this.
+    TaskPool& pool;
 };
 
 // The library installed beside the tool (also where `cmake --install` puts it,
@@ -81,6 +84,7 @@ void UpdateFile(const std::string& input, Shared& shared, ReportedFile& result) 
                          : options.naming == "g" ? PartNaming::kG
                                                  : PartNaming::kAuto;
     readOptions.bytesRead = &shared.progress.BytesRead();
+    readOptions.pool = &shared.pool;
     ObjScene scene = ReadObj(ReadInput(input), name, readOptions);
 
     UpdateOptions updateOptions;
@@ -110,13 +114,15 @@ void UpdateFile(const std::string& input, Shared& shared, ReportedFile& result) 
     if (options.check) return;
 
     // Clones the library rebuilt into what they were keep their text.
+    WriteOptions writeOptions;
+    writeOptions.pool = &shared.pool;
     if (options.inPlace || (!options.output.empty() && options.output != "-")) {
         AtomicFile file(options.inPlace ? input : options.output);
-        WriteObj(scene, outcome.changed, file);
+        WriteObj(scene, outcome.changed, file, writeOptions);
         file.Commit();
     } else {
         StandardOutputSink standardOutput;
-        WriteObj(scene, outcome.changed, standardOutput);
+        WriteObj(scene, outcome.changed, standardOutput, writeOptions);
     }
 }
 
@@ -250,7 +256,7 @@ int Run(const std::vector<std::string>& arguments) {
     for (std::size_t i = 0; i < count; ++i) results[i].report.path = options.inputs[i];
     {
         Progress progress(!options.quiet && !json, static_cast<int>(count));
-        Shared shared{options, *host, {}, progress, json ? ReportFormat::kJson : ReportFormat::kText};
+        Shared shared{options, *host, {}, progress, json ? ReportFormat::kJson : ReportFormat::kText, pool};
         std::vector<std::function<void()>> tasks;
         tasks.reserve(count);
         for (std::size_t i = 0; i < count; ++i) {

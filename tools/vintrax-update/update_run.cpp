@@ -1,25 +1,13 @@
 #include "tools/vintrax-update/update_run.h"
 
+#include <cstdint>
 #include <memory>
 #include <new>
-#include <unordered_map>
 
-#include "hostsim/call_log.h"
 #include "hostsim/host_call_state.h"
 
 namespace vintrax::objtool {
 namespace {
-
-bool Changes(HostFunctionSlot op) {
-    switch (op) {
-        case kHost_MQObj_SetVertex:
-        case kHost_MQObj_Freeze:
-        case kHost_MQObj_DeleteVertex:
-        case kHost_MQObj_Merge:
-        case kHost_MQObj_Compact: return true;
-        default: return false;
-    }
-}
 
 // Hides objects for the length of a run and shows them again, also when the
 // run throws.
@@ -57,16 +45,14 @@ UpdateOutcome RunUpdate(const hostsim::PluginHost& host, ObjScene& scene, const 
     // Only clones can be changed by the command; keep what they were so a
     // rebuild that reproduces them counts as no change.
     std::vector<std::unique_ptr<hostsim::Object>> before(count);
-    std::unordered_map<const void*, std::size_t> indexOf;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (hostsim::Object* object = doc.GetObject(static_cast<int>(i)))
-            indexOf.emplace(static_cast<const void*>(hostsim::ToHandle(object)), i);
-    }
     for (const CloneEntry& clone : outcome.clones) {
         before[static_cast<std::size_t>(clone.object)] = doc.GetObject(clone.object)->Clone();
     }
+    std::vector<std::uint64_t> changesBefore(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (const hostsim::Object* object = doc.GetObject(static_cast<int>(i))) changesBefore[i] = object->Changes();
+    }
 
-    std::vector<hostsim::HostCall> calls;
     {
         // A source with vertices but no element has no anchor: its clones would
         // land at its own place. The library skips hidden objects.
@@ -77,18 +63,15 @@ UpdateOutcome RunUpdate(const hostsim::PluginHost& host, ObjScene& scene, const 
             hidden.Hide(clone.object);
         }
         const long long hostFailures = hostsim::HostFunctionFailures();
-        hostsim::StartCallLog();
         host.Run(kUpdateClonesCommand, doc);
-        calls = hostsim::StopCallLog();
         // A host operation that ran out of memory did only part of what the
         // library asked for: the document is not a result.
         if (hostsim::HostFunctionFailures() != hostFailures) throw std::bad_alloc();
     }
 
-    for (const hostsim::HostCall& call : calls) {
-        if (!Changes(call.op)) continue;
-        const auto found = indexOf.find(call.target);
-        if (found != indexOf.end()) outcome.rebuilt[found->second] = true;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (const hostsim::Object* object = doc.GetObject(static_cast<int>(i)))
+            outcome.rebuilt[i] = object->Changes() != changesBefore[i];
     }
     // The library changes nothing but clones; should it ever, what it did is written.
     outcome.changed = outcome.rebuilt;

@@ -17,9 +17,10 @@ struct UpdateOptions {
 struct UpdateOutcome {
     std::vector<CloneEntry> clones;  // as the name rules find them, before the run
     // Per object index:
-    // - the library changed the object through the host (merge, vertex edits,
-    //   deletion, compaction or freezing). The plug-in reports nothing itself:
-    //   this is how the tool knows which clones it rebuilt;
+    // - the library called the host operations that change an object on it
+    //   (merge, vertex edits, deletion, compaction or freezing). The plug-in
+    //   reports nothing itself: this is how the tool knows which clones it
+    //   rebuilt;
     std::vector<bool> rebuilt;
     // - rebuilt into something other than what was read: written anew;
     std::vector<bool> changed;

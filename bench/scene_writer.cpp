@@ -1,0 +1,220 @@
+#include "bench/scene_writer.h"
+
+#include <charconv>
+#include <cstdio>
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+namespace vintrax::bench {
+namespace {
+
+// Buffered output with the number formatting the scenes need.
+class SceneFile {
+public:
+    explicit SceneFile(const std::string& path) : path_(path), file_(std::fopen(path.c_str(), "wb")) {
+        if (file_ == nullptr) throw std::runtime_error("cannot create " + path);
+        buffer_.reserve(kChunk + 4096);
+    }
+    ~SceneFile() {
+        if (file_ != nullptr) std::fclose(file_);
+    }
+    SceneFile(const SceneFile&) = delete;
+    SceneFile& operator=(const SceneFile&) = delete;
+
+    SceneFile& operator<<(std::string_view text) {
+        buffer_.append(text);
+        return Spill();
+    }
+    SceneFile& operator<<(char c) {
+        buffer_.push_back(c);
+        return *this;
+    }
+    SceneFile& operator<<(long long value) {
+        char digits[24];
+        buffer_.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+        return *this;
+    }
+    SceneFile& operator<<(int value) { return *this << static_cast<long long>(value); }
+    // Shortest text that reads back as the same float: 6 to 9 digits here.
+    SceneFile& operator<<(float value) {
+        char digits[32];
+        buffer_.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+        return *this;
+    }
+
+    std::uint64_t Close() {
+        Flush();
+        const bool ok = std::fclose(file_) == 0;
+        file_ = nullptr;
+        if (!ok) throw std::runtime_error("cannot write " + path_);
+        return written_;
+    }
+
+private:
+    static constexpr std::size_t kChunk = 1 << 20;
+
+    SceneFile& Spill() {
+        if (buffer_.size() >= kChunk) Flush();
+        return *this;
+    }
+    void Flush() {
+        if (std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size())
+            throw std::runtime_error("cannot write " + path_);
+        written_ += buffer_.size();
+        buffer_.clear();
+    }
+
+    std::string path_;
+    std::FILE* file_;
+    std::string buffer_;
+    std::uint64_t written_ = 0;
+};
+
+struct Vec3 {
+    float x, y, z;
+};
+
+// A gently curved side x side sheet around `origin`, jittered so coordinates
+// need their full digits. `bulge` tells versions of one part apart.
+std::vector<Vec3> Sheet(int side, Vec3 origin, float spacing, float bulge, std::mt19937& random) {
+    std::uniform_real_distribution<float> jitter(-0.001f, 0.001f);
+    std::vector<Vec3> points;
+    points.reserve(static_cast<std::size_t>(side) * static_cast<std::size_t>(side));
+    const float half = static_cast<float>(side - 1) * 0.5f;
+    for (int i = 0; i < side; ++i) {
+        for (int j = 0; j < side; ++j) {
+            const float u = (static_cast<float>(i) - half) / half;
+            const float v = (static_cast<float>(j) - half) / half;
+            points.push_back({origin.x + static_cast<float>(i) * spacing + jitter(random),
+                              origin.y + static_cast<float>(j) * spacing + jitter(random),
+                              origin.z + bulge * (1.0f - u * u) * (1.0f - v * v) + jitter(random)});
+        }
+    }
+    return points;
+}
+
+void Vertices(SceneFile& out, const std::vector<Vec3>& points) {
+    for (const Vec3& p : points) out << "v " << p.x << ' ' << p.y << ' ' << p.z << '\n';
+}
+
+// Quads over a side x side grid whose first vertex is 1-based `base`; with
+// `pools`, every corner also names the texture coordinate (and, if
+// `normals`, the normal) of the same rank in pools starting at `poolBase`.
+void Quads(SceneFile& out, int side, long long base, bool pools, long long poolBase, bool normals) {
+    for (int i = 0; i + 1 < side; ++i) {
+        for (int j = 0; j + 1 < side; ++j) {
+            const long long a = static_cast<long long>(i) * side + j;
+            const long long corners[4] = {a, a + side, a + side + 1, a + 1};
+            out << 'f';
+            for (const long long c : corners) {
+                out << ' ' << base + c;
+                if (!pools) continue;
+                out << '/' << poolBase + c;
+                if (normals) out << '/' << poolBase + c;
+            }
+            out << '\n';
+        }
+    }
+}
+
+void WriteTextured(SceneFile& out, const SceneShape& shape) {
+    std::mt19937 random(1);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    const int side = shape.gridSide;
+    const long long perPart = static_cast<long long>(side) * side;
+    out << "# vintrax benchmark scene: textured parts, every second one a clone\nmtllib scene.mtl\n";
+    long long vertexBase = 1;
+    std::vector<Vec3> source;
+    for (int o = 0; o < shape.objects; ++o) {
+        const bool clone = o % 2 == 1;
+        const int part = o / 2;
+        const Vec3 origin{static_cast<float>(part % 30) * 20.0f, static_cast<float>(part / 30) * 20.0f, 0.0f};
+        if (clone) {
+            out << "o vintrax[part_" << part << "] copy\n";
+            // An older version of the source, placed beside it.
+            const std::vector<Vec3> older = Sheet(side, {origin.x + 10.0f, origin.y, 0.0f}, 0.37f, 1.5f, random);
+            Vertices(out, older);
+        } else {
+            out << "o part_" << part << '\n';
+            source = Sheet(side, origin, 0.37f, 2.0f, random);
+            Vertices(out, source);
+        }
+        for (long long k = 0; k < perPart; ++k) out << "vt " << unit(random) << ' ' << unit(random) << '\n';
+        for (long long k = 0; k < perPart; ++k) {
+            const float nx = unit(random) * 0.2f - 0.1f;
+            const float ny = unit(random) * 0.2f - 0.1f;
+            out << "vn " << nx << ' ' << ny << ' ' << 0.99f << '\n';
+        }
+        out << "usemtl material_" << part % 7 << "\ns 1\n";
+        Quads(out, side, vertexBase, true, vertexBase, true);
+        vertexBase += perPart;
+    }
+}
+
+void WriteOneLargeSource(SceneFile& out, const SceneShape& shape) {
+    std::mt19937 random(2);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    const int side = shape.gridSide;
+    const long long count = static_cast<long long>(side) * side;
+    out << "# vintrax benchmark scene: one large source and placeholder clones\nmtllib scene.mtl\n";
+    out << "o Hull\n";
+    Vertices(out, Sheet(side, {0.0f, 0.0f, 0.0f}, 0.01f, 0.75f, random));
+    for (long long k = 0; k < count; ++k) out << "vt " << unit(random) << ' ' << unit(random) << '\n';
+    out << "usemtl hull\ns 1\n";
+    Quads(out, side, 1, true, 1, false);
+    for (int c = 1; c < shape.objects; ++c) out << "o vintrax[Hull] " << c << '\n';
+}
+
+void WriteManySmall(SceneFile& out, const SceneShape& shape) {
+    std::mt19937 random(3);
+    const int side = shape.gridSide;
+    const long long perPart = static_cast<long long>(side) * side;
+    out << "# vintrax benchmark scene: many small parts, every fiftieth a clone\nmtllib scene.mtl\n";
+    long long vertexBase = 1;
+    for (int o = 0; o < shape.objects; ++o) {
+        const Vec3 origin{static_cast<float>(o % 1000) * 3.0f, static_cast<float>(o / 1000) * 3.0f, 0.0f};
+        const bool clone = o % 50 == 49;
+        if (clone) {
+            out << "o vintrax[piece_" << o - 1 << "]\n";
+        } else {
+            out << "o piece_" << o << '\n';
+        }
+        Vertices(out, Sheet(side, origin, 0.25f, clone ? 0.25f : 0.5f, random));
+        out << "usemtl material_" << o % 11 << '\n';
+        Quads(out, side, vertexBase, false, 0, false);
+        vertexBase += perPart;
+    }
+}
+
+}  // namespace
+
+std::string_view SceneName(SceneKind kind) {
+    switch (kind) {
+        case SceneKind::kTextured: return "textured";
+        case SceneKind::kOneLargeSource: return "one-large-source";
+        case SceneKind::kManySmall: return "many-small";
+    }
+    return "?";
+}
+
+SceneShape DefaultShape(SceneKind kind) {
+    switch (kind) {
+        case SceneKind::kTextured: return {900, 37};
+        case SceneKind::kOneLargeSource: return {41, 500};
+        case SceneKind::kManySmall: return {200000, 5};
+    }
+    return {};
+}
+
+std::uint64_t WriteScene(SceneKind kind, const SceneShape& shape, const std::string& path) {
+    SceneFile out(path);
+    switch (kind) {
+        case SceneKind::kTextured: WriteTextured(out, shape); break;
+        case SceneKind::kOneLargeSource: WriteOneLargeSource(out, shape); break;
+        case SceneKind::kManySmall: WriteManySmall(out, shape); break;
+    }
+    return out.Close();
+}
+
+}  // namespace vintrax::bench

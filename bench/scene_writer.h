@@ -1,0 +1,39 @@
+// The scenes the end-to-end benchmark runs the tool on, generated when it runs
+// (hundreds of megabytes are never committed). Each is shaped like exporter
+// output and has clones the update really rebuilds: every clone was copied from
+// an older version of its source, so the rebuild writes it anew.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vintrax::bench {
+
+enum class SceneKind {
+    // Parts with v, vt, vn, usemtl, s and v/vt/vn quads; every second part a
+    // clone of the one before.
+    kTextured,
+    // One large source with v/vt quads and many empty placeholder clones: the
+    // output is many times the input.
+    kOneLargeSource,
+    // Many small parts with v quads, every fiftieth a clone of the one before.
+    kManySmall,
+};
+
+std::string_view SceneName(SceneKind kind);
+
+struct SceneShape {
+    int objects = 0;   // o lines, clones included
+    int gridSide = 0;  // each part (kOneLargeSource: the source) is a grid of
+                       // gridSide x gridSide vertices
+};
+
+// The shape the README's table shows.
+SceneShape DefaultShape(SceneKind kind);
+
+// Writes the scene to `path`; returns its size in bytes. Throws
+// std::runtime_error when the file cannot be written.
+std::uint64_t WriteScene(SceneKind kind, const SceneShape& shape, const std::string& path);
+
+}  // namespace vintrax::bench

@@ -1,0 +1,97 @@
+// The storage behind hostsim::Object, shared by the model (document.cpp) and the
+// exported host functions (host_exports.cpp), which answer the plug-in's
+// per-vertex calls from it directly. Not part of the stand-in host's API.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "host/host_types.h"
+#include "hostsim/document.h"
+
+namespace vintrax::hostsim {
+
+inline constexpr std::uint8_t kFaceDeleted = 1;
+inline constexpr std::uint8_t kFaceHasUVs = 2;
+inline constexpr std::uint8_t kFaceHasNormals = 4;
+inline constexpr std::uint8_t kFaceKindShift = 3;
+inline constexpr std::uint8_t kFaceKindMask = 3 << kFaceKindShift;
+
+using FaceInfo = Object::FaceRecord;
+static_assert(kFaceDeleted == Object::Arrays::kDeleted && kFaceHasUVs == Object::Arrays::kUVs &&
+              kFaceHasNormals == Object::Arrays::kNormals && kFaceKindShift == 3);
+
+// Faces are stored CSR style: face f owns corners faceStart[f] .. faceStart[f+1]-1
+// of the corner arrays, so millions of faces cost no allocation per face. What
+// most objects never need stays unallocated: corner uv / normal indexes until a
+// face carries them, vertex tags until one is not 0, deletion flags until a
+// vertex is deleted, and the vertex -> corner links until a deletion must find
+// the faces that use a vertex. An object read from a file is then its
+// positions, reference counts, face table and corners, nothing more.
+struct Object::Impl {
+    std::vector<Point3> positions;
+    std::vector<int> refCount;                // corners of live faces using the vertex
+    std::vector<std::uint8_t> vertexDeleted;  // empty: none deleted
+    bool withTags = false;                    // else every tag is 0
+    std::vector<int> vertexTag;               // withTags: one per vertex
+
+    std::vector<int> faceStart{0};  // one more entry than there are faces
+    std::vector<FaceInfo> faceInfo;
+
+    std::vector<int> cornerVertex;
+    // Once any face has them, one per corner (-1 where the face has none).
+    bool withUVs = false;
+    bool withNormals = false;
+    std::vector<int> cornerUV;
+    std::vector<int> cornerNormal;
+
+    // Which faces use a vertex: a table for the corners there were when it was
+    // built (on the first deletion that needs it), and a list threaded through
+    // the corners appended since. So deleting vertices one by one costs time
+    // linear in the object however deletions and additions interleave.
+    // Compaction renumbers everything and drops it (its own linear cost pays for
+    // a rebuild).
+    struct Links {
+        int builtVertices = 0;
+        int builtCorners = 0;
+        std::vector<int> start;      // builtVertices + 1 offsets into `faces`
+        std::vector<int> faces;      // per vertex, a face once for each corner using it
+        std::vector<int> firstLate;  // empty, or per vertex: its latest later corner, or -1
+        std::vector<int> nextLate;   // per later corner: the vertex's previous one, or -1
+        std::vector<int> lateFace;   // per later corner
+    };
+    std::unique_ptr<Links> links;
+
+    // Calls of the host operations that change an object (see Object::Changes).
+    std::uint64_t changes = 0;
+
+    Impl() = default;
+    Impl(const Impl& other);
+    Impl& operator=(const Impl&) = delete;
+
+    int VertexCount() const { return static_cast<int>(positions.size()); }
+    int FaceCount() const { return static_cast<int>(faceInfo.size()); }
+    int CornerCount() const { return static_cast<int>(cornerVertex.size()); }
+
+    bool ValidVertex(int v) const { return v >= 0 && v < VertexCount(); }
+    bool Deleted(int v) const { return !vertexDeleted.empty() && vertexDeleted[v] != 0; }
+    bool LiveVertex(int v) const { return ValidVertex(v) && !Deleted(v); }
+    bool ValidFace(int f) const { return f >= 0 && f < FaceCount(); }
+    bool LiveFace(int f) const { return ValidFace(f) && (faceInfo[f].flags & kFaceDeleted) == 0; }
+    int TagOf(int v) const { return withTags ? vertexTag[v] : 0; }
+    // A deleted vertex's count is 0: its faces went with it.
+    int RefCount(int v) const { return static_cast<std::size_t>(v) < refCount.size() ? refCount[v] : 0; }
+
+    std::span<const int> Corners(const std::vector<int>& array, int face) const {
+        const int begin = faceStart[face];
+        return {array.data() + begin, static_cast<std::size_t>(faceStart[face + 1] - begin)};
+    }
+};
+
+inline Object::Impl& ObjectData(Object& object) { return *object.impl_; }
+inline const Object::Impl& ObjectData(const Object& object) { return *object.impl_; }
+
+}  // namespace vintrax::hostsim
