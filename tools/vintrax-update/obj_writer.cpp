@@ -16,8 +16,10 @@ namespace {
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // A growable buffer that generated lines are formatted into in place: a
-// rebuilt clone is millions of short pieces.
-class Chars {
+// rebuilt clone is millions of short pieces. Each on a cache line of its own:
+// jobs on different threads fill neighbouring buffers, and as a write through
+// the char pointer may alias the size, the size is stored after every piece.
+class alignas(64) Chars {
 public:
     void Put(std::string_view bytes) {
         if (bytes.empty()) return;
