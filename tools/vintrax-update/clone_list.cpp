@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "clones/clone_name.h"
@@ -18,39 +19,33 @@ std::string Folded(std::string_view name) {
 }
 
 // A name index as the library keeps one: every visible object under a key,
-// the last one of a key winning. A sorted array rather than a map: one
-// allocation for any number of objects.
+// the last one of a key winning. Hashed: the library's ordered map already
+// costs n log n on a scene of many objects, and the tool need not add as much.
 class NameIndex {
 public:
-    void Add(std::string_view key, int object) { entries_.emplace_back(key, object); }
-    void Seal() {
-        // Stable: of equal keys, the last object stays last.
-        std::stable_sort(entries_.begin(), entries_.end(),
-                         [](const Entry& a, const Entry& b) { return a.first < b.first; });
-    }
+    explicit NameIndex(std::size_t size) { entries_.reserve(size); }
+    void Add(std::string_view key, int object) { entries_.insert_or_assign(key, object); }
     int Find(std::string_view key) const {
-        const auto after = std::upper_bound(entries_.begin(), entries_.end(), key,
-                                            [](std::string_view k, const Entry& e) { return k < e.first; });
-        return after != entries_.begin() && std::prev(after)->first == key ? std::prev(after)->second : -1;
+        const auto found = entries_.find(key);
+        return found == entries_.end() ? -1 : found->second;
     }
 
 private:
-    using Entry = std::pair<std::string_view, int>;
-    std::vector<Entry> entries_;
+    std::unordered_map<std::string_view, int> entries_;
 };
 
 }  // namespace
 
 std::vector<CloneEntry> ListClones(const hostsim::Document& document) {
-    NameIndex exact;
+    const auto count = static_cast<std::size_t>(document.ObjectCount());
+    NameIndex exact(count);
     for (int i = 0; i < document.ObjectCount(); ++i) {
         const hostsim::Object* object = document.GetObject(i);
         if (object != nullptr && object->visible) exact.Add(SeenName(object->name), i);
     }
-    exact.Seal();
     // Folded names answer "did you mean", needed only for a clone without a source.
     std::vector<std::string> foldedNames;
-    NameIndex folded;
+    NameIndex folded(0);
     bool foldedMade = false;
     const auto nearName = [&](std::string_view source) {
         if (!foldedMade) {
@@ -62,7 +57,6 @@ std::vector<CloneEntry> ListClones(const hostsim::Document& document) {
                 foldedNames.push_back(Folded(SeenName(object->name)));
                 folded.Add(foldedNames.back(), i);
             }
-            folded.Seal();
         }
         return folded.Find(Folded(source));
     };
