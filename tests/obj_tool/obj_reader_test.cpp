@@ -287,5 +287,28 @@ TEST(ObjReader, ReadingInChunksGivesWhatOnePassGives) {
     }
 }
 
+// A tool that writes unchanged objects from the input need not hold them: in
+// chunks, only clones and the objects their names point at keep geometry, and
+// every object keeps its name. Errors are found all the same.
+TEST(ObjReader, InChunksOnlyClonesAndTheirSourcesNeedGeometry) {
+    TaskPool pool(2);
+    ReadOptions options;
+    options.pool = &pool;
+    options.chunkBytes = 1;
+    options.onlyClonesAndSources = true;
+    const std::string text =
+        "o plain\nv 0 0 0\nf 1\no arm\nv 1 1 1\nf 2\no VINTRAX[arm] 2\nv 2 2 2\nf 3\no arm\nv 3 3 3\np 4\n"
+        "o other\nv 4 4 4\nf 5\n";
+    const ObjScene scene = ReadObj(text, "t.obj", options);
+    EXPECT_GT(scene.chunksRead, 1);
+    EXPECT_EQ(Dump(scene),
+              "[plain]: |\n[arm]: 1,1,1 | 0 - /off\n[VINTRAX[arm] 2]: 2,2,2 | 0 - /off\n"
+              "[arm]: 3,3,3 | p:0 - /off\n[other]: |\n");
+    StringSink out;
+    WriteObj(scene, {}, out);
+    EXPECT_EQ(out.text, text);
+    EXPECT_THROW(ReadObj(text + "o late\nv 1 2 x\n", "t.obj", options), ObjError);
+}
+
 }  // namespace
 }  // namespace vintrax::objtool

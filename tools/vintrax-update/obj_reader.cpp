@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "clones/clone_name.h"
@@ -74,6 +75,9 @@ std::string_view NextToken(std::string_view& rest) {
     }
     return token;
 }
+
+// A name as the library sees it: its first bytes only.
+std::string_view SeenName(std::string_view name) { return name.substr(0, kObjectNameBytesSeen); }
 
 std::string Quoted(std::string_view s) {
     std::string out = "\"";
@@ -375,8 +379,12 @@ public:
     // Reads one chunk of a file whose o lines name its objects into this
     // parser's own scene, starting from `start`, with the material and
     // group/smoothing tables `tables` made for the whole file.
-    void ReadChunk(const ChunkStart& start, const Parser& tables, const InputText* input) {
+    // With `sourceNames`, only clones and objects of those names keep their
+    // geometry.
+    void ReadChunk(const ChunkStart& start, const Parser& tables, const InputText* input,
+                   const std::unordered_set<std::string>* sourceNames) {
         chunk_ = true;
+        sourceNames_ = sourceNames;
         begin_ = start.begin;
         end_ = start.end;
         line_ = start.linesBefore;
@@ -816,6 +824,11 @@ private:
     // object gets storage of exactly its size.
     void FlushBatch() {
         if (object_ == nullptr || (batch_.positions.empty() && batch_.faces.empty())) return;
+        if (!keepGeometry_) {
+            // Read and checked; the command will only ever read its name.
+            batch_.Clear();
+            return;
+        }
         // The object was made for this section: it holds nothing yet.
         hostsim::Object::Capacity capacity;
         capacity.vertices = object_->VertexCount() + static_cast<int>(batch_.positions.size());
@@ -879,6 +892,10 @@ private:
         doc_.AddObject(std::string(name));
         scene_.objects.emplace_back();
         EnterObject(doc_.ObjectCount() - 1);
+        if (sourceNames_ != nullptr) {
+            const std::string_view seen = SeenName(name);
+            keepGeometry_ = HasClonePrefix(seen) || sourceNames_->contains(std::string(seen));
+        }
     }
 
     void StartGroup(std::string_view rest, std::size_t lineStart) {
@@ -980,7 +997,9 @@ private:
     std::atomic<std::uint64_t>* bytesRead_;
     const InputText* input_;  // whose pages may go once read
     bool chunk_ = false;      // reading one chunk of a file (ReadChunk)
-    std::size_t begin_ = 0;   // the byte range read
+    const std::unordered_set<std::string>* sourceNames_ = nullptr;
+    bool keepGeometry_ = true;  // the current object's geometry goes into the document
+    std::size_t begin_ = 0;     // the byte range read
     std::size_t end_ = std::string_view::npos;
     std::size_t reported_ = 0;
     bool byG_ = false;             // g lines name the objects
@@ -1045,6 +1064,7 @@ struct ChunkScan {
     int texcoords = 0;
     int normals = 0;
     std::vector<StateLine> stateLines;
+    std::vector<std::string> sourceNames;  // of the chunk's clones
 };
 
 ChunkScan ScanChunk(std::string_view text, std::size_t begin, std::size_t end) {
@@ -1058,7 +1078,13 @@ ChunkScan ScanChunk(std::string_view text, std::size_t begin, std::size_t end) {
                 ++scan.vertices;
                 continue;
             }
-            if (content[0] == 'f' || content[0] == 'o') continue;
+            if (content[0] == 'f') continue;
+            if (content[0] == 'o') {
+                std::string source;
+                if (ParseCloneName(SeenName(TrimBlanks(content.substr(2))), &source))
+                    scan.sourceNames.push_back(std::move(source));
+                continue;
+            }
         }
         const std::string_view keyword = Keyword(content);
         if (keyword == "v") {
@@ -1069,6 +1095,10 @@ ChunkScan ScanChunk(std::string_view text, std::size_t begin, std::size_t end) {
             ++scan.normals;
         } else if (keyword == "usemtl" || keyword == "g" || keyword == "s") {
             scan.stateLines.push_back({content, lines.start(), lines.number()});
+        } else if (keyword == "o") {
+            std::string source;
+            if (ParseCloneName(SeenName(TrimBlanks(RestAfter(content, keyword))), &source))
+                scan.sourceNames.push_back(std::move(source));
         }
     }
     scan.lines = lines.number();
@@ -1083,7 +1113,8 @@ ChunkScan ScanChunk(std::string_view text, std::size_t begin, std::size_t end) {
 // False, or an exception, where that cannot be sure to give what one pass
 // gives (a file with errors, shared vertices, or extra vertex numbers after
 // the first chunk): the caller then reads the file in one pass.
-bool ReadInChunks(ObjScene& scene, TaskPool& pool, std::size_t chunkBytes, std::atomic<std::uint64_t>* bytesRead) {
+bool ReadInChunks(ObjScene& scene, TaskPool& pool, std::size_t chunkBytes, std::atomic<std::uint64_t>* bytesRead,
+                  bool onlyClonesAndSources) {
     const std::string_view text = scene.text;
     const std::size_t wanted = std::min<std::size_t>(static_cast<std::size_t>(pool.Threads()) * 4,
                                                      text.size() / std::max<std::size_t>(chunkBytes, 1));
@@ -1112,6 +1143,13 @@ bool ReadInChunks(ObjScene& scene, TaskPool& pool, std::size_t chunkBytes, std::
         tasks.emplace_back([&, i] { scans[i] = ScanChunk(text, bounds[i], bounds[i + 1]); });
     }
     pool.Run(std::move(tasks));
+
+    // The names that may be sources, if only clones and sources are to hold
+    // their geometry (see ReadOptions::onlyClonesAndSources).
+    std::unordered_set<std::string> sourceNames;
+    for (ChunkScan& scan : scans) {
+        for (std::string& name : scan.sourceNames) sourceNames.insert(std::move(name));
+    }
 
     // The state tables, in file order, on the scene's own document.
     Parser tables(scene, Ownership{}, nullptr);
@@ -1148,7 +1186,9 @@ bool ReadInChunks(ObjScene& scene, TaskPool& pool, std::size_t chunkBytes, std::
         parsers.push_back(std::make_unique<Parser>(part, Ownership{}, bytesRead));
     }
     for (std::size_t i = 0; i < chunks; ++i) {
-        tasks.emplace_back([&, i] { parsers[i]->ReadChunk(starts[i], tables, scene.input.get()); });
+        tasks.emplace_back([&, i] {
+            parsers[i]->ReadChunk(starts[i], tables, scene.input.get(), onlyClonesAndSources ? &sourceNames : nullptr);
+        });
     }
     pool.Run(std::move(tasks));
 
@@ -1209,7 +1249,8 @@ ObjScene ReadObj(std::unique_ptr<const InputText> input, std::string path, const
     if (options.pool != nullptr && options.pool->Threads() > 1 && scene.text.size() / 4 >= options.chunkBytes &&
         ownership.naming == PartNaming::kO && !ownership.byUse) {
         try {
-            if (ReadInChunks(scene, *options.pool, options.chunkBytes, options.bytesRead)) return scene;
+            if (ReadInChunks(scene, *options.pool, options.chunkBytes, options.bytesRead, options.onlyClonesAndSources))
+                return scene;
         } catch (...) {
             // Read in one pass below: it gives the same document, or the error
             // a pass from the start meets first.

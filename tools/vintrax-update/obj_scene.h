@@ -32,6 +32,11 @@ struct ReadOptions {
     // many bytes on it; the document is the same as from one pass.
     TaskPool* pool = nullptr;
     std::size_t chunkBytes = 4 << 20;
+    // Only clones and the objects that may be their sources get their geometry
+    // in the document; the others are read and checked all the same, and hold
+    // only their names (what the command reads of them). For a tool that
+    // writes unchanged objects from the input; when reading in chunks.
+    bool onlyClonesAndSources = false;
 };
 
 // The group and smoothing lines in force for a face. FaceExtras.tag indexes a

@@ -85,15 +85,16 @@ void UpdateFile(const std::string& input, Shared& shared, ReportedFile& result) 
                                                  : PartNaming::kAuto;
     readOptions.bytesRead = &shared.progress.BytesRead();
     readOptions.pool = &shared.pool;
+    // Unchanged objects are written from the input: only what the command
+    // reads needs to be in the document.
+    readOptions.onlyClonesAndSources = true;
     ObjScene scene = ReadObj(ReadInput(input), name, readOptions);
 
     UpdateOptions updateOptions;
     updateOptions.exact = options.exact;
-    UpdateOutcome outcome;
-    {
-        const std::lock_guard<std::mutex> lock(shared.command);
-        outcome = RunUpdate(shared.host, scene, updateOptions);
-    }
+    updateOptions.pool = &shared.pool;
+    updateOptions.command = &shared.command;
+    const UpdateOutcome outcome = RunUpdate(shared.host, scene, updateOptions);
     result.report.lines = DescribeClones(*scene.document, outcome);
     result.report.notes = scene.notes;
 

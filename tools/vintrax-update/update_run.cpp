@@ -1,6 +1,8 @@
 #include "tools/vintrax-update/update_run.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <new>
 
@@ -30,6 +32,24 @@ private:
     std::vector<int> hidden_;
 };
 
+// Runs work(k) for k in [0, count), in parts on the pool when there is one.
+template <typename Work>
+void ForEach(TaskPool* pool, std::size_t count, Work work) {
+    if (pool == nullptr || pool->Threads() < 2 || count < 2) {
+        for (std::size_t k = 0; k < count; ++k) work(k);
+        return;
+    }
+    const std::size_t parts = std::min(count, static_cast<std::size_t>(pool->Threads()) * 4);
+    std::vector<std::function<void()>> tasks;
+    tasks.reserve(parts);
+    for (std::size_t p = 0; p < parts; ++p) {
+        tasks.emplace_back([&, p] {
+            for (std::size_t k = count * p / parts; k < count * (p + 1) / parts; ++k) work(k);
+        });
+    }
+    pool->Run(std::move(tasks));
+}
+
 }  // namespace
 
 UpdateOutcome RunUpdate(const hostsim::PluginHost& host, ObjScene& scene, const UpdateOptions& options) {
@@ -45,9 +65,10 @@ UpdateOutcome RunUpdate(const hostsim::PluginHost& host, ObjScene& scene, const 
     // Only clones can be changed by the command; keep what they were so a
     // rebuild that reproduces them counts as no change.
     std::vector<std::unique_ptr<hostsim::Object>> before(count);
-    for (const CloneEntry& clone : outcome.clones) {
-        before[static_cast<std::size_t>(clone.object)] = doc.GetObject(clone.object)->Clone();
-    }
+    ForEach(options.pool, outcome.clones.size(), [&](std::size_t k) {
+        const int object = outcome.clones[k].object;
+        before[static_cast<std::size_t>(object)] = doc.GetObject(object)->Clone();
+    });
     std::vector<std::uint64_t> changesBefore(count);
     for (std::size_t i = 0; i < count; ++i) {
         if (const hostsim::Object* object = doc.GetObject(static_cast<int>(i))) changesBefore[i] = object->Changes();
@@ -62,6 +83,8 @@ UpdateOutcome RunUpdate(const hostsim::PluginHost& host, ObjScene& scene, const 
             outcome.heldBack[static_cast<std::size_t>(clone.object)] = true;
             hidden.Hide(clone.object);
         }
+        std::unique_lock<std::mutex> lock;
+        if (options.command != nullptr) lock = std::unique_lock<std::mutex>(*options.command);
         const long long hostFailures = hostsim::HostFunctionFailures();
         host.Run(kUpdateClonesCommand, doc);
         // A host operation that ran out of memory did only part of what the
@@ -75,11 +98,21 @@ UpdateOutcome RunUpdate(const hostsim::PluginHost& host, ObjScene& scene, const 
     }
     // The library changes nothing but clones; should it ever, what it did is written.
     outcome.changed = outcome.rebuilt;
-    for (const CloneEntry& clone : outcome.clones) {
+    // Each thread writes only its own clones' entries (a vector<bool> would
+    // share words between them: the comparison goes to a plain array first).
+    std::vector<char> upToDate(outcome.clones.size(), 0);
+    ForEach(options.pool, outcome.clones.size(), [&](std::size_t k) {
+        const auto i = static_cast<std::size_t>(outcome.clones[k].object);
+        if (!outcome.rebuilt[i]) return;
+        outcome.comparison[i] =
+            CompareWithRebuild(scene, *before[i], *doc.GetObject(outcome.clones[k].object), options.exact);
+        upToDate[k] = outcome.comparison[i].upToDate ? 1 : 0;
+    });
+    for (std::size_t k = 0; k < outcome.clones.size(); ++k) {
+        const CloneEntry& clone = outcome.clones[k];
         const auto i = static_cast<std::size_t>(clone.object);
         if (outcome.rebuilt[i]) {
-            outcome.comparison[i] = CompareWithRebuild(scene, *before[i], *doc.GetObject(clone.object), options.exact);
-            outcome.changed[i] = !outcome.comparison[i].upToDate;
+            outcome.changed[i] = upToDate[k] == 0;
         } else if (clone.source >= 0 && !outcome.heldBack[i]) {
             outcome.unfinished.push_back(clone.object);
         }

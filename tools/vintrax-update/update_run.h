@@ -1,16 +1,25 @@
 #pragma once
 
+#include <mutex>
 #include <vector>
 
 #include "hostsim/plugin_host.h"
 #include "tools/vintrax-update/clone_compare.h"
 #include "tools/vintrax-update/clone_list.h"
 #include "tools/vintrax-update/obj_scene.h"
+#include "tools/vintrax-update/task_pool.h"
 
 namespace vintrax::objtool {
 
 struct UpdateOptions {
     bool exact = false;  // a clone is up to date only when a rebuild gives the same bits
+    // When set, the work on each clone before and after the command (keeping
+    // what it was, comparing what it became) is shared out on it.
+    TaskPool* pool = nullptr;
+    // When set, held for the command itself: the library is made for one call
+    // at a time. Never held while tasks run on the pool, where a task waiting
+    // for it could be the one that holds it.
+    std::mutex* command = nullptr;
 };
 
 // What one run of "Update Clones" did to the document.
