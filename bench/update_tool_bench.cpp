@@ -127,6 +127,9 @@ Row Measure(SceneKind kind, const SceneShape& shape, const Options& options, con
     if (first.status != 0) throw std::runtime_error("vintrax-update failed on " + input);
     row.outputBytes = FileBytes(output);
     const std::string larger = row.outputBytes > row.inputBytes ? output : input;
+    // The files just written would otherwise be flushed to disk during the
+    // timed runs, by the kernel on the same cores.
+    ::sync();
 
     std::cerr << "timing " << row.scene << "...\n";
     row.tinyobj = Best({programs.tinyobj, larger}, options.repeat);

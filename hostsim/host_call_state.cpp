@@ -5,15 +5,13 @@
 namespace vintrax::hostsim {
 namespace {
 
-thread_local int t_depth = 0;
 std::atomic<long long> g_failures{0};
 
 }  // namespace
 
-HostFunctionScope::HostFunctionScope() noexcept { ++t_depth; }
-HostFunctionScope::~HostFunctionScope() { --t_depth; }
+thread_local constinit int t_hostFunctionDepth = 0;
 
-bool InHostFunction() noexcept { return t_depth > 0; }
+bool InHostFunction() noexcept { return t_hostFunctionDepth > 0; }
 
 void RecordHostFunctionFailure() noexcept { g_failures.fetch_add(1, std::memory_order_relaxed); }
 
