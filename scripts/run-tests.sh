@@ -31,7 +31,18 @@ for preset in default asan mingw-i686 fuzz bench; do
   cmake --build --preset "${preset}" -j "${jobs}"
 done
 
-status=0
+# Every step runs even when one before it failed; the failed ones are named
+# again at the very end, where a truncated log still shows them.
+failed=()
+fail() { failed+=("$1"); echo "=== FAILED: $1"; }
+# Runs ctest, and on failure records the names of the failed tests.
+run_ctest() {
+  local step=$1; shift
+  local log="${scratch}/ctest.log"
+  if ! ctest "$@" -j "${jobs}" --output-on-failure 2>&1 | tee "${log}"; then
+    fail "${step}: $(sed -n '/tests FAILED:/,$p' "${log}" | grep -E '^[[:space:]]+[0-9]+ - ' | sed 's/^[[:space:]]*//' | paste -sd ';' -)"
+  fi
+}
 # The corpus itself replays in every ctest run below; this explores beyond it,
 # about a minute per fuzzer, with a fixed seed and run count so that a run
 # explores the same way each time. New inputs go to a scratch folder, never
@@ -54,20 +65,23 @@ for fuzzer in build/fuzz/bin/fuzz_*; do
        "${scratch}/${name}" "fuzz/corpus/${name#fuzz_}" >"${scratch}/${name}.log" 2>&1; then
     echo "${name}: ok, ${runs} runs in $((SECONDS - started))s"
   else
-    echo "${name}: FAILED"; tail -n 40 "${scratch}/${name}.log"; status=1
+    tail -n 40 "${scratch}/${name}.log"; fail "${name}"
   fi
 done
 
 for preset in default asan mingw-i686 memcheck; do
   section "${preset}: tests"
-  ctest --preset "${preset}" -j "${jobs}" || status=1
+  run_ctest "${preset} tests" --preset "${preset}"
 done
 echo "=== release: the Windows zip's contents, the native install"
-bash scripts/check-release.sh || status=1
+bash scripts/check-release.sh || fail "release checks"
 for compiler in g++ clang++; do
   section "plain Release build with ${compiler}: tests"
-  ctest --test-dir "build/plain-${compiler}" -j "${jobs}" --output-on-failure || status=1
+  run_ctest "plain ${compiler} tests" --test-dir "build/plain-${compiler}"
 done
 
-section "done"
-exit "${status}"
+if [ "${#failed[@]}" -ne 0 ]; then
+  section "done: ${#failed[@]} step(s) failed: ${failed[*]}"
+  exit 1
+fi
+section "done: every step passed"
