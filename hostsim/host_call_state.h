@@ -6,7 +6,8 @@
 
 namespace vintrax::hostsim {
 
-// True while one of the exported host functions runs on this thread.
+// True while one of the exported host functions that may allocate runs on
+// this thread (those that never allocate leave it as it is).
 VINTRAX_HOSTSIM_API bool InHostFunction() noexcept;
 
 // Calls of exported host functions in this process so far that ran out of

@@ -154,15 +154,15 @@ VINTRAX_HOST_EXPORT void VINTRAX_CALL MQObj_GetVertexArray(ObjectHandle object, 
 }
 
 // The plug-in calls these three once per vertex: they read and write the
-// object's storage here rather than through further calls.
+// object's storage here rather than through further calls, and, since they
+// never allocate, do not mark themselves as host work (a thread-local write
+// on entry and exit, the most of what they otherwise cost).
 VINTRAX_HOST_EXPORT int VINTRAX_CALL MQObj_GetVertexRefCount(ObjectHandle object, int vertex) noexcept {
-    const HostFunctionScope scope;
     LogCall(vintrax::kHost_MQObj_GetVertexRefCount, object, vertex);
     return object != nullptr ? ObjectData(*FromHandle(object)).RefCount(vertex) : 0;
 }
 
 VINTRAX_HOST_EXPORT void VINTRAX_CALL MQObj_GetVertex(ObjectHandle object, int vertex, Point3* position) noexcept {
-    const HostFunctionScope scope;
     LogCall(vintrax::kHost_MQObj_GetVertex, object, vertex);
     if (object == nullptr || position == nullptr) return;
     const Object::Impl& o = ObjectData(*FromHandle(object));
@@ -172,7 +172,6 @@ VINTRAX_HOST_EXPORT void VINTRAX_CALL MQObj_GetVertex(ObjectHandle object, int v
 
 VINTRAX_HOST_EXPORT void VINTRAX_CALL MQObj_SetVertex(ObjectHandle object, int vertex,
                                                       const Point3* position) noexcept {
-    const HostFunctionScope scope;
     LogCall(vintrax::kHost_MQObj_SetVertex, object, vertex);
     if (object == nullptr) return;
     Object::Impl& o = ObjectData(*FromHandle(object));
