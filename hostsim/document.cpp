@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstddef>
+#include <new>
 #include <utility>
 
 #include "hostsim/object_data.h"
@@ -27,9 +28,9 @@ std::uint8_t KindBits(FaceKind kind) {
 }  // namespace
 
 // Copies hold exactly what the original holds (no spare capacity) and never its
-// links, which a copy rebuilds if it ever needs them.
+// links, which a copy rebuilds if it ever needs them, nor waiting deletions.
 Object::Impl::Impl(const Impl& other)
-    : positions(other.positions),
+    : positions((other.Settle(), other.positions)),
       refCount(other.refCount),
       vertexDeleted(other.vertexDeleted),
       withTags(other.withTags),
@@ -433,6 +434,7 @@ std::uint64_t Object::Changes() const { return impl_->changes; }
 
 Object::Arrays Object::View() const {
     const Impl& m = *impl_;
+    m.Settle();
     Arrays arrays;
     arrays.positions = m.positions;
     arrays.refCounts = m.refCount;
@@ -514,6 +516,7 @@ std::unique_ptr<Object> Object::Clone() const {
 void Object::Freeze(int /*flags*/) {
     Impl& m = *impl_;
     ++m.changes;
+    m.Settle();
     if (mirror == MirrorAxis::kNone) return;
     const int vertexCount = m.VertexCount();
     const int faceCount = m.FaceCount();
@@ -565,45 +568,103 @@ void Object::Freeze(int /*flags*/) {
     mirror = MirrorAxis::kNone;
 }
 
+namespace {
+
+// Marks the live faces using `vertex` deleted, found through the links, and
+// drops the counts of the vertices they use (deleted ones stay at 0).
+void DeleteFacesThroughLinks(Impl& m, int vertex) {
+    const Impl::Links& l = *m.links;
+    // Locals, not members: the byte-sized flag stores could alias them, and
+    // the compiler would then reload each one on every pass.
+    FaceInfo* const info = m.faceInfo.data();
+    const int* const faceStart = m.faceStart.data();
+    const int* const corners = m.cornerVertex.data();
+    const std::uint8_t* const deleted = m.vertexDeleted.data();
+    int* const refCount = m.refCount.data();
+    const auto deleteLive = [=](int face) {
+        if ((info[face].flags & kFaceDeleted) != 0) return;
+        info[face].flags |= kFaceDeleted;
+        const int end = faceStart[face + 1];
+        for (int c = faceStart[face]; c < end; ++c) refCount[corners[c]] -= deleted[corners[c]] == 0 ? 1 : 0;
+    };
+    if (vertex < l.builtVertices) {
+        const int* const faces = l.faces.data();
+        const int end = l.start[vertex + 1];
+        for (int i = l.start[vertex]; i < end; ++i) deleteLive(faces[i]);
+    }
+    if (!l.firstLate.empty()) {
+        for (int c = l.firstLate[vertex]; c != -1; c = l.nextLate[c]) deleteLive(l.lateFace[c]);
+    }
+}
+
+}  // namespace
+
+void Object::Impl::SettlePending() noexcept {
+    // A few waiting vertices go through links (built once, kept current after);
+    // many, or no memory for links, through one pass over the faces.
+    bool throughLinks = static_cast<int>(pending.size()) == pendingCount &&
+                        static_cast<std::size_t>(pendingCount) * 8 < positions.size();
+    if (throughLinks && !links) {
+        try {
+            BuildLinks(*this);
+        } catch (const std::bad_alloc&) {
+            throughLinks = false;
+        }
+    }
+    if (throughLinks) {
+        for (const int v : pending) DeleteFacesThroughLinks(*this, v);
+    } else if (std::count(vertexDeleted.begin(), vertexDeleted.end(), std::uint8_t{0}) == 0) {
+        // Emptied, as a clone about to be rebuilt is: every face goes, and every
+        // count is already 0.
+        for (FaceInfo& info : faceInfo) info.flags |= kFaceDeleted;
+    } else {
+        FaceInfo* const info = faceInfo.data();
+        const int* const start = faceStart.data();
+        const int* const corners = cornerVertex.data();
+        const std::uint8_t* const deleted = vertexDeleted.data();
+        int* const counts = refCount.data();
+        const int faces = FaceCount();
+        for (int f = 0; f < faces; ++f) {
+            if ((info[f].flags & kFaceDeleted) != 0) continue;
+            const int end = start[f + 1];
+            std::uint8_t gone = 0;
+            for (int c = start[f]; c < end; ++c) gone |= deleted[corners[c]];
+            if (!gone) continue;
+            info[f].flags |= kFaceDeleted;
+            for (int c = start[f]; c < end; ++c) counts[corners[c]] -= deleted[corners[c]] == 0 ? 1 : 0;
+        }
+    }
+    pending.clear();
+    pendingCount = 0;
+}
+
 // Without deleteFaces a vertex still used by a live face stays: removing it would
 // leave those faces pointing at nothing, and Compact could not renumber them.
 void Object::DeleteVertex(int vertex, bool deleteFaces) {
     Impl& m = *impl_;
     ++m.changes;
     if (!m.LiveVertex(vertex)) return;
+    // Counts are exact once settled; while deletions wait they can only be too high.
+    if (!deleteFaces) m.Settle();
     if (m.refCount[vertex] > 0 && !deleteFaces) return;
     if (m.vertexDeleted.empty()) m.vertexDeleted.assign(m.positions.size(), 0);
-    if (m.refCount[vertex] > 0) {
-        if (!m.links) BuildLinks(m);
-        const Impl::Links& l = *m.links;
-        // Locals, not members: the byte-sized flag stores could alias them, and
-        // the compiler would then reload each one on every pass. Every vertex of
-        // an emptied clone comes through here.
-        FaceInfo* const info = m.faceInfo.data();
-        const int* const faceStart = m.faceStart.data();
-        const int* const corners = m.cornerVertex.data();
-        int* const refCount = m.refCount.data();
-        const auto deleteLive = [=](int face) {
-            if ((info[face].flags & kFaceDeleted) != 0) return;
-            info[face].flags |= kFaceDeleted;
-            const int end = faceStart[face + 1];
-            for (int c = faceStart[face]; c < end; ++c) --refCount[corners[c]];
-        };
-        if (vertex < l.builtVertices) {
-            const int* const faces = l.faces.data();
-            const int end = l.start[vertex + 1];
-            for (int i = l.start[vertex]; i < end; ++i) deleteLive(faces[i]);
-        }
-        if (!l.firstLate.empty()) {
-            for (int c = l.firstLate[vertex]; c != -1; c = l.nextLate[c]) deleteLive(l.lateFace[c]);
-        }
-    }
+    const bool used = m.refCount[vertex] > 0;
+    if (used && !m.links && m.pending.capacity() == 0) m.pending.reserve(m.positions.size() / 8 + 16);
     m.vertexDeleted[vertex] = 1;
     m.refCount[vertex] = 0;
+    if (!used) return;
+    if (m.links) {
+        DeleteFacesThroughLinks(m, vertex);
+    } else {
+        if (m.pending.size() < m.pending.capacity()) m.pending.push_back(vertex);
+        ++m.pendingCount;
+    }
 }
 
 void Object::Merge(const Object& source) {
     ++impl_->changes;
+    impl_->Settle();
+    source.impl_->Settle();
     if (&source == this) {
         // Appending reads from the arrays being appended to; merge from a snapshot.
         const Impl snapshot(*impl_);
@@ -618,6 +679,7 @@ void Object::Merge(const Object& source) {
 void Object::Compact() {
     Impl& m = *impl_;
     ++m.changes;
+    m.Settle();
     const int vertexCount = m.VertexCount();
     const int faceCount = m.FaceCount();
     // Deleted vertices that are exactly a prefix (an emptied object merged

@@ -113,7 +113,10 @@ public:
     // The host operations. Clone() copies settings and geometry (holes included).
     std::unique_ptr<Object> Clone() const;
     void Freeze(int flags);
-    // With deleteFaces, every face that uses the vertex is deleted too.
+    // With deleteFaces, every face that uses the vertex is deleted too. Those
+    // faces may be marked only when the object is next read or changed, so
+    // const members are safe from several threads at once only when no
+    // DeleteVertex came after the last other call.
     void DeleteVertex(int vertex, bool deleteFaces);
     // Appends the live vertices and faces of `source`, renumbered.
     void Merge(const Object& source);

@@ -49,7 +49,7 @@ struct Object::Impl {
     std::vector<int> cornerNormal;
 
     // Which faces use a vertex: a table for the corners there were when it was
-    // built (on the first deletion that needs it), and a list threaded through
+    // built (when a few waiting deletions are settled), and a list threaded through
     // the corners appended since. So deleting vertices one by one costs time
     // linear in the object however deletions and additions interleave.
     // Compaction renumbers everything and drops it (its own linear cost pays for
@@ -64,6 +64,22 @@ struct Object::Impl {
         std::vector<int> lateFace;   // per later corner
     };
     std::unique_ptr<Links> links;
+
+    // Vertices deleted with their faces before those faces are marked. Without
+    // links to find a vertex's faces, marking them vertex by vertex cost more
+    // than all the rest of rebuilding a clone, which empties it vertex by
+    // vertex; instead, the faces go (and the counts of the vertices they used
+    // drop) when anything next looks at faces or counts: in one pass over the
+    // faces when many vertices wait, else through links built then.
+    int pendingCount = 0;
+    std::vector<int> pending;  // the waiting vertices while there are few (all of them when it holds pendingCount)
+
+    // Marks the faces of waiting vertices. Changes nothing a caller can see,
+    // so const: every look at faces or counts goes through it.
+    void Settle() const {
+        if (pendingCount != 0) const_cast<Impl*>(this)->SettlePending();
+    }
+    void SettlePending() noexcept;
 
     // Calls of the host operations that change an object (see Object::Changes).
     std::uint64_t changes = 0;
@@ -80,10 +96,16 @@ struct Object::Impl {
     bool Deleted(int v) const { return !vertexDeleted.empty() && vertexDeleted[v] != 0; }
     bool LiveVertex(int v) const { return ValidVertex(v) && !Deleted(v); }
     bool ValidFace(int f) const { return f >= 0 && f < FaceCount(); }
-    bool LiveFace(int f) const { return ValidFace(f) && (faceInfo[f].flags & kFaceDeleted) == 0; }
+    bool LiveFace(int f) const {
+        Settle();
+        return ValidFace(f) && (faceInfo[f].flags & kFaceDeleted) == 0;
+    }
     int TagOf(int v) const { return withTags ? vertexTag[v] : 0; }
     // A deleted vertex's count is 0: its faces went with it.
-    int RefCount(int v) const { return static_cast<std::size_t>(v) < refCount.size() ? refCount[v] : 0; }
+    int RefCount(int v) const {
+        Settle();
+        return static_cast<std::size_t>(v) < refCount.size() ? refCount[v] : 0;
+    }
 
     std::span<const int> Corners(const std::vector<int>& array, int face) const {
         const int begin = faceStart[face];

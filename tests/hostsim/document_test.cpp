@@ -1,9 +1,12 @@
 #include "hostsim/document.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -150,6 +153,12 @@ TEST(ObjectTest, DeleteVertexKeepingFacesOnlyRemovesUnusedVertices) {
     EXPECT_FALSE(o.VertexDeleted(0));
     EXPECT_EQ(o.FacePointCount(0), 2);
     EXPECT_TRUE(o.VertexDeleted(2));
+
+    // Once its only face went with vertex 0, vertex 1 is unused, though nothing
+    // has looked since.
+    o.DeleteVertex(0, true);
+    o.DeleteVertex(1, false);
+    EXPECT_TRUE(o.VertexDeleted(1));
 }
 
 TEST(ObjectTest, MergeIntoItselfDoublesTheGeometry) {
@@ -334,6 +343,143 @@ TEST(ObjectTest, DeletionFindsFacesAddedAfterEarlierDeletions) {
     o.Compact();
     EXPECT_EQ(o.VertexCount(), 3);  // vertices 2, 3 and the merged one no face used
     EXPECT_EQ(o.FaceCount(), 0);
+}
+
+// Deleting vertices with their faces, in bursts that nothing looks at in
+// between (as a clone is emptied), one at a time with looks in between, or
+// every vertex, interleaved with additions, merges, copies and compaction:
+// what any look shows is what a naive model, which finds a vertex's faces by
+// searching them all, shows.
+TEST(ObjectTest, DeletionsShowTheSameHoweverTheyAreBatched) {
+    struct Model {
+        std::vector<bool> vertexGone;
+        std::vector<Ints> faces;
+        std::vector<bool> faceGone;
+        int Uses(int v) const {
+            int uses = 0;
+            for (std::size_t f = 0; f < faces.size(); ++f) {
+                if (!faceGone[f]) uses += static_cast<int>(std::count(faces[f].begin(), faces[f].end(), v));
+            }
+            return uses;
+        }
+        void Delete(int v, bool withFaces) {
+            if (vertexGone[v] || (!withFaces && Uses(v) > 0)) return;
+            for (std::size_t f = 0; f < faces.size(); ++f) {
+                if (std::count(faces[f].begin(), faces[f].end(), v) != 0) faceGone[f] = true;
+            }
+            vertexGone[v] = true;
+        }
+        void Append(const Model& other) {
+            Ints renumber(other.vertexGone.size(), -1);
+            for (std::size_t v = 0; v < other.vertexGone.size(); ++v) {
+                if (other.vertexGone[v]) continue;
+                renumber[v] = static_cast<int>(vertexGone.size());
+                vertexGone.push_back(false);
+            }
+            for (std::size_t f = 0; f < other.faces.size(); ++f) {
+                if (other.faceGone[f]) continue;
+                Ints corners;
+                for (int v : other.faces[f]) corners.push_back(renumber[v]);
+                faces.push_back(corners);
+                faceGone.push_back(false);
+            }
+        }
+    };
+    const auto expectSame = [](const Object& o, const Model& m, int step) {
+        ASSERT_EQ(o.VertexCount(), static_cast<int>(m.vertexGone.size())) << "step " << step;
+        ASSERT_EQ(o.FaceCount(), static_cast<int>(m.faces.size())) << "step " << step;
+        for (int v = 0; v < o.VertexCount(); ++v) {
+            EXPECT_EQ(o.VertexDeleted(v), m.vertexGone[v]) << "step " << step << ", vertex " << v;
+            EXPECT_EQ(o.VertexRefCount(v), m.vertexGone[v] ? 0 : m.Uses(v)) << "step " << step << ", vertex " << v;
+        }
+        for (int f = 0; f < o.FaceCount(); ++f) {
+            EXPECT_EQ(o.FaceDeleted(f), m.faceGone[f]) << "step " << step << ", face " << f;
+            EXPECT_EQ(Points(o, f), m.faceGone[f] ? Ints{} : m.faces[f]) << "step " << step << ", face " << f;
+        }
+    };
+
+    std::mt19937 random(12);
+    const auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    Object o;
+    Model m;
+    const auto addVertices = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            o.AddVertex({static_cast<float>(i), 0, 0});
+            m.vertexGone.push_back(false);
+        }
+    };
+    addVertices(40);
+    for (int step = 0; step < 3000; ++step) {
+        const int vertices = o.VertexCount();
+        switch (below(10)) {
+            case 0: addVertices(1 + below(20)); break;
+            case 1:
+            case 2: {  // a face of live vertices, a corner possibly repeated
+                Ints corners;
+                for (int i = 1 + below(5); i > 0 && vertices > 0; --i) {
+                    const int v = below(vertices);
+                    if (!m.vertexGone[v]) corners.push_back(v);
+                }
+                if (corners.empty()) break;
+                o.AddFace(corners);
+                m.faces.push_back(corners);
+                m.faceGone.push_back(false);
+                break;
+            }
+            case 3: {  // a burst over a range, looked at only afterwards
+                if (vertices == 0) break;
+                const int first = below(vertices);
+                for (int v = first, end = std::min(vertices, first + below(vertices)); v < end; ++v) {
+                    o.DeleteVertex(v, true);
+                    m.Delete(v, true);
+                }
+                break;
+            }
+            case 4: {  // one, with or without its faces, sometimes then a look at one count
+                if (vertices == 0) break;
+                const int v = below(vertices);
+                const bool withFaces = below(2) == 0;
+                o.DeleteVertex(v, withFaces);
+                m.Delete(v, withFaces);
+                if (below(2) != 0) break;
+                const int w = below(vertices);
+                EXPECT_EQ(o.VertexRefCount(w), m.vertexGone[w] ? 0 : m.Uses(w)) << "step " << step;
+                break;
+            }
+            case 5:  // every vertex, as a clone is emptied
+                if (below(4) != 0) break;
+                for (int v = 0; v < vertices; ++v) {
+                    o.DeleteVertex(v, true);
+                    m.Delete(v, true);
+                }
+                break;
+            case 6: {  // a copy of itself, taken while deletions may wait, merged back
+                if (below(3) != 0) break;
+                const std::unique_ptr<Object> copy = o.Clone();
+                const Model before = m;
+                o.Merge(*copy);
+                m.Append(before);
+                break;
+            }
+            case 7: {  // which also drops the links a look may have built
+                o.Compact();
+                Model kept;
+                kept.Append(m);
+                m = kept;
+                break;
+            }
+            default:
+                if (below(3) == 0) expectSame(o, m, step);
+                break;
+        }
+        if (o.VertexCount() > 400) {
+            o.Compact();
+            for (int v = 0; v < o.VertexCount(); ++v) o.DeleteVertex(v, true);
+            o.Compact();
+            m = Model{};
+        }
+    }
+    expectSame(o, m, -1);
 }
 
 // A host tells which objects a command worked on from these counts: every call
