@@ -15,6 +15,8 @@ for deb in .debs/*.deb; do
   dpkg -x "${deb}" "${package}"
 done
 # Two packages keep their models in zip files; only the OBJ members are taken.
+# (unzip makes only the last folder of -d.)
+mkdir -p sweethome3d-furniture/unzipped
 for zip in sweethome3d-furniture/usr/share/sweethome3d/furniture/*.sh3f; do
   unzip -q -o -C "${zip}" '*.obj' -d "sweethome3d-furniture/unzipped/$(basename "${zip}" .sh3f)" || true
 done
