@@ -6,6 +6,7 @@
 #include <new>
 #include <utility>
 
+#include "hostsim/host_call_state_internal.h"
 #include "hostsim/object_data.h"
 
 namespace vintrax::hostsim {
@@ -568,24 +569,20 @@ void Object::Freeze(int /*flags*/) {
     mirror = MirrorAxis::kNone;
 }
 
-namespace {
-
-// Marks the live faces using `vertex` deleted, found through the links, and
-// drops the counts of the vertices they use (deleted ones stay at 0).
-void DeleteFacesThroughLinks(Impl& m, int vertex) {
-    const Impl::Links& l = *m.links;
+void Object::Impl::DeleteFacesThroughLinks(int vertex) {
+    const Links& l = *links;
     // Locals, not members: the byte-sized flag stores could alias them, and
     // the compiler would then reload each one on every pass.
-    FaceInfo* const info = m.faceInfo.data();
-    const int* const faceStart = m.faceStart.data();
-    const int* const corners = m.cornerVertex.data();
-    const std::uint8_t* const deleted = m.vertexDeleted.data();
-    int* const refCount = m.refCount.data();
+    FaceInfo* const info = faceInfo.data();
+    const int* const starts = faceStart.data();
+    const int* const corners = cornerVertex.data();
+    const std::uint8_t* const deleted = vertexDeleted.data();
+    int* const counts = refCount.data();
     const auto deleteLive = [=](int face) {
         if ((info[face].flags & kFaceDeleted) != 0) return;
         info[face].flags |= kFaceDeleted;
-        const int end = faceStart[face + 1];
-        for (int c = faceStart[face]; c < end; ++c) refCount[corners[c]] -= deleted[corners[c]] == 0 ? 1 : 0;
+        const int end = starts[face + 1];
+        for (int c = starts[face]; c < end; ++c) counts[corners[c]] -= deleted[corners[c]] == 0 ? 1 : 0;
     };
     if (vertex < l.builtVertices) {
         const int* const faces = l.faces.data();
@@ -597,14 +594,14 @@ void DeleteFacesThroughLinks(Impl& m, int vertex) {
     }
 }
 
-}  // namespace
-
 void Object::Impl::SettlePending() noexcept {
     // A few waiting vertices go through links (built once, kept current after);
     // many, or no memory for links, through one pass over the faces.
     bool throughLinks = static_cast<int>(pending.size()) == pendingCount &&
                         static_cast<std::size_t>(pendingCount) * 8 < positions.size();
     if (throughLinks && !links) {
+        // The host's own work, whoever looked.
+        const HostFunctionScope scope;
         try {
             BuildLinks(*this);
         } catch (const std::bad_alloc&) {
@@ -612,7 +609,7 @@ void Object::Impl::SettlePending() noexcept {
         }
     }
     if (throughLinks) {
-        for (const int v : pending) DeleteFacesThroughLinks(*this, v);
+        for (const int v : pending) DeleteFacesThroughLinks(v);
     } else if (std::count(vertexDeleted.begin(), vertexDeleted.end(), std::uint8_t{0}) == 0) {
         // Emptied, as a clone about to be rebuilt is: every face goes, and every
         // count is already 0.
@@ -642,23 +639,12 @@ void Object::Impl::SettlePending() noexcept {
 // leave those faces pointing at nothing, and Compact could not renumber them.
 void Object::DeleteVertex(int vertex, bool deleteFaces) {
     Impl& m = *impl_;
-    ++m.changes;
-    if (!m.LiveVertex(vertex)) return;
-    // Counts are exact once settled; while deletions wait they can only be too high.
-    if (!deleteFaces) m.Settle();
-    if (m.refCount[vertex] > 0 && !deleteFaces) return;
+    if (m.DeleteVertexInPlace(vertex, deleteFaces)) return;
     if (m.vertexDeleted.empty()) m.vertexDeleted.assign(m.positions.size(), 0);
-    const bool used = m.refCount[vertex] > 0;
-    if (used && !m.links && m.pending.capacity() == 0) m.pending.reserve(m.positions.size() / 8 + 16);
-    m.vertexDeleted[vertex] = 1;
-    m.refCount[vertex] = 0;
-    if (!used) return;
-    if (m.links) {
-        DeleteFacesThroughLinks(m, vertex);
-    } else {
-        if (m.pending.size() < m.pending.capacity()) m.pending.push_back(vertex);
-        ++m.pendingCount;
-    }
+    if (!m.links && m.pending.capacity() == 0) m.pending.reserve(m.positions.size() / 8 + 16);
+    const bool done = m.DeleteVertexInPlace(vertex, deleteFaces);
+    assert(done);
+    (void)done;
 }
 
 void Object::Merge(const Object& source) {

@@ -227,10 +227,13 @@ VINTRAX_HOST_EXPORT void VINTRAX_CALL MQObj_Freeze(ObjectHandle object, int flag
     if (object != nullptr) Guarded([&] { FromHandle(object)->Freeze(flags); });
 }
 
+// Called once per vertex of every clone emptied: only the first deletion in an
+// object may allocate, and only that one goes the long way.
 VINTRAX_HOST_EXPORT void VINTRAX_CALL MQObj_DeleteVertex(ObjectHandle object, int vertex, int deleteFaces) noexcept {
-    const HostFunctionScope scope;
     LogCall(vintrax::kHost_MQObj_DeleteVertex, object, vertex);
-    if (object != nullptr) Guarded([&] { FromHandle(object)->DeleteVertex(vertex, deleteFaces != 0); });
+    if (object == nullptr || ObjectData(*FromHandle(object)).DeleteVertexInPlace(vertex, deleteFaces != 0)) return;
+    const HostFunctionScope scope;
+    Guarded([&] { FromHandle(object)->DeleteVertex(vertex, deleteFaces != 0); });
 }
 
 VINTRAX_HOST_EXPORT void VINTRAX_CALL MQObj_Merge(ObjectHandle destination, ObjectHandle source) noexcept {

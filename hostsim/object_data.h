@@ -81,6 +81,38 @@ struct Object::Impl {
     }
     void SettlePending() noexcept;
 
+    // Object::DeleteVertex without allocating: false, having done nothing, when
+    // the deletion first needs room (for the first deletion's flags or waiting
+    // list). Inline, as the plug-in empties a clone by a call per vertex.
+    bool DeleteVertexInPlace(int vertex, bool deleteFaces) {
+        if (!LiveVertex(vertex)) {
+            ++changes;
+            return true;
+        }
+        // Counts are exact once settled; while deletions wait they can only be too high.
+        if (!deleteFaces) Settle();
+        const bool used = refCount[vertex] > 0;
+        if (used && !deleteFaces) {
+            ++changes;  // still used: stays
+            return true;
+        }
+        if (vertexDeleted.empty() || (used && !links && pending.capacity() == 0)) return false;
+        ++changes;
+        vertexDeleted[vertex] = 1;
+        refCount[vertex] = 0;
+        if (!used) return true;
+        if (links) {
+            DeleteFacesThroughLinks(vertex);
+        } else {
+            if (pending.size() < pending.capacity()) pending.push_back(vertex);
+            ++pendingCount;
+        }
+        return true;
+    }
+    // Marks the live faces using `vertex` deleted, found through the links, and
+    // drops the counts of the vertices they use (deleted ones stay at 0).
+    void DeleteFacesThroughLinks(int vertex);
+
     // Calls of the host operations that change an object (see Object::Changes).
     std::uint64_t changes = 0;
 
