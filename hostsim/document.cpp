@@ -671,9 +671,12 @@ void Object::Compact() {
     // Deleted vertices that are exactly a prefix (an emptied object merged
     // into) shift every corner by one offset; others need a table.
     int firstLive = 0;
-    while (firstLive < vertexCount && m.Deleted(firstLive)) ++firstLive;
-    int keptVertices = 0;
-    for (int v = firstLive; v < vertexCount; ++v) keptVertices += m.Deleted(v) ? 0 : 1;
+    int keptVertices = vertexCount;
+    if (!m.vertexDeleted.empty()) {
+        const auto flags = m.vertexDeleted.begin();
+        firstLive = static_cast<int>(std::find(flags, m.vertexDeleted.end(), std::uint8_t{0}) - flags);
+        keptVertices = static_cast<int>(std::count(flags + firstLive, m.vertexDeleted.end(), std::uint8_t{0}));
+    }
     const bool prefixOnly = keptVertices == vertexCount - firstLive;
     int keptFaces = 0;
     std::size_t keptCorners = 0;
@@ -726,7 +729,10 @@ void Object::Compact() {
         const int begin = m.faceStart[f];
         const int stop = m.faceStart[end];
         const int shift = begin - static_cast<int>(kept.cornerVertex.size());
-        for (int k = f; k < end; ++k) kept.faceStart.push_back(m.faceStart[k + 1] - shift);
+        const std::size_t startsAt = kept.faceStart.size();
+        kept.faceStart.resize(startsAt + static_cast<std::size_t>(end - f));
+        int* const starts = kept.faceStart.data() + startsAt;
+        for (int k = f; k < end; ++k) starts[k - f] = m.faceStart[k + 1] - shift;
         kept.faceInfo.insert(kept.faceInfo.end(), m.faceInfo.begin() + f, m.faceInfo.begin() + end);
         // A live face only uses live vertices: DeleteVertex never leaves one behind.
         const std::size_t at = kept.cornerVertex.size();
