@@ -113,11 +113,25 @@ TEST(ObjNumbers, EveryFloatTheFastPathReadsHasFromCharsBits) {
 TEST(ObjNumbers, PlainIndexesAreNonZeroAndCannotOverflow) {
     struct Case {
         const char* text;
-        int value;  // 0: refused
+        int value;   // 0: refused
+        int onLine;  // what ReadShortIndex makes of it on an element line; 0: refused
     };
     const Case cases[] = {
-        {"7", 7},  {"-12", -12}, {"123456789", 123456789}, {"1234567890", 0}, {"0", 0}, {"-0", 0}, {"-", 0}, {"", 0},
-        {"+3", 0}, {"/2", 0}};
+        {"7", 7, 7},
+        {"-12", -12, 0},
+        {"1234567", 1234567, 1234567},
+        {"12345678", 12345678, 0},  // eight may be more: only the plain reading
+        {"123456789", 123456789, 0},
+        {"1234567890", 0, 0},
+        {"0", 0, 0},
+        {"-0", 0, 0},
+        {"07", 7, 0},  // a leading zero: only the plain reading
+        {"-", 0, 0},
+        {"", 0, 0},
+        {"+3", 0, 0},
+        {"/2", 0, 0},
+        {"38/39", 38, 38},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         const std::string text = c.text;
@@ -127,6 +141,16 @@ TEST(ObjNumbers, PlainIndexesAreNonZeroAndCannotOverflow) {
         EXPECT_EQ(read, c.value != 0);
         if (read) {
             EXPECT_EQ(value, c.value);
+        }
+        // As the last of a line, with the line end and eight more bytes after it.
+        const std::string line = text + "\n12345678";
+        const char* p = line.data();
+        int shortValue = 0;
+        const bool readShort = ReadShortIndex(p, shortValue);
+        EXPECT_EQ(readShort, c.onLine != 0);
+        if (readShort) {
+            EXPECT_EQ(shortValue, c.onLine);
+            EXPECT_EQ(static_cast<std::size_t>(p - line.data()), std::to_string(c.onLine).size());
         }
     }
 }

@@ -21,7 +21,8 @@ public:
 // SIGINT, SIGTERM and SIGHUP; on Windows, on Ctrl-C, Ctrl-Break and a closed
 // console). A target that exists keeps its permission bits (and group, where
 // allowed; on Windows its attributes); a symbolic link target is written
-// through.
+// through. On POSIX systems a target that is not a regular file (a device such
+// as /dev/null, a FIFO) is written directly: there is no file to replace.
 class AtomicFile final : public ByteSink {
 public:
     explicit AtomicFile(const std::string& target);
@@ -43,6 +44,7 @@ private:
     void* file_ = nullptr;  // the temporary file's HANDLE while open
 #else
     int fd_ = -1;
+    bool direct_ = false;  // the target is a device or a pipe, written as it is
 #endif
     bool committed_ = false;
 };

@@ -224,6 +224,15 @@ AtomicFile::AtomicFile(const std::string& target) : target_(target) {
     struct stat existing {};
     const bool exists = ::stat(target_.c_str(), &existing) == 0;
     if (exists && S_ISDIR(existing.st_mode)) throw FileError("cannot write " + target + ": it is a directory");
+    if (exists && !S_ISREG(existing.st_mode)) {
+        // A device or a pipe (-o /dev/null, -o /dev/stdout, a FIFO) is written to
+        // as it is: renaming a file over it would put a plain file in its place.
+        // It holds no earlier contents that a failed run could damage.
+        fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd_ < 0) throw FileError("cannot open " + target + " for writing: " + Reason(errno));
+        direct_ = true;
+        return;
+    }
 
     const std::string folder = FolderOf(target_);
     RemoveStaleTemps(folder);
@@ -289,6 +298,13 @@ void AtomicFile::Write(std::string_view bytes) {
 // replaced, nothing may fail and make the run look as if it had not been.
 void AtomicFile::Commit() {
     if (fd_ < 0) throw FileError("cannot write " + target_ + ": the file is closed");
+    if (direct_) {
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0) throw FileError("cannot write " + target_ + ": " + Reason(errno));
+        committed_ = true;
+        return;
+    }
     if (::fsync(fd_) != 0) throw FileError("cannot flush " + target_ + " to disk: " + Reason(errno));
     const std::string folder = FolderOf(target_);
     for (int attempt = 0; temp_.empty(); ++attempt) {

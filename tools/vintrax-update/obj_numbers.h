@@ -39,6 +39,17 @@ inline int ReadDigitRun(const char* p, std::uint64_t& value) {
     return length;
 }
 
+// A positive index of one to seven digits without leading zeros at p, where
+// eight bytes are readable: little-endian only, for the bulk of element lines.
+inline bool ReadShortIndex(const char*& p, int& out) {
+    std::uint64_t value = 0;
+    const int length = ReadDigitRun(p, value);
+    if (length == 0 || length == 8 || *p == '0') return false;
+    out = static_cast<int>(value);
+    p += length;
+    return true;
+}
+
 // Appends the digits at p (to `end`) to mantissa, keeping it below 10^15 (so
 // an exact double), counting them into `count`. False past 15 significant
 // digits. Bytes up to `readable` may be read (a digit run ends at `end`,
@@ -141,17 +152,29 @@ inline bool ReadPlainFloat(const char*& at, const char* end, float& out, const c
 }
 
 // [-]digits, at most 9 of them (so it never overflows), not 0. What follows
-// is for the caller to check. Bytes up to `readable` may be read.
+// is for the caller to check. Bytes up to `readable` may be read. Inline and
+// without ReadDigits' mantissa bookkeeping: an element line is mostly these.
 inline bool ReadPlainIndex(const char*& at, const char* end, int& out, const char* readable = nullptr) {
     if (readable == nullptr) readable = end;
     const char* p = at;
     const bool negative = p != end && *p == '-';
     if (negative) ++p;
+    const char* const first = p;
     std::uint64_t value = 0;
-    int digits = 0;
-    // Nine digits stay below 10^15: ReadDigits never refuses them.
-    ReadDigits(p, end, readable, value, digits);
-    if (digits == 0 || digits > 9 || value == 0) return false;
+    bool more = true;
+    if constexpr (std::endian::native == std::endian::little) {
+        if (readable - p >= 8) {
+            const int length = ReadDigitRun(p, value);
+            p += length;
+            more = length == 8;
+        }
+    }
+    // Past eight digits (or near the end of the text) a digit at a time; a
+    // tenth digit is a refusal, so at most ten are read.
+    if (more) {
+        for (; p != end && IsDigit(*p) && p - first < 10; ++p) value = value * 10 + static_cast<unsigned>(*p - '0');
+    }
+    if (p == first || p - first > 9 || value == 0) return false;
     out = negative ? -static_cast<int>(value) : static_cast<int>(value);
     at = p;
     return true;

@@ -560,7 +560,103 @@ private:
         }
     }
 
+    // One corner of a plain element: v, v/vt, v//vn or v/vt/vn with plain
+    // positive or negative indexes, ending at a blank or the line's end.
+    // False where it is not that (having read nothing the caller keeps).
+    static bool FastCorner(const char*& at, const char* end, const char* readable, int& v, int& vt, int& vn) {
+        const char* p = at;
+        vt = 0;
+        vn = 0;
+        if (!ReadPlainIndex(p, end, v, readable)) return false;
+        if (p != end && *p == '/') {
+            ++p;
+            if (p != end && *p != '/' && !ReadPlainIndex(p, end, vt, readable)) return false;
+            if (p == end || *p != '/') {
+                if (vt == 0) return false;  // "v/": the general reading
+            } else {
+                ++p;
+                if (!ReadPlainIndex(p, end, vn, readable)) return false;
+            }
+        }
+        if (p != end && !IsBlank(*p)) return false;
+        at = p;
+        return true;
+    }
+
+    // The common element line, straight into the batch: v, v/vt, v//vn or
+    // v/vt/vn corners of positive indexes of up to seven digits, all in the
+    // section's object, with its line end and eight bytes readable past it. Anything else
+    // goes to FastCorners, which reads the rest and leaves the unusual to the
+    // general reading.
     bool FastFace(const char* p, const char* end) {
+        const char* readable = scene_.text.data() + scene_.text.size();
+        if (std::endian::native != std::endian::little || byUse_ || readable - end < 8 ||
+            (*end != '\n' && *end != '\r'))
+            return FastCorners(p, end);
+        const char* const from = p;
+        constexpr int kMaxCorners = 32;
+        int points[kMaxCorners];
+        int uvs[kMaxCorners];
+        int normals[kMaxCorners];
+        int count = 0;
+        int form = -1;
+        int maxUv = 0;
+        int maxNormal = 0;
+        const int firstVertex = scene_.sections.back().firstVertex;
+        while (true) {
+            // A line end follows: every scan stops there.
+            while (IsBlank(*p)) ++p;
+            if (p == end || *p == '#') break;
+            if (count == kMaxCorners) return FastCorners(from, end);
+            int v = 0;
+            int vt = 0;
+            int vn = 0;
+            if (!ReadShortIndex(p, v)) return FastCorners(from, end);
+            if (*p == '/') {
+                ++p;
+                if (*p != '/' && !ReadShortIndex(p, vt)) return FastCorners(from, end);
+                if (*p == '/') {
+                    ++p;
+                    if (!ReadShortIndex(p, vn)) return FastCorners(from, end);
+                } else if (vt == 0) {
+                    return FastCorners(from, end);
+                }
+            }
+            if (p != end && !IsBlank(*p)) return FastCorners(from, end);
+            const int cornerForm = (vt != 0 ? 1 : 0) | (vn != 0 ? 2 : 0);
+            if (form != cornerForm && form != -1) return FastCorners(from, end);
+            form = cornerForm;
+            // A vertex past the count or before the section: the general
+            // reading's error, or reading by use.
+            if (v > vertexCount_ || v - 1 < firstVertex) return FastCorners(from, end);
+            points[count] = v - 1 - firstVertex;
+            uvs[count] = vt - 1;
+            normals[count] = vn - 1;
+            maxUv = std::max(maxUv, vt);
+            maxNormal = std::max(maxNormal, vn);
+            ++count;
+        }
+        if (count == 0) return FastCorners(from, end);
+        const auto extras = [&](std::vector<int>& array, bool has, const int* corners) {
+            if (has) {
+                array.resize(batch_.points.size(), -1);
+                array.insert(array.end(), corners, corners + count);
+            } else if (!array.empty()) {
+                array.resize(batch_.points.size() + static_cast<std::size_t>(count), -1);
+            }
+        };
+        extras(batch_.uvs, (form & 1) != 0, uvs);
+        extras(batch_.normals, (form & 2) != 0, normals);
+        batch_.points.insert(batch_.points.end(), points, points + count);
+        if (maxUv > scene_.texcoordCount) texcoordsAhead_.emplace_back(line_, maxUv);
+        if (maxNormal > scene_.normalCount) normalsAhead_.emplace_back(line_, maxNormal);
+        scene_.objects[static_cast<std::size_t>(currentObject_)].hasElements = true;
+        batch_.starts.push_back(static_cast<int>(batch_.points.size()));
+        batch_.faces.push_back({material_, tag_, hostsim::FaceKind::kPolygon, (form & 1) != 0, (form & 2) != 0});
+        return true;
+    }
+
+    bool FastCorners(const char* p, const char* end) {
         const char* readable = scene_.text.data() + scene_.text.size();
         points_.clear();
         uvs_.clear();
@@ -572,18 +668,7 @@ private:
             int v = 0;
             int vt = 0;
             int vn = 0;
-            if (!ReadPlainIndex(p, end, v, readable)) return false;
-            if (p != end && *p == '/') {
-                ++p;
-                if (p != end && *p != '/' && !ReadPlainIndex(p, end, vt, readable)) return false;
-                if (p == end || *p != '/') {
-                    if (vt == 0) return false;  // "v/": the general reading
-                } else {
-                    ++p;
-                    if (!ReadPlainIndex(p, end, vn, readable)) return false;
-                }
-            }
-            if (p != end && !IsBlank(*p)) return false;
+            if (!FastCorner(p, end, readable, v, vt, vn)) return false;
             // Relative pool indexes and mixed forms: the general reading.
             if (vt < 0 || vn < 0) return false;
             const int cornerForm = (vt != 0 ? 1 : 0) | (vn != 0 ? 2 : 0);

@@ -1,7 +1,9 @@
 #include "tools/vintrax-update/obj_writer.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -14,6 +16,73 @@ namespace vintrax::objtool {
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// The decimal digits of value at `at`, as std::to_chars writes them; returns
+// their end. At least eight bytes from `at` must be writable. A rebuilt
+// object's element lines are mostly these, and std::to_chars takes some 80
+// instructions each; up to eight digits take a few dozen here.
+char* PutDecimal(char* at, unsigned long long value) {
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    static constexpr unsigned long long kPowers[] = {1ull,
+                                                     10ull,
+                                                     100ull,
+                                                     1000ull,
+                                                     10000ull,
+                                                     100000ull,
+                                                     1000000ull,
+                                                     10000000ull,
+                                                     100000000ull,
+                                                     1000000000ull,
+                                                     10000000000ull,
+                                                     100000000000ull,
+                                                     1000000000000ull,
+                                                     10000000000000ull,
+                                                     100000000000000ull,
+                                                     1000000000000000ull,
+                                                     10000000000000000ull,
+                                                     100000000000000000ull,
+                                                     1000000000000000000ull,
+                                                     10000000000000000000ull};
+    // 1233 / 4096 is just above log10(2): the count from the bit length, one
+    // short at most.
+    int length = static_cast<int>((std::bit_width(value | 1) * 1233) >> 12);
+    if (length < 20 && value >= kPowers[length]) ++length;
+    if (length == 0) length = 1;
+    char* const end = at + length;
+    if constexpr (std::endian::native == std::endian::little) {
+        if (length <= 8) {
+            // All eight digits at once, in the bytes of one word: halves of four
+            // digits, then pairs, then digits, each split by a multiply (x * 10486
+            // >> 20 is x / 100 below 10^4, x * 103 >> 10 is x / 10 below 100);
+            // the leading zeros are shifted out. The eight bytes stored may run
+            // past the number: room the caller keeps.
+            const auto v = static_cast<std::uint64_t>(value);
+            std::uint64_t x = (v / 10000) | ((v % 10000) << 32);
+            const std::uint64_t hundreds = ((x * 10486) >> 20) & 0x0000007F0000007Full;
+            x = hundreds | ((x - hundreds * 100) << 16);
+            const std::uint64_t tens = ((x * 103) >> 10) & 0x000F000F000F000Full;
+            x = tens | ((x - tens * 10) << 8);
+            x = (x + 0x3030303030303030ull) >> (8 * (8 - length));
+            std::memcpy(at, &x, 8);
+            return end;
+        }
+    }
+    char* p = end;
+    while (value >= 100) {
+        p -= 2;
+        std::memcpy(p, kPairs + (value % 100) * 2, 2);
+        value /= 100;
+    }
+    if (value >= 10) {
+        std::memcpy(p - 2, kPairs + value * 2, 2);
+    } else {
+        p[-1] = static_cast<char>('0' + value);
+    }
+    return end;
+}
 
 // A growable buffer that generated lines are formatted into in place: a
 // rebuilt clone is millions of short pieces. Each on a cache line of its own:
@@ -33,8 +102,15 @@ public:
     }
     void PutInt(long long value) {
         Room(24);
-        size_ = static_cast<std::size_t>(std::to_chars(data_.get() + size_, data_.get() + size_ + 24, value).ptr -
-                                         data_.get());
+        char* at = data_.get() + size_;
+        if (value < 0) {
+            *at++ = '-';
+            // The magnitude of LLONG_MIN too, without overflowing.
+            at = PutDecimal(at, 0 - static_cast<unsigned long long>(value));
+        } else {
+            at = PutDecimal(at, static_cast<unsigned long long>(value));
+        }
+        size_ = static_cast<std::size_t>(at - data_.get());
     }
     void PutFloat(float value) {
         Room(32);
