@@ -207,7 +207,9 @@ void AppendWhole(Impl& m, const Impl& s) {
     }
     if (m.links) m.links->firstLate.resize(m.positions.size(), -1);
 
-    for (std::size_t f = 1; f <= faces; ++f) m.faceStart.push_back(cornerBase + s.faceStart[f]);
+    m.faceStart.resize(m.faceStart.size() + faces);
+    int* const starts = m.faceStart.data() + m.faceStart.size() - faces;
+    for (std::size_t f = 0; f < faces; ++f) starts[f] = cornerBase + s.faceStart[f + 1];
     m.faceInfo.insert(m.faceInfo.end(), s.faceInfo.begin(), s.faceInfo.end());
     m.cornerVertex.resize(static_cast<std::size_t>(cornerBase) + corners);
     int* out = m.cornerVertex.data() + cornerBase;
@@ -237,6 +239,13 @@ void AppendWhole(Impl& m, const Impl& s) {
 
 // Appends the live vertices and faces of `s`, renumbered.
 void Append(Impl& m, const Impl& s) {
+    // Faces are deleted only with a vertex, and compaction drops the flags with
+    // the holes: an object without them has none (a fresh copy, as merged into
+    // a rebuilt clone).
+    if (s.vertexDeleted.empty()) {
+        AppendWhole(m, s);
+        return;
+    }
     const int sourceVertices = s.VertexCount();
     std::size_t liveVertices = 0;
     for (int v = 0; v < sourceVertices; ++v) liveVertices += s.Deleted(v) ? 0 : 1;
