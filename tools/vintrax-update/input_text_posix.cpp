@@ -11,15 +11,6 @@
 namespace vintrax::objtool {
 namespace {
 
-class StringText final : public InputText {
-public:
-    explicit StringText(std::string text) : text_(std::move(text)) {}
-    std::string_view View() const override { return text_; }
-
-private:
-    std::string text_;
-};
-
 // A regular file is mapped rather than read: nothing is copied, and pages the
 // reader and writer are done with can leave memory (Release), so a large
 // scene's text never has to be resident as a whole.
@@ -95,8 +86,6 @@ std::unique_ptr<InputText> ReadAll(const std::string& path) {
 }
 
 }  // namespace
-
-std::unique_ptr<InputText> TextFromString(std::string text) { return std::make_unique<StringText>(std::move(text)); }
 
 std::unique_ptr<InputText> ReadInput(const std::string& path) { return ReadAll(path); }
 

@@ -11,15 +11,6 @@
 namespace vintrax::objtool {
 namespace {
 
-class StringText final : public InputText {
-public:
-    explicit StringText(std::string text) : text_(std::move(text)) {}
-    std::string_view View() const override { return text_; }
-
-private:
-    std::string text_;
-};
-
 // The file is read into memory rather than mapped: Windows refuses to replace a
 // file while a view of it is mapped, and --in-place replaces the very file the
 // scene was read from while the scene is still alive. A plain buffer also
@@ -115,8 +106,6 @@ std::unique_ptr<InputText> ReadAll(const std::string& path) {
 }
 
 }  // namespace
-
-std::unique_ptr<InputText> TextFromString(std::string text) { return std::make_unique<StringText>(std::move(text)); }
 
 std::unique_ptr<InputText> ReadInput(const std::string& path) { return ReadAll(path); }
 
