@@ -26,20 +26,20 @@
 #include <string>
 #include <vector>
 
-#include "bench/child_process.h"
 #include "bench/scene_writer.h"
 #include "hostsim/module_path.h"
 #include "hostsim/plugin_host.h"
-#include "tools/vintrax-update/input_text.h"
-#include "tools/vintrax-update/obj_reader.h"
+#include "obj/obj.h"
+#include "platform/input_text.h"
+#include "platform/module.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using vintrax::bench::ChildRun;
-using vintrax::bench::RunChild;
 using vintrax::bench::SceneKind;
 using vintrax::bench::SceneShape;
+using vintrax::testing::ChildRun;
 
 struct Options {
     std::string toolDir;  // another build's vintrax-update and vintrax.so, to compare
@@ -67,6 +67,18 @@ struct Row {
     double librarySeconds = 0;
 };
 
+// The benchmark's working folder: the children's other streams live there.
+fs::path g_workFolder;
+
+// Runs a program with its standard output in `stdoutPath`.
+ChildRun RunChild(const std::vector<std::string>& argv, const std::string& stdoutPath) {
+    vintrax::testing::ChildOptions options;
+    options.stdoutPath = stdoutPath;
+    ChildRun run = vintrax::testing::RunChild(argv, g_workFolder, options);
+    if (run.status == 127) throw std::runtime_error("cannot start " + argv[0]);
+    return run;
+}
+
 double FileBytes(const std::string& path) { return static_cast<double>(fs::file_size(path)); }
 
 // Best wall time of `repeat` runs; the peak is the highest seen.
@@ -86,7 +98,7 @@ ChildRun Best(const std::vector<std::string>& argv, int repeat) {
 // --library-time FILE LIBRARY: reads the scene, then times the command alone.
 int LibraryTime(const std::string& path, const std::string& library) {
     using namespace vintrax;
-    objtool::ObjScene scene = objtool::ReadObj(objtool::ReadInput(path), path);
+    obj::ObjScene scene = obj::ReadObj(platform::ReadInput(path), path);
     std::string error;
     const std::unique_ptr<hostsim::PluginHost> host = hostsim::PluginHost::Open(library, &error);
     if (!host) {
@@ -178,7 +190,7 @@ std::vector<SceneShape> Doubled(SceneKind kind) {
 }
 
 Programs FindPrograms(const char* argv0, const std::string& toolDir) {
-    const std::string folder = vintrax::hostsim::ExecutableFolder();
+    const std::string folder = vintrax::platform::ExecutableFolder();
     const std::string tools = toolDir.empty() ? folder : toolDir;
     Programs programs;
     programs.tool = tools + "/vintrax-update";
@@ -243,6 +255,7 @@ int main(int argc, char** argv) {
             options.dir = pattern;
             madeDir = true;
         }
+        g_workFolder = options.dir;
         PrintHeader();
         std::vector<std::string> scaling;
         for (const SceneKind kind : options.kinds) {

@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "hostsim/geometry_compare.h"
-#include "tools/vintrax-update/obj_scene.h"
+#include "obj/obj.h"
 
-namespace vintrax::objtool::fuzzing {
+namespace vintrax::obj::fuzzing {
 
 using hostsim::Object;
 
@@ -48,4 +48,4 @@ inline bool SameDocument(const ObjScene& a, const ObjScene& b) {
     return true;
 }
 
-}  // namespace vintrax::objtool::fuzzing
+}  // namespace vintrax::obj::fuzzing

@@ -10,17 +10,16 @@
 #include <vector>
 
 #include "fuzz/fuzz_obj_document.h"
-#include "tools/vintrax-update/obj_reader.h"
-#include "tools/vintrax-update/obj_writer.h"
+#include "obj/obj.h"
 
 namespace {
 
-using vintrax::objtool::ObjError;
-using vintrax::objtool::ObjScene;
-using vintrax::objtool::ReadObj;
-using vintrax::objtool::StringSink;
-using vintrax::objtool::WriteObj;
-using vintrax::objtool::fuzzing::SameDocument;
+using vintrax::obj::ObjError;
+using vintrax::obj::ObjScene;
+using vintrax::obj::ReadObj;
+using vintrax::obj::WriteObj;
+using vintrax::obj::fuzzing::SameDocument;
+using vintrax::platform::StringSink;
 
 int LineCount(const std::string& text) {
     long long lines = 0;

@@ -14,20 +14,19 @@
 #include "fuzz/fuzz_obj_document.h"
 #include "host/host_function_table.h"
 #include "hostsim/module_path.h"
-#include "tools/vintrax-update/obj_reader.h"
-#include "tools/vintrax-update/obj_writer.h"
+#include "obj/obj.h"
 #include "tools/vintrax-update/update_run.h"
 
 namespace {
 
 using vintrax::hostsim::Object;
 using vintrax::hostsim::SameGeometry;
-using vintrax::objtool::ObjError;
-using vintrax::objtool::ObjScene;
-using vintrax::objtool::ReadObj;
-using vintrax::objtool::StringSink;
-using vintrax::objtool::WriteObj;
-using vintrax::objtool::fuzzing::SameObject;
+using vintrax::obj::ObjError;
+using vintrax::obj::ObjScene;
+using vintrax::obj::ReadObj;
+using vintrax::obj::WriteObj;
+using vintrax::obj::fuzzing::SameObject;
+using vintrax::platform::StringSink;
 
 }  // namespace
 

@@ -1,5 +1,6 @@
-// The platform's dynamic-library services: the plug-in's binding uses the 8-bit
-// entry, hosts that load a plug-in from a user's path the UTF-8 one.
+// The platform's dynamic-library services for the plug-in's binding, by 8-bit
+// name. Hosts that load a plug-in from a user's UTF-8 path use
+// platform::LoadModuleUtf8, which hands back the same kind of handle.
 #pragma once
 
 #include <string>
@@ -14,11 +15,6 @@ typedef void* ModuleHandle;
 // already), or null when it cannot be loaded. The name goes to the loader
 // unchanged: on Windows it is in the system code page.
 ModuleHandle LoadModule(const char* fileName);
-
-// The same for a path in UTF-8, whatever the system code page (Windows loads it
-// through the wide-character loader). On failure, null and the loader's reason in
-// *reason.
-ModuleHandle LoadModuleUtf8(const std::string& path, std::string* reason);
 
 // The entry point the module exports under exactly `name`, or null.
 HostEntryPoint FindEntryPoint(ModuleHandle module, const char* name);

@@ -13,15 +13,6 @@ ModuleHandle LoadModule(const char* fileName) {
     return dlopen(fileName, RTLD_NOW | RTLD_LOCAL);
 }
 
-ModuleHandle LoadModuleUtf8(const std::string& path, std::string* reason) {
-    ModuleHandle module = LoadModule(path.c_str());
-    if (module == nullptr && reason != nullptr) {
-        const char* error = dlerror();
-        *reason = error != nullptr ? error : "no file name";
-    }
-    return module;
-}
-
 HostEntryPoint FindEntryPoint(ModuleHandle module, const char* name) {
     return reinterpret_cast<HostEntryPoint>(dlsym(module, name));
 }

@@ -9,7 +9,7 @@ namespace vintrax::hostsim {
 // per vertex: constinit spares a call to make sure it is made, and where the
 // model is the initial-exec one (the stand-in host is loaded with the program,
 // never later) a call to find it.
-#if defined(__GNUC__) && !defined(_WIN32)
+#if defined(__GNUC__) && defined(__ELF__)
 extern thread_local constinit int t_hostFunctionDepth __attribute__((tls_model("initial-exec")));
 #else
 extern thread_local constinit int t_hostFunctionDepth;

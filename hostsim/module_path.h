@@ -1,5 +1,5 @@
-// Where the running program's modules are, for hosts that load a plug-in from
-// beside themselves and hand it the module that exports the host functions.
+// The module that exports the host functions, for hosts that hand it to a
+// plug-in's MQInit.
 #pragma once
 
 #include <string>
@@ -14,10 +14,5 @@ namespace vintrax::hostsim {
 // a form that LoadLibraryA resolves to this module wherever it lives. Empty when
 // it cannot be found.
 VINTRAX_HOSTSIM_API std::string HostModulePath();
-
-// The running executable's full path and its folder, in UTF-8 (empty when the
-// system cannot tell). The folder has no trailing separator.
-VINTRAX_HOSTSIM_API std::string ExecutablePath();
-VINTRAX_HOSTSIM_API std::string ExecutableFolder();
 
 }  // namespace vintrax::hostsim

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "host/dynamic_library.h"
 #include "hostsim/module_path.h"
+#include "platform/module.h"
 
 namespace vintrax::hostsim {
 
@@ -18,7 +18,7 @@ void SetError(std::string* error, std::string message) {
 
 std::unique_ptr<PluginHost> PluginHost::Load(const std::string& libraryPath, std::string* error) {
     std::string reason;
-    ModuleHandle module = LoadModuleUtf8(libraryPath, &reason);
+    ModuleHandle module = platform::LoadModuleUtf8(libraryPath, &reason);
     if (module == nullptr) {
         SetError(error, "cannot load plug-in " + libraryPath + ": " + reason);
         return nullptr;

@@ -1,5 +1,6 @@
-// Running a program as a user does, as a separate process: its exit status and
-// its output, with what the test chooses for its input, environment and limits.
+// Running a program as a user does, as a separate process: its exit status, its
+// output and what it cost, with what the caller chooses for its input,
+// environment and limits. The tests and the benchmarks share it.
 #pragma once
 
 #include <fcntl.h>
@@ -7,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <string>
@@ -23,12 +26,19 @@ struct ChildOptions {
     std::vector<std::string> environment;  // NAME=value, on top of this process's own
     long fileSizeLimit = 0;                // > 0: writes past this many bytes fail, as on a full disk
     long addressSpaceLimit = 0;            // > 0: the most memory the child may map, in bytes
+    // When set, standard output goes to this file and is not read back (a
+    // benchmark's large output, or /dev/null).
+    std::string stdoutPath;
 };
 
 struct ChildRun {
     int status = -1;  // exit status, or 128 + signal
     std::string out;
     std::string err;
+    double wallSeconds = 0;  // RunChild only
+    double userSeconds = 0;
+    double systemSeconds = 0;
+    double peakBytes = 0;  // peak resident set, mapped files included
 };
 
 // Starts `command` (the program's path first) with its standard streams in
@@ -53,7 +63,8 @@ inline pid_t StartChild(const std::vector<std::string>& command, const std::file
     const pid_t child = ::fork();
     if (child != 0) return child;
     const int i = ::open(in.c_str(), O_RDONLY);
-    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const std::string outPath = options.stdoutPath.empty() ? out.string() : options.stdoutPath;
+    const int o = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (i < 0 || o < 0 || e < 0 || ::dup2(i, 0) < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0) ::_exit(127);
     if (options.fileSizeLimit > 0) {
@@ -74,8 +85,19 @@ inline pid_t StartChild(const std::vector<std::string>& command, const std::file
 inline ChildRun FinishChild(pid_t child, const std::filesystem::path& folder) {
     ChildRun run;
     int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child) return run;
+    rusage usage{};
+    pid_t waited = -1;
+    do {
+        waited = child < 0 ? -1 : ::wait4(child, &status, 0, &usage);
+    } while (waited < 0 && child >= 0 && errno == EINTR);
+    if (waited != child) return run;
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    run.userSeconds = seconds(usage.ru_utime);
+    run.systemSeconds = seconds(usage.ru_stime);
+    run.peakBytes = static_cast<double>(usage.ru_maxrss) * 1024.0;  // ru_maxrss is in KiB
     run.out = ReadFile(folder / ".stdout");
     run.err = ReadFile(folder / ".stderr");
     for (const char* name : {".stdin", ".stdout", ".stderr"}) std::filesystem::remove(folder / name);
@@ -84,7 +106,10 @@ inline ChildRun FinishChild(pid_t child, const std::filesystem::path& folder) {
 
 inline ChildRun RunChild(const std::vector<std::string>& command, const std::filesystem::path& folder,
                          const ChildOptions& options = {}) {
-    return FinishChild(StartChild(command, folder, options), folder);
+    const auto start = std::chrono::steady_clock::now();
+    ChildRun run = FinishChild(StartChild(command, folder, options), folder);
+    run.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return run;
 }
 
 }  // namespace vintrax::testing

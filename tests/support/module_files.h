@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "hostsim/module_path.h"
+#include "platform/module.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -14,17 +14,9 @@
 
 namespace vintrax::testing {
 
-#if defined(_WIN32)
-inline constexpr const char* kModuleSuffix = ".dll";
-inline constexpr const char* kSeparator = "\\";
-#else
-inline constexpr const char* kModuleSuffix = ".so";
-inline constexpr const char* kSeparator = "/";
-#endif
-
 // "vintrax" -> ".../vintrax.so" or "...\vintrax.dll"
 inline std::string ModuleBesideExecutable(const std::string& stem) {
-    return hostsim::ExecutableFolder() + kSeparator + stem + kModuleSuffix;
+    return platform::ExecutableFolder() + platform::kPathSeparator + stem + platform::kModuleSuffix;
 }
 
 // True while the process holds the module loaded (without taking a reference).

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "hostsim/module_path.h"
+#include "platform/module.h"
 
 namespace {
 
@@ -128,7 +128,7 @@ protected:
     // Runs `program` (the built tool unless given) with `args` (UTF-8) and
     // `input` on its standard input.
     ToolRun Tool(const std::vector<std::string>& args, const std::string& input = "", std::wstring program = L"") {
-        if (program.empty()) program = Wide(vintrax::hostsim::ExecutableFolder()) + L"\\vintrax-update.exe";
+        if (program.empty()) program = Wide(vintrax::platform::ExecutableFolder()) + L"\\vintrax-update.exe";
         const std::wstring in = dir_ + L"\\..\\vintrax-stdin-" + std::to_wstring(GetCurrentProcessId());
         const std::wstring out = in + L".out";
         const std::wstring err = in + L".err";
@@ -320,7 +320,7 @@ TEST_F(WindowsToolTest, RunsFromAFolderOutsideTheSystemCodePage) {
 
     const std::wstring bin = Path(L"b\u00efn \u0436");
     ASSERT_TRUE(CreateDirectoryW(bin.c_str(), nullptr));
-    const std::wstring built = Wide(vintrax::hostsim::ExecutableFolder());
+    const std::wstring built = Wide(vintrax::platform::ExecutableFolder());
     for (const wchar_t* name : {L"vintrax-update.exe", L"vintrax.dll"})
         ASSERT_TRUE(CopyFileW((built + L"\\" + name).c_str(), (bin + L"\\" + name).c_str(), TRUE)) << GetLastError();
     const std::wstring scene = File(L"scene.obj", kScene);

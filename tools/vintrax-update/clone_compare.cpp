@@ -7,7 +7,10 @@
 
 #include "hostsim/geometry_compare.h"
 
-namespace vintrax::objtool {
+namespace vintrax::vintrax_update {
+
+using obj::ObjScene;
+using obj::TextSpan;
 namespace {
 
 // The largest finite coordinate magnitude of the object's used vertices.
@@ -71,4 +74,4 @@ CloneComparison CompareWithRebuild(const ObjScene& scene, const hostsim::Object&
     return result;
 }
 
-}  // namespace vintrax::objtool
+}  // namespace vintrax::vintrax_update

@@ -2,9 +2,9 @@
 #pragma once
 
 #include "hostsim/document.h"
-#include "tools/vintrax-update/obj_scene.h"
+#include "obj/obj.h"
 
-namespace vintrax::objtool {
+namespace vintrax::vintrax_update {
 
 // Each vertex is moved by its own rounded (p - a) + b, so a rebuild can place a
 // clone a unit in the last place away from where the previous one put it. A
@@ -27,7 +27,7 @@ struct CloneComparison {
 // text, and used vertices within kSettleUlps (or, with `exact`, bit for bit).
 // A written clone with a vertex no element uses is not up to date: a rebuild
 // leaves that vertex out.
-CloneComparison CompareWithRebuild(const ObjScene& scene, const hostsim::Object& written,
+CloneComparison CompareWithRebuild(const obj::ObjScene& scene, const hostsim::Object& written,
                                    const hostsim::Object& rebuilt, bool exact);
 
-}  // namespace vintrax::objtool
+}  // namespace vintrax::vintrax_update

@@ -7,7 +7,7 @@
 
 #include "clones/clone_name.h"
 
-namespace vintrax::objtool {
+namespace vintrax::vintrax_update {
 namespace {
 
 std::string_view SeenName(const std::string& name) { return std::string_view(name).substr(0, kObjectNameBytesSeen); }
@@ -36,7 +36,7 @@ private:
 
 }  // namespace
 
-std::vector<CloneEntry> ListClones(const hostsim::Document& document) {
+std::vector<CloneCandidate> ListClones(const hostsim::Document& document) {
     const auto count = static_cast<std::size_t>(document.ObjectCount());
     NameIndex exact(count);
     for (int i = 0; i < document.ObjectCount(); ++i) {
@@ -61,13 +61,13 @@ std::vector<CloneEntry> ListClones(const hostsim::Document& document) {
         return folded.Find(Folded(source));
     };
 
-    std::vector<CloneEntry> clones;
+    std::vector<CloneCandidate> clones;
     for (int i = 0; i < document.ObjectCount(); ++i) {
         const hostsim::Object* object = document.GetObject(i);
         if (object == nullptr || !object->visible) continue;
         const std::string_view seen = SeenName(object->name);
         if (!HasClonePrefix(seen)) continue;
-        CloneEntry entry;
+        CloneCandidate entry;
         entry.object = i;
         if (!ParseCloneName(seen, &entry.sourceName)) {
             entry.nameStatus = seen.find(kSourceNameEnd, kClonePrefix.size()) == std::string_view::npos
@@ -90,4 +90,4 @@ bool HasElements(const hostsim::Object& object) {
     return false;
 }
 
-}  // namespace vintrax::objtool
+}  // namespace vintrax::vintrax_update

@@ -8,7 +8,7 @@
 
 #include "hostsim/document.h"
 
-namespace vintrax::objtool {
+namespace vintrax::vintrax_update {
 
 enum class CloneNameStatus {
     kParsed,            // a clone name; sourceName is set
@@ -18,7 +18,7 @@ enum class CloneNameStatus {
 
 // A visible object whose name, as the library sees it (its first 63 bytes),
 // begins with the clone prefix.
-struct CloneEntry {
+struct CloneCandidate {
     int object = -1;
     CloneNameStatus nameStatus = CloneNameStatus::kParsed;
     std::string sourceName;  // kParsed only
@@ -27,9 +27,9 @@ struct CloneEntry {
 };
 
 // In object order. One ordered lookup per clone, as the library does.
-std::vector<CloneEntry> ListClones(const hostsim::Document& document);
+std::vector<CloneCandidate> ListClones(const hostsim::Document& document);
 
 // True when the object has a face, line or point (what gives it an anchor).
 bool HasElements(const hostsim::Object& object);
 
-}  // namespace vintrax::objtool
+}  // namespace vintrax::vintrax_update

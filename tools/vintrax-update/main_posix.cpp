@@ -12,7 +12,12 @@
 
 #include "tools/vintrax-update/tool.h"
 
+// Defined only in the test builds of the tool, which start their fault
+// injection at this point: after the runtime's own start-up, before the tool's.
+extern "C" void VintraxTestBuildStart() __attribute__((weak));
+
 int main(int argc, char** argv) {
+    if (VintraxTestBuildStart != nullptr) VintraxTestBuildStart();
     // A closed pipe on standard output is a failed write, reported like any other.
     std::signal(SIGPIPE, SIG_IGN);
 #if defined(__GLIBC__)
@@ -28,5 +33,5 @@ int main(int argc, char** argv) {
         std::fputs("vintrax-update: out of memory\n", stderr);
         return 2;
     }
-    return vintrax::objtool::RunTool(arguments);
+    return vintrax::vintrax_update::RunTool(arguments);
 }

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/vintrax-update/console.h"
+#include "platform/console.h"
+#include "platform/wide_text_win32.h"
 #include "tools/vintrax-update/tool.h"
-#include "tools/vintrax-update/wide_text_win32.h"
 
 // The MinGW runtime would otherwise expand wildcards in every argument, option
 // values included; the tool expands them in its file arguments only.
@@ -14,8 +14,8 @@ int _dowildcard = 0;
 }
 
 int wmain(int argc, wchar_t** argv) {
-    const vintrax::objtool::ConsoleStreams streams;
+    const vintrax::platform::ConsoleStreams streams;
     std::vector<std::string> arguments;
-    for (int i = 1; i < argc; ++i) arguments.push_back(vintrax::objtool::Narrow(argv[i]));
-    return vintrax::objtool::RunTool(arguments);
+    for (int i = 1; i < argc; ++i) arguments.push_back(vintrax::platform::Narrow(argv[i]));
+    return vintrax::vintrax_update::RunTool(arguments);
 }

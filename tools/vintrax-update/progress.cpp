@@ -3,7 +3,9 @@
 #include <chrono>
 #include <cstdio>
 
-namespace vintrax::objtool {
+namespace vintrax::vintrax_update {
+
+using platform::StandardErrorIsTerminal;
 namespace {
 
 // Quick runs print nothing; a line that flickers past helps nobody.
@@ -55,4 +57,4 @@ void Progress::Show() {
     shown_ = true;
 }
 
-}  // namespace vintrax::objtool
+}  // namespace vintrax::vintrax_update

@@ -8,9 +8,9 @@
 #include <mutex>
 #include <thread>
 
-#include "tools/vintrax-update/console.h"
+#include "platform/console.h"
 
-namespace vintrax::objtool {
+namespace vintrax::vintrax_update {
 
 class Progress {
 public:
@@ -38,4 +38,4 @@ private:
     std::thread thread_;
 };
 
-}  // namespace vintrax::objtool
+}  // namespace vintrax::vintrax_update

@@ -8,8 +8,9 @@
 
 #include "clones/clone_name.h"
 #include "hostsim/geometry_compare.h"
+#include "obj/escape.h"
 
-namespace vintrax::objtool {
+namespace vintrax::vintrax_update {
 namespace {
 
 // After a rebuild the clone's vertices are the source's, in the source's order,
@@ -41,57 +42,6 @@ std::string Number(Float value) {
     return std::string(digits, result.ptr);
 }
 
-// A name for a terminal: quoted, with quotes, backslashes and control bytes escaped.
-std::string TextQuoted(std::string_view s) {
-    std::string out = "\"";
-    for (const char c : s) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20 || byte == 0x7F) {
-            static const char kHex[] = "0123456789ABCDEF";
-            out += "\\x";
-            out += kHex[byte >> 4];
-            out += kHex[byte & 15];
-        } else {
-            out += c;
-        }
-    }
-    out += '"';
-    return out;
-}
-
-// Length of the valid UTF-8 sequence at s[i], or 0.
-std::size_t Utf8Length(std::string_view s, std::size_t i) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    std::size_t length = 0;
-    std::uint32_t min = 0;
-    std::uint32_t code = 0;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        length = 2;
-        code = b0 & 0x1F;
-        min = 0x80;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        length = 3;
-        code = b0 & 0x0F;
-        min = 0x800;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        length = 4;
-        code = b0 & 0x07;
-        min = 0x10000;
-    } else
-        return 0;
-    if (i + length > s.size()) return 0;
-    for (std::size_t k = 1; k < length; ++k) {
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        if ((b & 0xC0) != 0x80) return 0;
-        code = (code << 6) | (b & 0x3F);
-    }
-    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-    return length;
-}
-
 // JSON strings must be Unicode: bytes that are not UTF-8 (names in another code
 // page) become U+FFFD; the object index still identifies the object. Written
 // piece by piece, so the report's last part can be written without memory.
@@ -113,7 +63,7 @@ void AppendJsonText(std::string_view s, Append&& append) {
             ++i;
             continue;
         }
-        const std::size_t length = Utf8Length(s, i);
+        const std::size_t length = obj::Utf8SequenceLength(s, i);
         if (length == 0) {
             append("\\ufffd");
             ++i;
@@ -155,15 +105,15 @@ std::string Reason(const CloneLine& line) {
         case CloneStatus::kNoClosingBracket: reason = "no \"]\" closes the source name"; break;
         case CloneStatus::kEmptySourceName: reason = "the source name is empty"; break;
         case CloneStatus::kNoSource:
-            reason = "no visible object is named exactly " + TextQuoted(line.sourceName);
-            if (!line.suggestion.empty()) reason += " (did you mean " + TextQuoted(line.suggestion) + "?)";
+            reason = "no visible object is named exactly " + obj::Quoted(line.sourceName);
+            if (!line.suggestion.empty()) reason += " (did you mean " + obj::Quoted(line.suggestion) + "?)";
             break;
         case CloneStatus::kHeldBack:
-            reason = "its source " + TextQuoted(line.sourceName) + " (object " + std::to_string(line.sourceObject) +
+            reason = "its source " + obj::Quoted(line.sourceName) + " (object " + std::to_string(line.sourceObject) +
                      ") has no face, line or point, so no anchor to place it by; left as it is";
             break;
         case CloneStatus::kNotRebuilt:
-            reason = "the library stopped before rebuilding it from " + TextQuoted(line.sourceName) + " (object " +
+            reason = "the library stopped before rebuilding it from " + obj::Quoted(line.sourceName) + " (object " +
                      std::to_string(line.sourceObject) + ")";
             break;
     }
@@ -198,12 +148,12 @@ namespace {
 void TextLines(const FileReport& file, bool check, std::string& out) {
     for (const std::string& note : file.notes) out += "note: " + note + "\n";
     for (const CloneLine& line : file.lines) {
-        out += TextQuoted(line.name) + " (object " + std::to_string(line.object) + "): ";
+        out += obj::Quoted(line.name) + " (object " + std::to_string(line.object) + "): ";
         if (line.status != CloneStatus::kRebuilt) {
             out += (line.status == CloneStatus::kHeldBack ? "held back: " : "not rebuilt: ") + Reason(line) + "\n";
             continue;
         }
-        const std::string source = TextQuoted(line.sourceName) + " (object " + std::to_string(line.sourceObject) + ")";
+        const std::string source = obj::Quoted(line.sourceName) + " (object " + std::to_string(line.sourceObject) + ")";
         if (check && !line.changed) {
             out += "up to date with " + source + Settled(line) + "\n";
             continue;
@@ -223,7 +173,7 @@ void TextLines(const FileReport& file, bool check, std::string& out) {
 
 std::vector<CloneLine> DescribeClones(const hostsim::Document& doc, const UpdateOutcome& outcome) {
     std::vector<CloneLine> lines;
-    for (const CloneEntry& entry : outcome.clones) {
+    for (const CloneCandidate& entry : outcome.clones) {
         const auto i = static_cast<std::size_t>(entry.object);
         const hostsim::Object& object = *doc.GetObject(entry.object);
         CloneLine line;
@@ -394,4 +344,4 @@ void WriteFileError(std::ostream& out, const ReportedFile& file) {
     Put(out, ": out of memory");
 }
 
-}  // namespace vintrax::objtool
+}  // namespace vintrax::vintrax_update

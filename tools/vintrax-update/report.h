@@ -10,7 +10,7 @@
 #include "hostsim/document.h"
 #include "tools/vintrax-update/update_run.h"
 
-namespace vintrax::objtool {
+namespace vintrax::vintrax_update {
 
 enum class CloneStatus {
     kRebuilt,
@@ -85,4 +85,4 @@ void WriteFileError(std::ostream& out, const ReportedFile& file);
 
 inline constexpr int kJsonReportVersion = 1;
 
-}  // namespace vintrax::objtool
+}  // namespace vintrax::vintrax_update

@@ -9,32 +9,39 @@
 #include <stdexcept>
 #include <thread>
 
-#include "hostsim/module_path.h"
 #include "hostsim/plugin_host.h"
-#include "tools/vintrax-update/atomic_file.h"
-#include "tools/vintrax-update/input_text.h"
-#include "tools/vintrax-update/obj_reader.h"
-#include "tools/vintrax-update/obj_writer.h"
+#include "obj/escape.h"
+#include "obj/obj.h"
+#include "platform/atomic_file.h"
+#include "platform/input_text.h"
+#include "platform/module.h"
+#include "platform/task_pool.h"
+#include "platform/wildcards.h"
 #include "tools/vintrax-update/progress.h"
 #include "tools/vintrax-update/report.h"
-#include "tools/vintrax-update/task_pool.h"
 #include "tools/vintrax-update/update_run.h"
-#include "tools/vintrax-update/wildcards.h"
 
-namespace vintrax::objtool {
+namespace vintrax::vintrax_update {
+
+using obj::ObjError;
+using obj::ObjScene;
+using obj::PartNaming;
+using obj::ReadObj;
+using obj::ReadOptions;
+using obj::WriteObj;
+using obj::WriteOptions;
+using platform::AtomicFile;
+using platform::ExpandWildcards;
+using platform::FileError;
+using platform::InputExists;
+using platform::ReadInput;
+using platform::StandardOutputSink;
+using platform::TaskPool;
 namespace {
 
 constexpr int kExitOk = 0;
 constexpr int kExitOutOfDate = 1;
 constexpr int kExitFailure = 2;
-
-#if defined(_WIN32)
-constexpr const char* kLibraryFileName = "vintrax.dll";
-constexpr const char* kSeparator = "\\";
-#else
-constexpr const char* kLibraryFileName = "vintrax.so";
-constexpr const char* kSeparator = "/";
-#endif
 
 struct Options {
     std::vector<std::string> inputs;
@@ -65,10 +72,11 @@ struct Shared {
 // The library installed beside the tool (also where `cmake --install` puts it,
 // relative to bin/), else the one this build made.
 std::string DefaultLibrary() {
-    const std::string folder = hostsim::ExecutableFolder();
-    for (const std::string& candidate :
-         {folder + kSeparator + kLibraryFileName,
-          folder + kSeparator + ".." + kSeparator + "lib" + kSeparator + "vintrax" + kSeparator + kLibraryFileName}) {
+    const std::string folder = platform::ExecutableFolder();
+    const std::string file = std::string("vintrax") + platform::kModuleSuffix;
+    const std::string separator = platform::kPathSeparator;
+    for (const std::string& candidate : {folder + separator + file, folder + separator + ".." + separator + "lib" +
+                                                                        separator + "vintrax" + separator + file}) {
         if (InputExists(candidate)) return candidate;
     }
     return VINTRAX_BUILD_TREE_PLUGIN;
@@ -104,7 +112,8 @@ void UpdateFile(const std::string& input, Shared& shared, ReportedFile& result) 
         std::string names;
         for (const CloneLine& line : result.report.lines) {
             if (line.status != CloneStatus::kNotRebuilt) continue;
-            names += (names.empty() ? "\"" : ", \"") + line.name + "\" (object " + std::to_string(line.object) + ")";
+            names +=
+                (names.empty() ? "" : ", ") + obj::Quoted(line.name) + " (object " + std::to_string(line.object) + ")";
         }
         throw FileError(name + ": the library stopped before rebuilding " + names +
                         ", although its source exists; nothing was written");
@@ -209,7 +218,8 @@ int Run(const std::vector<std::string>& arguments) {
     CLI::Option* checkOption =
         app.add_flag("--check", options.check, "Write no scene; exit 1 when some clone is not up to date");
     app.add_option("--plugin", options.library,
-                   std::string("The vintrax library to load (default: ") + kLibraryFileName + " beside this tool)")
+                   std::string("The vintrax library to load (default: vintrax") + platform::kModuleSuffix +
+                       " beside this tool)")
         ->type_name("PATH");
     app.add_option("--report", options.reportFormat, "Report format: text or json")
         ->check(CLI::IsMember({"text", "json"}))
@@ -312,4 +322,4 @@ int RunTool(const std::vector<std::string>& arguments) noexcept {
     }
 }
 
-}  // namespace vintrax::objtool
+}  // namespace vintrax::vintrax_update

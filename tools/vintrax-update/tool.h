@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-namespace vintrax::objtool {
+namespace vintrax::vintrax_update {
 
 // Runs vintrax-update with `arguments` (UTF-8, without the program name) and
 // returns its exit status. Every failure, running out of memory included, is
 // reported and ends in exit status 2.
 int RunTool(const std::vector<std::string>& arguments) noexcept;
 
-}  // namespace vintrax::objtool
+}  // namespace vintrax::vintrax_update

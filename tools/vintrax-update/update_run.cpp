@@ -8,7 +8,10 @@
 
 #include "hostsim/host_call_state.h"
 
-namespace vintrax::objtool {
+namespace vintrax::vintrax_update {
+
+using obj::ObjScene;
+using platform::TaskPool;
 namespace {
 
 // Hides objects for the length of a run and shows them again, also when the
@@ -78,7 +81,7 @@ UpdateOutcome RunUpdate(const hostsim::PluginHost& host, ObjScene& scene, const 
         // A source with vertices but no element has no anchor: its clones would
         // land at its own place. The library skips hidden objects.
         HiddenForRun hidden(doc);
-        for (const CloneEntry& clone : outcome.clones) {
+        for (const CloneCandidate& clone : outcome.clones) {
             if (clone.source < 0 || HasElements(*doc.GetObject(clone.source))) continue;
             outcome.heldBack[static_cast<std::size_t>(clone.object)] = true;
             hidden.Hide(clone.object);
@@ -109,7 +112,7 @@ UpdateOutcome RunUpdate(const hostsim::PluginHost& host, ObjScene& scene, const 
         upToDate[k] = outcome.comparison[i].upToDate ? 1 : 0;
     });
     for (std::size_t k = 0; k < outcome.clones.size(); ++k) {
-        const CloneEntry& clone = outcome.clones[k];
+        const CloneCandidate& clone = outcome.clones[k];
         const auto i = static_cast<std::size_t>(clone.object);
         if (outcome.rebuilt[i]) {
             outcome.changed[i] = upToDate[k] == 0;
@@ -120,4 +123,4 @@ UpdateOutcome RunUpdate(const hostsim::PluginHost& host, ObjScene& scene, const 
     return outcome;
 }
 
-}  // namespace vintrax::objtool
+}  // namespace vintrax::vintrax_update

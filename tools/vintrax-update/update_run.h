@@ -4,18 +4,18 @@
 #include <vector>
 
 #include "hostsim/plugin_host.h"
+#include "obj/obj.h"
+#include "platform/task_pool.h"
 #include "tools/vintrax-update/clone_compare.h"
 #include "tools/vintrax-update/clone_list.h"
-#include "tools/vintrax-update/obj_scene.h"
-#include "tools/vintrax-update/task_pool.h"
 
-namespace vintrax::objtool {
+namespace vintrax::vintrax_update {
 
 struct UpdateOptions {
     bool exact = false;  // a clone is up to date only when a rebuild gives the same bits
     // When set, the work on each clone before and after the command (keeping
     // what it was, comparing what it became) is shared out on it.
-    TaskPool* pool = nullptr;
+    platform::TaskPool* pool = nullptr;
     // When set, held for the command itself: the library is made for one call
     // at a time. Never held while tasks run on the pool, where a task waiting
     // for it could be the one that holds it.
@@ -24,7 +24,7 @@ struct UpdateOptions {
 
 // What one run of "Update Clones" did to the document.
 struct UpdateOutcome {
-    std::vector<CloneEntry> clones;  // as the name rules find them, before the run
+    std::vector<CloneCandidate> clones;  // as the name rules find them, before the run
     // Per object index:
     // - the library called the host operations that change an object on it
     //   (merge, vertex edits, deletion, compaction or freezing). The plug-in
@@ -44,6 +44,6 @@ struct UpdateOutcome {
 };
 
 // Runs the library's "Update Clones" command on the scene's document.
-UpdateOutcome RunUpdate(const hostsim::PluginHost& host, ObjScene& scene, const UpdateOptions& options = {});
+UpdateOutcome RunUpdate(const hostsim::PluginHost& host, obj::ObjScene& scene, const UpdateOptions& options = {});
 
-}  // namespace vintrax::objtool
+}  // namespace vintrax::vintrax_update

@@ -1,0 +1,771 @@
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "obj/obj.h"
+#include "obj/text.h"
+
+namespace vintrax::obj {
+
+using platform::ByteSink;
+using platform::TaskPool;
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// The decimal digits of value at `at`, as std::to_chars writes them; returns
+// their end. At least eight bytes from `at` must be writable. A rebuilt
+// object's element lines are mostly these, and std::to_chars takes some 80
+// instructions each; up to eight digits take a few dozen here.
+char* PutDecimal(char* at, unsigned long long value) {
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    static constexpr unsigned long long kPowers[] = {1ull,
+                                                     10ull,
+                                                     100ull,
+                                                     1000ull,
+                                                     10000ull,
+                                                     100000ull,
+                                                     1000000ull,
+                                                     10000000ull,
+                                                     100000000ull,
+                                                     1000000000ull,
+                                                     10000000000ull,
+                                                     100000000000ull,
+                                                     1000000000000ull,
+                                                     10000000000000ull,
+                                                     100000000000000ull,
+                                                     1000000000000000ull,
+                                                     10000000000000000ull,
+                                                     100000000000000000ull,
+                                                     1000000000000000000ull,
+                                                     10000000000000000000ull};
+    // 1233 / 4096 is just above log10(2): the count from the bit length, one
+    // short at most.
+    int length = static_cast<int>((std::bit_width(value | 1) * 1233) >> 12);
+    if (length < 20 && value >= kPowers[length]) ++length;
+    if (length == 0) length = 1;
+    char* const end = at + length;
+    if constexpr (std::endian::native == std::endian::little) {
+        if (length <= 8) {
+            // All eight digits at once, in the bytes of one word: halves of four
+            // digits, then pairs, then digits, each split by a multiply (x * 10486
+            // >> 20 is x / 100 below 10^4, x * 103 >> 10 is x / 10 below 100);
+            // the leading zeros are shifted out. The eight bytes stored may run
+            // past the number: room the caller keeps.
+            const auto v = static_cast<std::uint64_t>(value);
+            std::uint64_t x = (v / 10000) | ((v % 10000) << 32);
+            const std::uint64_t hundreds = ((x * 10486) >> 20) & 0x0000007F0000007Full;
+            x = hundreds | ((x - hundreds * 100) << 16);
+            const std::uint64_t tens = ((x * 103) >> 10) & 0x000F000F000F000Full;
+            x = tens | ((x - tens * 10) << 8);
+            x = (x + 0x3030303030303030ull) >> (8 * (8 - length));
+            std::memcpy(at, &x, 8);
+            return end;
+        }
+    }
+    char* p = end;
+    while (value >= 100) {
+        p -= 2;
+        std::memcpy(p, kPairs + (value % 100) * 2, 2);
+        value /= 100;
+    }
+    if (value >= 10) {
+        std::memcpy(p - 2, kPairs + value * 2, 2);
+    } else {
+        p[-1] = static_cast<char>('0' + value);
+    }
+    return end;
+}
+
+// A growable buffer that generated lines are formatted into in place: a
+// rebuilt clone is millions of short pieces. Each on a cache line of its own:
+// jobs on different threads fill neighbouring buffers, and as a write through
+// the char pointer may alias the size, the size is stored after every piece.
+class alignas(64) Chars {
+public:
+    void Put(std::string_view bytes) {
+        if (bytes.empty()) return;
+        Room(bytes.size());
+        std::memcpy(data_.get() + size_, bytes.data(), bytes.size());
+        size_ += bytes.size();
+    }
+    void Put(char c) {
+        Room(1);
+        data_[size_++] = c;
+    }
+    void PutInt(long long value) {
+        Room(24);
+        char* at = data_.get() + size_;
+        if (value < 0) {
+            *at++ = '-';
+            // The magnitude of LLONG_MIN too, without overflowing.
+            at = PutDecimal(at, 0 - static_cast<unsigned long long>(value));
+        } else {
+            at = PutDecimal(at, static_cast<unsigned long long>(value));
+        }
+        size_ = static_cast<std::size_t>(at - data_.get());
+    }
+    void PutFloat(float value) {
+        Room(32);
+        size_ = static_cast<std::size_t>(std::to_chars(data_.get() + size_, data_.get() + size_ + 32, value).ptr -
+                                         data_.get());
+    }
+    // A job's lines always start a line: the block's first one is started by
+    // whoever placed the job.
+    void StartLine(std::string_view /*newline*/) {}
+    void Reserve(std::size_t bytes) {
+        if (bytes > capacity_) Grow(bytes);
+    }
+    std::string_view View(std::size_t offset = 0) const { return {data_.get() + offset, size_ - offset}; }
+    std::size_t Size() const { return size_; }
+    void Clear() { size_ = 0; }
+
+private:
+    void Room(std::size_t bytes) {
+        if (size_ + bytes > capacity_) Grow(std::max(size_ + bytes, capacity_ * 2));
+    }
+    void Grow(std::size_t capacity) {
+        capacity = std::max<std::size_t>(capacity, 4096);
+        std::unique_ptr<char[]> bigger(new char[capacity]);
+        if (size_ > 0) std::memcpy(bigger.get(), data_.get(), size_);
+        data_ = std::move(bigger);
+        capacity_ = capacity;
+    }
+
+    std::unique_ptr<char[]> data_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
+// The output in order: small bytes gathered into large writes, large runs of
+// the input written as they are, and blocks of generated lines (a rebuilt
+// object's vertices or elements) formatted by jobs. Jobs wait until enough of
+// them are pending, run together on the pool, and then everything is written
+// in order, so the bytes never depend on how the work was shared out.
+class Output {
+public:
+    Output(ByteSink& sink, TaskPool* pool, std::function<void()> afterDrain)
+        : sink_(sink), pool_(pool), afterDrain_(std::move(afterDrain)) {}
+
+    void Put(std::string_view bytes) {
+        if (bytes.empty()) return;
+        endsLine_ = bytes.back() == '\n';
+        if (bytes.size() < kLargeRun) {
+            chunk_.Put(bytes);
+            AfterSmall();
+            return;
+        }
+        CloseChunkPiece();
+        pieces_.push_back({bytes, 0, 0, -1});
+        if (jobs_.empty()) Drain();
+    }
+    void Put(char c) {
+        chunk_.Put(c);
+        endsLine_ = c == '\n';
+        AfterSmall();
+    }
+    void PutInt(long long value) {
+        chunk_.PutInt(value);
+        endsLine_ = false;
+        AfterSmall();
+    }
+    // The byte order mark opens the first line instead of ending one, so a line
+    // generated right after it must not be pushed onto a line of its own.
+    void PutByteOrderMark(std::string_view mark) {
+        Put(mark);
+        endsLine_ = true;
+    }
+    // Generated lines may follow the input's last line, which may lack a newline.
+    void StartLine(std::string_view newline) {
+        if (!endsLine_) Put(newline);
+    }
+    // A block of whole generated lines, made later by `format`, of about
+    // `estimate` bytes; `empty` when it will hold nothing.
+    void PutJob(std::function<void(Chars&)> format, std::size_t estimate, bool empty) {
+        if (empty) return;
+        CloseChunkPiece();
+        // Buffers go round from batch to batch: fresh ones would be fresh
+        // pages for every batch of a large output.
+        if (jobs_.size() == buffers_.size()) buffers_.emplace_back();
+        jobs_.push_back({std::move(format), &buffers_[jobs_.size()]});
+        pieces_.push_back({{}, 0, 0, static_cast<int>(jobs_.size()) - 1});
+        pendingJobBytes_ += estimate;
+        endsLine_ = true;
+        if (pendingJobBytes_ >= kBatchBytes || jobs_.size() >= kBatchJobs) Drain();
+    }
+    void Flush() { Drain(); }
+
+private:
+    // Runs of the input at least this long are written from it directly.
+    static constexpr std::size_t kLargeRun = 1 << 12;
+    static constexpr std::size_t kChunk = 1 << 16;
+    // Formatted text gathered before it is written: enough for every thread to
+    // have work, little next to a large scene.
+    static constexpr std::size_t kBatchBytes = 16 << 20;
+    static constexpr std::size_t kBatchJobs = 256;
+
+    struct Piece {
+        std::string_view bytes;  // a run of the input, or (job < 0, empty bytes) chunk_[from, to)
+        std::size_t from;
+        std::size_t to;
+        int job;
+    };
+    struct Job {
+        std::function<void(Chars&)> format;
+        Chars* text;
+    };
+
+    void AfterSmall() {
+        if (chunk_.Size() >= (jobs_.empty() ? kChunk : kBatchBytes / 4)) Drain();
+    }
+    void CloseChunkPiece() {
+        if (chunk_.Size() > chunkPieceStart_) {
+            pieces_.push_back({{}, chunkPieceStart_, chunk_.Size(), -1});
+            chunkPieceStart_ = chunk_.Size();
+        }
+    }
+    void Drain() {
+        CloseChunkPiece();
+        if (!jobs_.empty()) {
+            if (pool_ != nullptr && pool_->Threads() > 1 && jobs_.size() > 1) {
+                std::vector<std::function<void()>> tasks;
+                tasks.reserve(jobs_.size());
+                for (Job& job : jobs_) tasks.emplace_back([&job] { job.format(*job.text); });
+                pool_->Run(std::move(tasks));
+            } else {
+                for (Job& job : jobs_) job.format(*job.text);
+            }
+        }
+        for (const Piece& piece : pieces_) {
+            if (piece.job >= 0) {
+                Chars& text = *jobs_[static_cast<std::size_t>(piece.job)].text;
+                sink_.Write(text.View());
+                text.Clear();
+            } else if (!piece.bytes.empty()) {
+                sink_.Write(piece.bytes);
+            } else {
+                sink_.Write(chunk_.View().substr(piece.from, piece.to - piece.from));
+            }
+        }
+        const bool ranJobs = !jobs_.empty();
+        pieces_.clear();
+        jobs_.clear();
+        chunk_.Clear();
+        chunkPieceStart_ = 0;
+        pendingJobBytes_ = 0;
+        if (ranJobs) afterDrain_();
+    }
+
+    ByteSink& sink_;
+    TaskPool* pool_;
+    std::function<void()> afterDrain_;  // after jobs ran: what they used may go
+    Chars chunk_;
+    std::size_t chunkPieceStart_ = 0;
+    std::vector<Piece> pieces_;
+    std::deque<Job> jobs_;       // a deque: pieces refer to jobs by index, tasks by address
+    std::deque<Chars> buffers_;  // the jobs' texts, kept for the next batch
+    std::size_t pendingJobBytes_ = 0;
+    bool endsLine_ = true;
+};
+
+// Lines of a section, each with its line break (if any).
+class LineCursor {
+public:
+    explicit LineCursor(std::string_view text) : text_(text) {}
+    bool Next(std::string_view& whole, std::string_view& content) {
+        if (pos_ >= text_.size()) return false;
+        const std::size_t nl = text_.find('\n', pos_);
+        const std::size_t end = nl == std::string_view::npos ? text_.size() : nl + 1;
+        whole = text_.substr(pos_, end - pos_);
+        content = whole;
+        if (!content.empty() && content.back() == '\n') content.remove_suffix(1);
+        if (!content.empty() && content.back() == '\r') content.remove_suffix(1);
+        pos_ = end;
+        return true;
+    }
+
+private:
+    std::string_view text_;
+    std::size_t pos_ = 0;
+};
+
+bool IsElement(std::string_view keyword) { return keyword == "f" || keyword == "l" || keyword == "p"; }
+
+const char* ElementKeyword(hostsim::FaceKind kind) {
+    switch (kind) {
+        case hostsim::FaceKind::kLine: return "l";
+        case hostsim::FaceKind::kPoint: return "p";
+        case hostsim::FaceKind::kPolygon: break;
+    }
+    return "f";
+}
+
+// Where each kept `v` line of the input lands in the output: old index plus a
+// shift that changes only where rebuilt objects' lines were dropped or added.
+// Filled in file order as the lines are written, so every index an element
+// line can name (one listed before it) is known by then.
+class VertexNumbering {
+public:
+    void Kept(int oldIndex, long long newIndex) {
+        const long long shift = newIndex - oldIndex;
+        if (breaks_.empty() ? shift != 0 : shift != breaks_.back().shift) breaks_.push_back({oldIndex, shift});
+    }
+    long long NewIndex(long long oldIndex) const {
+        if (breaks_.empty() || oldIndex < breaks_.front().oldStart) return oldIndex;
+        if (oldIndex >= breaks_.back().oldStart) return oldIndex + breaks_.back().shift;
+        const auto after = std::upper_bound(breaks_.begin(), breaks_.end(), oldIndex,
+                                            [](long long o, const Break& b) { return o < b.oldStart; });
+        return oldIndex + std::prev(after)->shift;
+    }
+    // True while every kept line so far has its old index.
+    bool Identity() const { return breaks_.empty(); }
+
+private:
+    struct Break {
+        long long oldStart;
+        long long shift;
+    };
+    std::vector<Break> breaks_;
+};
+
+class Writer {
+public:
+    Writer(const ObjScene& scene, const std::vector<bool>& fromDocument, ByteSink& sink, const WriteOptions& options)
+        : scene_(scene),
+          doc_(*scene.document),
+          fromDocument_(fromDocument),
+          split_(std::max(options.splitItems, 1)),
+          out_(sink, options.pool, [this] { FreeFinished(); }) {}
+
+    void Run() {
+        const int objects = doc_.ObjectCount();
+        state_.assign(static_cast<std::size_t>(objects), ObjectState{});
+        for (int object = 0; object < objects; ++object) {
+            if (!Regenerated(object)) continue;
+            CheckWritable(object);
+            const ObjectLayout& layout = scene_.objects[static_cast<std::size_t>(object)];
+            for (const VertexRun& run : layout.vertices) DropRun(run, object);
+        }
+        std::sort(dropped_.begin(), dropped_.end(),
+                  [](const Dropped& a, const Dropped& b) { return a.first < b.first; });
+
+        std::size_t released = 0;
+        for (std::size_t s = 0; s < scene_.sections.size(); ++s) {
+            WriteSection(static_cast<int>(s));
+            // Input pages written out may leave memory, as the reader let them
+            // go: the file need not be resident as a whole. (Copied runs still
+            // waiting for a batch of jobs are read back in when written.)
+            const std::size_t end = scene_.sections[s].end;
+            if (scene_.input != nullptr && end - released >= kReleaseStep) {
+                scene_.input->Release(released, end - released);
+                released = end;
+            }
+        }
+        out_.Flush();
+    }
+
+private:
+    struct Dropped {
+        int first;
+        int count;
+        int object;
+    };
+    struct ObjectState {
+        bool dropsLines = false;  // it has input `v` lines to replace
+        bool verticesDone = false;
+        bool elementsDone = false;
+        long long base = 0;         // output index of its first written vertex
+        std::vector<int> newIndex;  // its vertex -> rank among written vertices, or -1
+    };
+
+    bool Regenerated(int object) const {
+        return object >= 0 && static_cast<std::size_t>(object) < fromDocument_.size() && fromDocument_[object];
+    }
+
+    const hostsim::Object& ObjectAt(int object) const { return *doc_.GetObject(object); }
+
+    int LineOf(int object) const {
+        const int section = scene_.objects[static_cast<std::size_t>(object)].firstSection;
+        return section >= 0 ? scene_.sections[static_cast<std::size_t>(section)].firstLine : 0;
+    }
+
+    void CheckWritable(int index) const {
+        const hostsim::Object* found = doc_.GetObject(index);
+        if (found == nullptr || static_cast<std::size_t>(index) >= scene_.objects.size())
+            throw ObjError(scene_.path, 0, "object " + std::to_string(index) + " is gone from the document");
+        const hostsim::Object& object = *found;
+        const auto fail = [&](const std::string& problem) {
+            throw ObjError(scene_.path, LineOf(index), "cannot write object " + object.name + ": " + problem);
+        };
+        const hostsim::Object::Arrays a = object.View();
+        for (const int tag : a.vertexTags) {
+            if (tag < 0 || static_cast<std::size_t>(tag) > scene_.vertexExtras.size())
+                fail("a vertex has extra data " + std::to_string(tag) + ", which the file never had");
+        }
+        int namedMaterial = -1;  // the last one found to have a name
+        for (int face = 0; face < static_cast<int>(a.faces.size()); ++face) {
+            if (!a.FaceLive(face)) continue;
+            const int material = a.Material(face);
+            if (material != -1 && material != namedMaterial) {
+                if (doc_.MaterialName(material) == nullptr)
+                    fail("a face uses material " + std::to_string(material) + ", which has no name");
+                namedMaterial = material;
+            }
+            // A live vertex that a live face uses has a reference count.
+            for (const int point : a.Of(a.corners, face)) {
+                if (point < 0 || static_cast<std::size_t>(point) >= a.refCounts.size() ||
+                    a.refCounts[static_cast<std::size_t>(point)] <= 0)
+                    fail("a face uses a deleted vertex");
+            }
+            if (a.FaceHasUVs(face)) {
+                for (const int uv : a.Of(a.cornerUVs, face)) {
+                    if (uv < 0 || uv >= scene_.texcoordCount)
+                        fail("a face uses texture coordinate " + std::to_string(uv) + ", which the file does not have");
+                }
+            }
+            if (a.FaceHasNormals(face)) {
+                for (const int normal : a.Of(a.cornerNormals, face)) {
+                    if (normal < 0 || normal >= scene_.normalCount)
+                        fail("a face uses normal " + std::to_string(normal) + ", which the file does not have");
+                }
+            }
+            const int tag = a.Tag(face);
+            if (tag < 0 || static_cast<std::size_t>(tag) >= scene_.faceStates.size())
+                fail("a face has group/smoothing state " + std::to_string(tag) + ", which the file never had");
+        }
+    }
+
+    // An object's `v` lines go, except those another object that stays as it
+    // is uses too: its element lines still need them where they are. (Where
+    // every object using a line is written anew, the line would be left to
+    // nobody: a vertex no element uses.)
+    void DropRun(const VertexRun& run, int object) {
+        const auto drop = [&](int from, int to) {
+            if (from >= to) return;
+            dropped_.push_back({from, to - from, object});
+            state_[static_cast<std::size_t>(object)].dropsLines = true;
+        };
+        const std::vector<int>& shared = scene_.sharedVertices;
+        int first = run.first;
+        const int end = run.first + run.count;
+        for (auto it = std::lower_bound(shared.begin(), shared.end(), first); it != shared.end() && *it < end; ++it) {
+            if (!NeededAsText(static_cast<std::size_t>(it - shared.begin()))) continue;
+            drop(first, *it);
+            first = *it + 1;
+        }
+        drop(first, end);
+    }
+
+    // Whether an object that keeps its lines uses shared vertex i.
+    bool NeededAsText(std::size_t i) const {
+        // A scene made without the table (by hand) keeps every shared line.
+        if (i + 1 >= scene_.sharedUserStart.size()) return true;
+        for (int k = scene_.sharedUserStart[i]; k < scene_.sharedUserStart[i + 1]; ++k) {
+            if (!Regenerated(scene_.sharedUsers[static_cast<std::size_t>(k)])) return true;
+        }
+        return false;
+    }
+
+    // The rebuilt object owning input `v` line `oldIndex`, or -1.
+    int DroppedOwner(int oldIndex) {
+        while (nextDropped_ < dropped_.size() &&
+               dropped_[nextDropped_].first + dropped_[nextDropped_].count <= oldIndex)
+            ++nextDropped_;
+        if (nextDropped_ < dropped_.size() && dropped_[nextDropped_].first <= oldIndex)
+            return dropped_[nextDropped_].object;
+        return -1;
+    }
+
+    bool DropsVerticesIn(const Section& section) const {
+        const int end = section.firstVertex + section.vertexCount;
+        for (std::size_t i = nextDropped_; i < dropped_.size() && dropped_[i].first < end; ++i) {
+            if (dropped_[i].first + dropped_[i].count > section.firstVertex) return true;
+        }
+        return false;
+    }
+
+    void WriteSection(int index) {
+        const Section& section = scene_.sections[static_cast<std::size_t>(index)];
+        std::string_view text(scene_.text.data() + section.begin, section.end - section.begin);
+        const bool regenerated = Regenerated(section.object);
+        if (!regenerated && numbering_.Identity() && written_ == read_ && !DropsVerticesIn(section)) {
+            out_.Put(text);
+            read_ += section.vertexCount;
+            written_ += section.vertexCount;
+            return;
+        }
+        // The reader looks past a byte order mark for the first line's statement;
+        // so must the writer, or that line would be copied as well as rewritten.
+        if (section.begin == 0 && text.starts_with(kByteOrderMark)) {
+            out_.PutByteOrderMark(kByteOrderMark);
+            text.remove_prefix(kByteOrderMark.size());
+        }
+        if (regenerated) {
+            material_ = section.startMaterial;
+            tag_ = section.startTag;
+        }
+        const bool byName = scene_.naming == PartNaming::kG;
+        LineCursor lines(text);
+        std::string_view whole, content;
+        while (lines.Next(whole, content)) {
+            const std::string_view keyword = Keyword(content);
+            if (keyword == "v") {
+                const int oldIndex = read_++;
+                const int owner = DroppedOwner(oldIndex);
+                if (owner < 0) {
+                    out_.Put(whole);
+                    numbering_.Kept(oldIndex, written_++);
+                } else if (!state_[static_cast<std::size_t>(owner)].verticesDone) {
+                    WriteVertices(owner);
+                }
+                continue;
+            }
+            if (IsElement(keyword)) {
+                if (!regenerated) {
+                    CopyElementLine(content);
+                    out_.Put(whole.substr(content.size()));
+                } else if (!state_[static_cast<std::size_t>(section.object)].elementsDone) {
+                    WriteElements(section.object);
+                }
+                continue;
+            }
+            // Regenerated elements bring the state lines they need; the rest go.
+            if (regenerated && (keyword == "usemtl" || keyword == "s" || (keyword == "g" && !byName))) continue;
+            out_.Put(whole);
+        }
+        if (regenerated) {
+            // A placeholder gets its geometry at the end of its first section.
+            const ObjectLayout& layout = scene_.objects[static_cast<std::size_t>(section.object)];
+            if (layout.firstSection == index) {
+                const ObjectState& state = state_[static_cast<std::size_t>(section.object)];
+                if (!state.dropsLines && !state.verticesDone) WriteVertices(section.object);
+                if (!layout.hasElements) WriteElements(section.object);
+            }
+            SwitchState(out_, material_, tag_, section.endMaterial, section.endTag);
+        }
+    }
+
+    // An element line of an object that stays: only its vertex indexes can
+    // need new numbers, where rebuilt objects before it changed how many
+    // vertices they have. vt and vn pools keep their order.
+    void CopyElementLine(std::string_view line) {
+        if (numbering_.Identity() && written_ == read_) {
+            out_.Put(line);
+            return;
+        }
+        std::size_t i = 0;
+        while (i < line.size() && IsBlank(line[i])) ++i;
+        ++i;  // the keyword
+        out_.Put(line.substr(0, i));
+        while (i < line.size()) {
+            const std::size_t blanks = i;
+            while (i < line.size() && IsBlank(line[i])) ++i;
+            out_.Put(line.substr(blanks, i - blanks));
+            if (i == line.size()) break;
+            if (line[i] == '#') {
+                out_.Put(line.substr(i));
+                return;
+            }
+            long long index = 0;
+            const auto [next, ec] = std::from_chars(line.data() + i, line.data() + line.size(), index);
+            if (ec == std::errc() && index != 0) {
+                // Relative indexes count back from this line, in old and new numbering alike.
+                const long long oldIndex = index > 0 ? index - 1 : read_ + index;
+                const long long newIndex = numbering_.NewIndex(oldIndex);
+                out_.PutInt(index > 0 ? newIndex + 1 : newIndex - written_);
+                i = static_cast<std::size_t>(next - line.data());
+            }
+            const std::size_t rest = i;
+            while (i < line.size() && !IsBlank(line[i])) ++i;
+            out_.Put(line.substr(rest, i - rest));
+        }
+    }
+
+    // The object's used vertices; one no element uses would stay behind at its
+    // source's place, so it is left out. Formatted by jobs, a range of
+    // vertices each, so that one large object keeps every thread busy.
+    void WriteVertices(int index) {
+        const hostsim::Object& object = ObjectAt(index);
+        ObjectState& state = state_[static_cast<std::size_t>(index)];
+        state.verticesDone = true;
+        state.base = written_;
+        const int count = object.VertexCount();
+        state.newIndex.assign(static_cast<std::size_t>(count), -1);
+        int rank = 0;
+        for (int vertex = 0; vertex < count; ++vertex) {
+            if (object.VertexDeleted(vertex) || object.VertexRefCount(vertex) <= 0) continue;
+            state.newIndex[static_cast<std::size_t>(vertex)] = rank++;
+        }
+        written_ += rank;
+        if (rank == 0) return;
+        out_.StartLine(scene_.newline);
+        for (int from = 0; from < count; from += split_) {
+            const int to = std::min(count, from + split_);
+            out_.PutJob([this, &object, from, to](Chars& text) { FormatVertices(object, from, to, text); },
+                        static_cast<std::size_t>(to - from) * 40, false);
+        }
+    }
+
+    void FormatVertices(const hostsim::Object& object, int from, int to, Chars& text) const {
+        const hostsim::Object::Arrays a = object.View();
+        text.Reserve(static_cast<std::size_t>(to - from) * 48);
+        for (int vertex = from; vertex < to; ++vertex) {
+            if (a.refCounts[static_cast<std::size_t>(vertex)] <= 0) continue;  // unused, or deleted
+            const Point3 p = a.positions[static_cast<std::size_t>(vertex)];
+            text.Put("v ");
+            text.PutFloat(p.x);
+            text.Put(' ');
+            text.PutFloat(p.y);
+            text.Put(' ');
+            text.PutFloat(p.z);
+            if (const int tag = a.VertexTag(vertex); tag > 0) {
+                const TextSpan& extras = scene_.vertexExtras[static_cast<std::size_t>(tag) - 1];
+                text.Put(' ');
+                text.Put(scene_.text.substr(extras.offset, extras.length));
+            }
+            text.Put(scene_.newline);
+        }
+    }
+
+    // Formatted by jobs too, a range of faces each; a range starts in the
+    // usemtl/g/s state the faces before it leave.
+    void WriteElements(int index) {
+        ObjectState& state = state_[static_cast<std::size_t>(index)];
+        if (!state.verticesDone) WriteVertices(index);
+        state.elementsDone = true;
+        finished_.push_back(index);
+        const hostsim::Object& object = ObjectAt(index);
+        const int count = object.FaceCount();
+        int live = 0;
+        while (live < count && object.FaceDeleted(live)) ++live;
+        if (live == count) return;
+        out_.StartLine(scene_.newline);
+        for (int from = 0; from < count; from += split_) {
+            const int to = std::min(count, from + split_);
+            const int material = material_;
+            const int tag = tag_;
+            out_.PutJob([this, &object, &state, from, to, material,
+                         tag](Chars& text) { FormatElements(object, state, from, to, material, tag, text); },
+                        static_cast<std::size_t>(to - from) * 64, false);
+            for (int face = to - 1; face >= from; --face) {
+                if (object.FaceDeleted(face)) continue;
+                material_ = object.FaceMaterial(face);
+                tag_ = object.FaceTag(face);
+                break;
+            }
+        }
+    }
+
+    void FormatElements(const hostsim::Object& object, const ObjectState& state, int from, int to, int material,
+                        int tag, Chars& text) const {
+        const hostsim::Object::Arrays a = object.View();
+        text.Reserve(static_cast<std::size_t>(a.faceStarts[static_cast<std::size_t>(to)] -
+                                              a.faceStarts[static_cast<std::size_t>(from)]) *
+                     24);
+        const int* const rank = state.newIndex.data();
+        for (int face = from; face < to; ++face) {
+            if (!a.FaceLive(face)) continue;
+            SwitchState(text, material, tag, a.Material(face), a.Tag(face));
+            const auto points = a.Of(a.corners, face);
+            const auto uvs = a.FaceHasUVs(face) ? a.Of(a.cornerUVs, face) : std::span<const int>{};
+            const auto normals = a.FaceHasNormals(face) ? a.Of(a.cornerNormals, face) : std::span<const int>{};
+            text.Put(ElementKeyword(a.Kind(face)));
+            for (std::size_t corner = 0; corner < points.size(); ++corner) {
+                text.Put(' ');
+                text.PutInt(state.base + rank[points[corner]] + 1);
+                if (!uvs.empty() || !normals.empty()) text.Put('/');
+                if (!uvs.empty() && uvs[corner] >= 0) text.PutInt(static_cast<long long>(uvs[corner]) + 1);
+                if (!normals.empty() && normals[corner] >= 0) {
+                    text.Put('/');
+                    text.PutInt(static_cast<long long>(normals[corner]) + 1);
+                }
+            }
+            text.Put(scene_.newline);
+        }
+    }
+
+    // The ranks of objects whose element jobs have run are no longer needed.
+    void FreeFinished() {
+        for (const int index : finished_) state_[static_cast<std::size_t>(index)].newIndex = {};
+        finished_.clear();
+    }
+
+    // Emits the usemtl, g and s lines that take the reader's state from
+    // (material, tag) to (toMaterial, toTag), and updates the former.
+    template <typename Out>
+    void SwitchState(Out& out, int& material, int& tag, int toMaterial, int toTag) const {
+        if (toMaterial != material) {
+            out.StartLine(scene_.newline);
+            out.Put("usemtl");
+            if (toMaterial != -1) {
+                out.Put(' ');
+                PutName(out, *doc_.MaterialName(toMaterial));
+            }
+            out.Put(scene_.newline);
+            material = toMaterial;
+        }
+        if (toTag != tag) {
+            const FaceState& from = scene_.faceStates[tag];
+            const FaceState& to = scene_.faceStates[toTag];
+            if (to.group != from.group) {
+                out.StartLine(scene_.newline);
+                out.Put('g');
+                if (!to.group.empty()) {
+                    out.Put(' ');
+                    PutName(out, to.group);
+                }
+                out.Put(scene_.newline);
+            }
+            if (to.smoothing != from.smoothing) {
+                out.StartLine(scene_.newline);
+                out.Put("s ");
+                PutName(out, to.smoothing);
+                out.Put(scene_.newline);
+            }
+            tag = toTag;
+        }
+    }
+
+    // A name that ends in CR would lose it on reading, the CR taken for half of
+    // a CRLF line end; a blank after it is trimmed on reading and keeps the CR.
+    template <typename Out>
+    static void PutName(Out& out, std::string_view name) {
+        out.Put(name);
+        if (name.ends_with('\r')) out.Put(' ');
+    }
+
+    static constexpr std::size_t kReleaseStep = 4 << 20;
+
+    const ObjScene& scene_;
+    const hostsim::Document& doc_;
+    const std::vector<bool>& fromDocument_;
+    const int split_;  // vertices or faces per formatting job
+    Output out_;
+    std::vector<int> finished_;  // objects whose element jobs are placed
+    std::vector<ObjectState> state_;
+    std::vector<Dropped> dropped_;  // input v lines of regenerated objects, by first index
+    std::size_t nextDropped_ = 0;
+    VertexNumbering numbering_;
+    int read_ = 0;           // input v lines passed
+    long long written_ = 0;  // v lines written
+    int material_ = -1;
+    int tag_ = 0;
+};
+
+}  // namespace
+
+void WriteObj(const ObjScene& scene, const std::vector<bool>& fromDocument, ByteSink& sink,
+              const WriteOptions& options) {
+    Writer(scene, fromDocument, sink, options).Run();
+}
+
+}  // namespace vintrax::obj

@@ -1,0 +1,36 @@
+// The bytes of an input file, held for as long as a scene read from them.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/file_error.h"
+
+namespace vintrax::platform {
+
+class InputText {
+public:
+    virtual ~InputText() = default;
+    // Valid, at the same address, for the object's whole life.
+    virtual std::string_view View() const = 0;
+    // The bytes in [offset, offset + length) are not needed again soon. A
+    // mapped file may drop them from memory; they stay readable (from the file
+    // again) all the same. Whoever reads a large file in one direction calls
+    // this behind itself, so the file need not stay resident as a whole.
+    virtual void Release(std::size_t /*offset*/, std::size_t /*length*/) const {}
+};
+
+// Bytes already in memory (standard input, tests).
+std::unique_ptr<InputText> TextFromString(std::string text);
+
+// The whole file at `path` (UTF-8), or all of standard input for "-". Throws
+// FileError naming the file. A regular file may be mapped rather than read: it
+// must not be changed or cut short while the text is in use.
+std::unique_ptr<InputText> ReadInput(const std::string& path);
+
+// True when `path` (UTF-8) names a file this process can read.
+bool InputExists(const std::string& path);
+
+}  // namespace vintrax::platform

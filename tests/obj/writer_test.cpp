@@ -1,0 +1,207 @@
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <random>
+#include <string>
+
+#include "obj/obj.h"
+#include "tests/obj/scene_dump.h"
+
+namespace vintrax::obj {
+using platform::StringSink;
+using platform::TaskPool;
+namespace {
+
+using testing::Dump;
+using testing::DumpObjects;
+
+// Every write is made twice: on one thread, and in jobs of one vertex or face
+// each on a pool. The bytes must not differ.
+std::string Write(const ObjScene& scene, const std::vector<bool>& fromDocument) {
+    StringSink sink;
+    WriteObj(scene, fromDocument, sink);
+    static TaskPool pool(3);
+    WriteOptions split;
+    split.pool = &pool;
+    split.splitItems = 1;
+    StringSink parallel;
+    WriteObj(scene, fromDocument, parallel, split);
+    EXPECT_EQ(parallel.text, sink.text);
+    return sink.text;
+}
+
+// What the library does to a clone: its geometry replaced by a copy of the source's.
+void Rebuild(hostsim::Document& doc, int source, int clone) {
+    hostsim::Object& target = *doc.GetObject(clone);
+    for (int v = 0; v < target.VertexCount(); ++v) target.DeleteVertex(v, true);
+    target.Merge(*doc.GetObject(source));
+    target.Compact();
+}
+
+// Files whose every line a writer could get wrong: state inherited across
+// objects, faces with no material after a usemtl, groups and smoothing, pools
+// referenced ahead, placeholders, CRLF and a last line without its newline.
+const char* const kFixtures[] = {
+    "",
+    "# only a comment",
+    "v 1 2 3\nv 4 5 6\nv 7 8 9\nf 1 2 3\no placeholder\n",
+    "mtllib m.mtl\no a\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvn 0 0 1\nf 1/1/1 2/1/1 3/1/1\nusemtl red\ns 1\nf 1 3 2\n"
+    "o b\n# b inherits red and s 1\nv 0 0 1\nv 1 0 1\nv 0 1 1\nf -3//1 -2//1 -1//1\ng legs arms\nf 4 5 6\nusemtl\nf 6 "
+    "5 4\n",
+    "o a\r\nv 0 0 0\r\nv 1 0 0\r\nv 0 1 0\r\nf 1/2 2/2 3/2\r\no b\r\nv 0 0 1\r\nv 1 0 1\r\nv 0 1 1\r\n"
+    "vt 0 0\r\nvt 1 1\r\nusemtl x\r\nf 4/1 5/1 6/1",
+    "\xEF\xBB\xBF  o   spaced  \t\nv  0   0  0\n\n  v 1 0 0 # tail\nv 0 1 0\n  f  1   2 3\n",
+    // The mark shares its line with a statement of the unnamed leading object.
+    "\xEF\xBB\xBFv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl m\nf 1 2 3\no b\nv 0 0 1\n",
+    // Material and smoothing change and then carry on: written in pieces, each
+    // piece must start in the state the faces before it left.
+    "o a\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nusemtl red\nf 1 3 2\nf 2 3 1\ns 2\nf 3 2 1\nf 1 2 3\n",
+    // Names ending in CR (a tab kept it from being a CRLF line end) must not
+    // lose it when a written line ends right after them.
+    "o a\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl m\r\t\ng body\r\t\ns 1\r\t\nf 1 2 3\n",
+};
+
+TEST(ObjWriter, CopiesUntouchedObjectsByteForByte) {
+    for (const char* text : kFixtures) {
+        SCOPED_TRACE(text);
+        const ObjScene scene = ReadObj(text, "t.obj");
+        EXPECT_EQ(Write(scene, {}), text);
+    }
+}
+
+TEST(ObjWriter, ObjectsWrittenFromTheDocumentReadBackAsTheSameDocument) {
+    for (const char* text : kFixtures) {
+        SCOPED_TRACE(text);
+        const ObjScene scene = ReadObj(text, "t.obj");
+        const std::string written = Write(scene, std::vector<bool>(scene.document->ObjectCount(), true));
+        // Only used vertices are written anew.
+        EXPECT_EQ(DumpObjects(ReadObj(written, "out.obj"), true), DumpObjects(scene, true)) << written;
+    }
+}
+
+TEST(ObjWriter, ByteOrderMarkStaysInFrontOfARewrittenFirstLine) {
+    const ObjScene scene = ReadObj("\xEF\xBB\xBFv 0 0 0\r\nv 1 0 0\r\nv 0 1 0\r\nf 1 2 3", "t.obj");
+    EXPECT_EQ(Write(scene, {true}), "\xEF\xBB\xBFv 0 0 0\r\nv 1 0 0\r\nv 0 1 0\r\nf 1 2 3\r\n");
+}
+
+TEST(ObjWriter, PositionsSurviveAWriteBitForBit) {
+    // Random bit patterns reach every exponent, subnormals and both zeros, where
+    // a decimal form that is merely close reads back as a neighbouring float.
+    std::mt19937 random(12345);
+    std::string text = "o a\nv -0 1.4e-45 3.4028235e38\n";
+    ObjScene scene = ReadObj(text, "t.obj");
+    hostsim::Object& object = *scene.document->GetObject(0);
+    std::vector<float> values;
+    while (values.size() < 30000) {
+        const float value = std::bit_cast<float>(static_cast<std::uint32_t>(random()));
+        if (std::isfinite(value)) values.push_back(value);
+    }
+    for (std::size_t i = 0; i < values.size(); i += 3) object.AddVertex({values[i], values[i + 1], values[i + 2]});
+    // One point element uses them all, or the writer would leave them out.
+    std::vector<int> all(static_cast<std::size_t>(object.VertexCount()));
+    for (int v = 0; v < object.VertexCount(); ++v) all[static_cast<std::size_t>(v)] = v;
+    object.AddFace(all, -1, {{}, {}, 0, hostsim::FaceKind::kPoint});
+
+    const ObjScene back = ReadObj(Write(scene, {true}), "out.obj");
+    const hostsim::Object& read = *back.document->GetObject(0);
+    ASSERT_EQ(read.VertexCount(), object.VertexCount());
+    for (int v = 0; v < object.VertexCount(); ++v) {
+        const Point3 a = object.Vertex(v);
+        const Point3 b = read.Vertex(v);
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(a.x), std::bit_cast<std::uint32_t>(b.x)) << v;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(a.y), std::bit_cast<std::uint32_t>(b.y)) << v;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(a.z), std::bit_cast<std::uint32_t>(b.z)) << v;
+    }
+}
+
+struct RebuildCase {
+    const char* why;
+    std::string input;
+    int source;
+    int clone;
+    std::string output;
+};
+
+// What the writer makes of a clone the library rebuilt (here by hand, unmoved),
+// in the layouts it meets: only the clone's own lines change, and later element
+// lines get new vertex numbers.
+const RebuildCase kRebuilds[] = {
+    {"o lines: the source's unused vertex stays behind; state around the clone is kept",
+     // The clone sits after a usemtl line although its source has no material,
+     // and the object after it inherits the clone's usemtl and s state.
+     "o src\nv 0 0 0\nv 2 0 0\nv 0 2 0\nv 9 9 9\nf 1 2 3\n"
+     "o other\nv 0 0 5\nv 1 0 5\nv 0 1 5\nusemtl red\nf 5 6 7\n"
+     "o vintrax[src]\n# keep this comment\nv 5 5 5\nvt 0.5 0.5\nusemtl blue\ns 2\nf 8 8 8\n"
+     "o after\nv 1 1 1\nv 2 1 1\nv 1 2 1\nf 9/1 10/1 11/1 # tail\nf -3 -2 -1\n",
+     0, 2,
+     "o src\nv 0 0 0\nv 2 0 0\nv 0 2 0\nv 9 9 9\nf 1 2 3\n"
+     "o other\nv 0 0 5\nv 1 0 5\nv 0 1 5\nusemtl red\nf 5 6 7\n"
+     "o vintrax[src]\n# keep this comment\nv 0 0 0\nv 2 0 0\nv 0 2 0\nvt 0.5 0.5\n"
+     "usemtl\nf 8 9 10\nusemtl blue\ns 2\n"
+     "o after\nv 1 1 1\nv 2 1 1\nv 1 2 1\nf 11/1 12/1 13/1 # tail\nf -3 -2 -1\n"},
+    {"lines, points and vertex colours come out as the source has them",
+     "o src\nv 0 0 0 1 0 0\nv 1 0 0 0 1 0\nl 1 2\np 2\no vintrax[src]\nv 7 7 7\np 3\n", 0, 1,
+     "o src\nv 0 0 0 1 0 0\nv 1 0 0 0 1 0\nl 1 2\np 2\no vintrax[src]\nv 0 0 0 1 0 0\nv 1 0 0 0 1 0\nl 3 4\np 4\n"},
+    {"g lines after the vertices: the clone's vertices are replaced where they were, before its g line, "
+     "and another object's vertex among them, named relatively from after them, is still found",
+     "v 0 0 0\nv 1 0 0\nv 0 1 0\ng src\nf 1 2 3\nv 5 5 5\nv 9 9 9\nv 6 6 6\ng vintrax[src]\nf 4 6 4\n"
+     "g other\np -2\n",
+     0, 1,
+     "v 0 0 0\nv 1 0 0\nv 0 1 0\ng src\nf 1 2 3\nv 0 0 0\nv 1 0 0\nv 0 1 0\nv 9 9 9\ng vintrax[src]\nf 4 5 6\n"
+     "g other\np -1\n"},
+    {"o lines: a vertex the clone shares with another object stays for that one; the clone gets its own",
+     "o src\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\no vintrax[src]\nv 5 5 5\nv 6 6 6\np 4 5\no user\np -2\n", 0, 1,
+     "o src\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\no vintrax[src]\nv 5 5 5\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 5 6 7\n"
+     "o user\np -4\n"},
+    {"g lines: a placeholder gets its geometry at the end of its first section, and no g line is added",
+     "g src\nv 0 0 0\nv 1 0 0\nv 0 1 0\ns 1\nf 1 2 3\ng vintrax[src]\n# empty\ng src\nf 3 2 1\n", 0, 1,
+     "g src\nv 0 0 0\nv 1 0 0\nv 0 1 0\ns 1\nf 1 2 3\ng vintrax[src]\n# empty\nv 0 0 0\nv 1 0 0\nv 0 1 0\n"
+     "f 4 5 6\nf 6 5 4\ng src\nf 3 2 1\n"},
+};
+
+TEST(ObjWriter, RebuiltClonesChangeOnlyTheirOwnLinesAndLaterVertexNumbers) {
+    for (const RebuildCase& c : kRebuilds) {
+        SCOPED_TRACE(c.why);
+        ObjScene scene = ReadObj(c.input, "t.obj");
+        Rebuild(*scene.document, c.source, c.clone);
+        std::vector<bool> fromDocument(static_cast<std::size_t>(scene.document->ObjectCount()), false);
+        fromDocument[static_cast<std::size_t>(c.clone)] = true;
+        const std::string written = Write(scene, fromDocument);
+        EXPECT_EQ(written, c.output);
+        // And it reads back as the document the library left, used vertices only.
+        EXPECT_EQ(DumpObjects(ReadObj(written, "out.obj"), true), DumpObjects(scene, true));
+    }
+}
+
+// b's face uses two vertices listed under a. Each object has its own copies;
+// the shared lines stay where they are only while an object written as it was
+// still needs them. Were they kept with both written anew, a would get two
+// vertices no element uses, and never be up to date again.
+TEST(ObjWriter, SharedVertexLinesStayOnlyWhileAnUnchangedObjectUsesThem) {
+    const ObjScene scene = ReadObj("o a\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\no b\nv 5 5 5\nf 3 2 4\n", "t.obj");
+    struct Case {
+        std::vector<bool> rewritten;
+        const char* output;
+    };
+    const Case cases[] = {
+        {{true, true}, "o a\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\no b\nv 1 0 0\nv 0 1 0\nv 5 5 5\nf 5 4 6\n"},
+        {{true, false}, "o a\nv 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\no b\nv 5 5 5\nf 5 4 6\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Write(scene, c.rewritten), c.output);
+    }
+}
+
+TEST(ObjWriter, RefusesWhatTheFileCannotSayBeforeWritingAnything) {
+    ObjScene scene = ReadObj("o a\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", "t.obj");
+    const int unnamed = scene.document->AddEmptyMaterialSlot();
+    const int corners[] = {0, 1, 2};
+    scene.document->GetObject(0)->AddFace(corners, unnamed);
+    StringSink sink;
+    EXPECT_THROW(WriteObj(scene, {true}, sink), ObjError);
+    EXPECT_EQ(sink.text, "");
+}
+
+}  // namespace
+}  // namespace vintrax::obj
