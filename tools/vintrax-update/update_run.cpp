@@ -64,6 +64,7 @@ UpdateOutcome RunUpdate(const hostsim::PluginHost& host, ObjScene& scene, const 
     outcome.changed.assign(count, false);
     outcome.heldBack.assign(count, false);
     outcome.comparison.assign(count, CloneComparison{});
+    outcome.anchor.assign(count, AnchorKind::kNone);
 
     // Only clones can be changed by the command; keep what they were so a
     // rebuild that reproduces them counts as no change.
@@ -111,11 +112,19 @@ UpdateOutcome RunUpdate(const hostsim::PluginHost& host, ObjScene& scene, const 
             CompareWithRebuild(scene, *before[i], *doc.GetObject(outcome.clones[k].object), options.exact);
         upToDate[k] = outcome.comparison[i].upToDate ? 1 : 0;
     });
+    const int marker = FindMarkerMaterial(doc);
     for (std::size_t k = 0; k < outcome.clones.size(); ++k) {
         const CloneCandidate& clone = outcome.clones[k];
         const auto i = static_cast<std::size_t>(clone.object);
         if (outcome.rebuilt[i]) {
             outcome.changed[i] = upToDate[k] == 0;
+            // The command copies a source as it is at that moment: rebuilt
+            // already when it is itself a clone that comes first.
+            const auto s = static_cast<std::size_t>(clone.source);
+            const bool sourceRebuiltFirst = outcome.rebuilt[s] && clone.source < clone.object;
+            const hostsim::Object& source =
+                before[s] != nullptr && !sourceRebuiltFirst ? *before[s] : *doc.GetObject(clone.source);
+            outcome.anchor[i] = FindAnchorKind(source, *before[i], marker);
         } else if (clone.source >= 0 && !outcome.heldBack[i]) {
             outcome.unfinished.push_back(clone.object);
         }

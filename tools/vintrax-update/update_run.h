@@ -6,6 +6,7 @@
 #include "hostsim/plugin_host.h"
 #include "obj/obj.h"
 #include "platform/task_pool.h"
+#include "tools/vintrax-update/anchor_kind.h"
 #include "tools/vintrax-update/clone_compare.h"
 #include "tools/vintrax-update/clone_list.h"
 
@@ -36,8 +37,10 @@ struct UpdateOutcome {
     // - a clone whose source has no face, line or point, so no anchor: kept
     //   from the library (offered as hidden, which it skips) and left as it is;
     std::vector<bool> heldBack;
-    // - how a rebuilt clone compared with what was read.
+    // - how a rebuilt clone compared with what was read;
     std::vector<CloneComparison> comparison;
+    // - which anchors placed a rebuilt clone.
+    std::vector<AnchorKind> anchor;
     // Clones whose source exists and that were neither rebuilt nor held back:
     // the library stopped early. Nothing may be written then.
     std::vector<int> unfinished;

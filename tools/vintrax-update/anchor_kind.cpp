@@ -1,0 +1,53 @@
+#include "tools/vintrax-update/anchor_kind.h"
+
+#include "clones/clone_name.h"
+
+namespace vintrax::vintrax_update {
+namespace {
+
+// A face of the marker material with a corner: what makes a marker centroid.
+bool HasMarkerFace(const hostsim::Object& object, int markerMaterial) {
+    const hostsim::Object::Arrays a = object.View();
+    for (int face = 0; face < object.FaceCount(); ++face) {
+        if (a.FaceLive(face) && a.Material(face) == markerMaterial && object.FacePointCount(face) > 0) return true;
+    }
+    return false;
+}
+
+bool HasUsedVertex(const hostsim::Object& object) {
+    for (const int count : object.View().refCounts) {
+        if (count > 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int FindMarkerMaterial(const hostsim::Document& document) {
+    for (int index = 0; index < document.MaterialCount(); ++index) {
+        const std::string* name = document.MaterialName(index);
+        // The command reads at most this many bytes of a name.
+        if (name != nullptr && EqualsIgnoringAsciiCase(std::string_view(*name).substr(0, kMaterialNameBufferSize - 1),
+                                                       kMarkerMaterialName))
+            return index;
+    }
+    return -1;
+}
+
+AnchorKind FindAnchorKind(const hostsim::Object& source, const hostsim::Object& clone, int markerMaterial) {
+    if (markerMaterial != -1 && HasMarkerFace(source, markerMaterial) && HasMarkerFace(clone, markerMaterial))
+        return AnchorKind::kMarker;
+    if (HasUsedVertex(source) && HasUsedVertex(clone)) return AnchorKind::kBounds;
+    return AnchorKind::kNone;
+}
+
+const char* AnchorKindName(AnchorKind kind) {
+    switch (kind) {
+        case AnchorKind::kMarker: return "marker";
+        case AnchorKind::kBounds: return "bounds";
+        case AnchorKind::kNone: break;
+    }
+    return "none";
+}
+
+}  // namespace vintrax::vintrax_update

@@ -1,0 +1,24 @@
+// Which anchors placed a rebuilt clone, by the command's own rule, worked out
+// from the objects as the command met them: one place for every report.
+#pragma once
+
+#include "hostsim/document.h"
+
+namespace vintrax::vintrax_update {
+
+enum class AnchorKind {
+    kMarker,  // both have faces of the marker material: their marker centroids
+    kBounds,  // else both have used vertices: their bounding-box centres
+    kNone,    // else the copy was merged where it was, unmoved
+};
+
+// The marker material's index (the first material whose whole name is the
+// marker's, letter case aside), or -1.
+int FindMarkerMaterial(const hostsim::Document& document);
+
+// `source` as it was copied and `clone` as it was before its rebuild.
+AnchorKind FindAnchorKind(const hostsim::Object& source, const hostsim::Object& clone, int markerMaterial);
+
+const char* AnchorKindName(AnchorKind kind);  // "marker", "bounds", "none"
+
+}  // namespace vintrax::vintrax_update
