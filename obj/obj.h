@@ -60,6 +60,25 @@ struct ReadOptions {
     // only their names (what the command reads of them). For a tool that
     // writes unchanged objects from the input; when reading in chunks.
     bool onlyClonesAndSources = false;
+    // When set, ObjScene::bounds gets every object's box (for a picture of
+    // the scene, which also shows the objects whose geometry is not kept).
+    bool objectBounds = false;
+};
+
+// An axis-aligned box; empty until a point is added.
+struct Bounds {
+    Point3 min{0, 0, 0};
+    Point3 max{0, 0, 0};
+    bool empty = true;
+    void Add(Point3 p) {
+        if (empty) {
+            min = max = p;
+            empty = false;
+            return;
+        }
+        min = {p.x < min.x ? p.x : min.x, p.y < min.y ? p.y : min.y, p.z < min.z ? p.z : min.z};
+        max = {p.x > max.x ? p.x : max.x, p.y > max.y ? p.y : max.y, p.z > max.z ? p.z : max.z};
+    }
 };
 
 // The group and smoothing lines in force for a face. FaceExtras.tag indexes a
@@ -140,7 +159,11 @@ struct ObjScene {
     std::string_view newline = "\n";  // what the input's first line ends with
     // Things the user should know about how the file was read (for the report).
     std::vector<std::string> notes;
-    int chunksRead = 1;  // how many chunks the file was read in, in parallel (see ReadOptions)
+    // With ReadOptions::objectBounds, per object: the box of the `v` lines
+    // listed in its sections, where o lines name objects (else empty).
+    std::vector<Bounds> bounds;
+    bool boundsWanted = false;  // how the reader knows to fill `bounds`
+    int chunksRead = 1;         // how many chunks the file was read in, in parallel (see ReadOptions)
 };
 
 // Bad input, or a document the writer cannot express. what() is the whole

@@ -888,6 +888,12 @@ private:
     // object gets storage of exactly its size.
     void FlushBatch() {
         if (object_ == nullptr || (batch_.positions.empty() && batch_.faces.empty())) return;
+        if (scene_.boundsWanted && !batch_.positions.empty()) {
+            if (scene_.bounds.size() <= static_cast<std::size_t>(currentObject_))
+                scene_.bounds.resize(static_cast<std::size_t>(currentObject_) + 1);
+            Bounds& box = scene_.bounds[static_cast<std::size_t>(currentObject_)];
+            for (const Point3& p : batch_.positions) box.Add(p);
+        }
         if (!keepGeometry_) {
             // Read and checked; the command will only ever read its name.
             batch_.Clear();
@@ -1247,6 +1253,7 @@ bool ReadInChunks(ObjScene& scene, TaskPool& pool, std::size_t chunkBytes, std::
         part.path = scene.path;
         part.text = text;
         part.document = std::make_unique<hostsim::Document>();
+        part.boundsWanted = scene.boundsWanted;
         parsers.push_back(std::make_unique<Parser>(part, Ownership{}, bytesRead));
     }
     for (std::size_t i = 0; i < chunks; ++i) {
@@ -1269,6 +1276,11 @@ bool ReadInChunks(ObjScene& scene, TaskPool& pool, std::size_t chunkBytes, std::
             Section section = part.sections[k];
             if (section.object >= 0) section.object += objectBase;
             scene.sections.push_back(section);
+        }
+        if (scene.boundsWanted) {
+            part.bounds.resize(part.objects.size());
+            scene.bounds.resize(static_cast<std::size_t>(objectBase));
+            scene.bounds.insert(scene.bounds.end(), part.bounds.begin(), part.bounds.end());
         }
         for (ObjectLayout& layout : part.objects) {
             layout.firstSection += sectionBase;
@@ -1299,6 +1311,8 @@ ObjScene ReadObj(std::unique_ptr<const InputText> input, std::string path, const
     const auto start = [&](ObjScene& scene) {
         scene.document = std::make_unique<hostsim::Document>();
         scene.faceStates.assign(1, FaceState{"", "off"});
+        scene.boundsWanted = options.objectBounds;
+        scene.bounds.clear();
     };
     ObjScene scene;
     scene.path = std::move(path);
@@ -1313,8 +1327,11 @@ ObjScene ReadObj(std::unique_ptr<const InputText> input, std::string path, const
     if (options.pool != nullptr && options.pool->Threads() > 1 && scene.text.size() / 4 >= options.chunkBytes &&
         ownership.naming == PartNaming::kO && !ownership.byUse) {
         try {
-            if (ReadInChunks(scene, *options.pool, options.chunkBytes, options.bytesRead, options.onlyClonesAndSources))
+            if (ReadInChunks(scene, *options.pool, options.chunkBytes, options.bytesRead,
+                             options.onlyClonesAndSources)) {
+                if (scene.boundsWanted) scene.bounds.resize(scene.objects.size());
                 return scene;
+            }
         } catch (...) {
             // Read in one pass below: it gives the same document, or the error
             // a pass from the start meets first.
@@ -1339,8 +1356,10 @@ ObjScene ReadObj(std::unique_ptr<const InputText> input, std::string path, const
         start(again);
         Ownership byUse = OwnershipScan(again.path, options.naming).Run(again.text, true, again.notes);
         Parser(again, std::move(byUse), nullptr).Run();
+        if (again.boundsWanted) again.bounds.resize(again.objects.size());
         return again;
     }
+    if (scene.boundsWanted) scene.bounds.resize(scene.objects.size());
     return scene;
 }
 

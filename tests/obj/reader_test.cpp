@@ -310,5 +310,30 @@ TEST(ObjReader, InChunksOnlyClonesAndTheirSourcesNeedGeometry) {
     EXPECT_THROW(ReadObj(text + "o late\nv 1 2 x\n", "t.obj", options), ObjError);
 }
 
+// A picture of the scene also shows the objects whose geometry is not kept:
+// each object's box comes with the scene, read in chunks or in one pass.
+TEST(ObjReader, GivesEveryObjectsBoxWhenAsked) {
+    const std::string text =
+        "v 9 9 9\nf 1\no plain\nv 0 0 0\nv 2 -1 5\nf 2 3\no VINTRAX[plain]\nv 3 3 3\nf 4\no empty\n"
+        "o plain\nv -4 1 1\np 5\n";
+    TaskPool pool(2);
+    ReadOptions chunks;
+    chunks.pool = &pool;
+    chunks.chunkBytes = 1;
+    chunks.onlyClonesAndSources = true;
+    for (ReadOptions options : {ReadOptions{}, chunks}) {
+        options.objectBounds = true;
+        const ObjScene scene = ReadObj(text, "t.obj", options);
+        const auto point = [](Point3 p) {
+            return std::to_string(static_cast<int>(p.x)) + "," + std::to_string(static_cast<int>(p.y)) + "," +
+                   std::to_string(static_cast<int>(p.z));
+        };
+        std::string boxes;
+        for (const Bounds& box : scene.bounds)
+            boxes += (box.empty ? "-" : point(box.min) + ".." + point(box.max)) + ";";
+        EXPECT_EQ(boxes, "9,9,9..9,9,9;0,-1,0..2,0,5;3,3,3..3,3,3;-;-4,1,1..-4,1,1;") << scene.chunksRead;
+    }
+}
+
 }  // namespace
 }  // namespace vintrax::obj
