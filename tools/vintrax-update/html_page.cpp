@@ -1,0 +1,755 @@
+#include "tools/vintrax-update/html_page.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <optional>
+
+#include "obj/escape.h"
+#include "tools/vintrax-update/anchor_point.h"
+#include "tools/vintrax-update/for_each.h"
+
+namespace vintrax::vintrax_update {
+namespace {
+
+// ---- Gathering a file's shapes -----------------------------------------------
+
+constexpr std::uint8_t kNoRole = 0xFF;
+
+// The outline of the vertices faces use, in each view.
+ViewOutlines OutlineOf(const hostsim::Object& object) {
+    const hostsim::Object::Arrays a = object.View();
+    ViewOutlines outlines;
+    std::vector<Point2> points;
+    for (int view = 0; view < kViewCount; ++view) {
+        points.clear();
+        for (std::size_t v = 0; v < a.refCounts.size(); ++v) {
+            if (a.refCounts[v] > 0) points.push_back(Project(a.positions[v], static_cast<View>(view)));
+        }
+        outlines[static_cast<std::size_t>(view)] = ConvexHull(std::move(points));
+        SimplifyOutline(outlines[static_cast<std::size_t>(view)], kOutlineCorners);
+        points = {};
+    }
+    return outlines;
+}
+
+ViewOutlines OutlineOf(const obj::Bounds& box) {
+    ViewOutlines outlines;
+    for (int view = 0; view < kViewCount; ++view) {
+        std::vector<Point2> corners;
+        for (int c = 0; c < 8; ++c) {
+            const Point3 p{(c & 1) ? box.max.x : box.min.x, (c & 2) ? box.max.y : box.min.y,
+                           (c & 4) ? box.max.z : box.min.z};
+            corners.push_back(Project(p, static_cast<View>(view)));
+        }
+        outlines[static_cast<std::size_t>(view)] = ConvexHull(std::move(corners));
+    }
+    return outlines;
+}
+
+void Place(Shape& shape, const CloneCandidate& clone, const hostsim::Object& now, AnchorKind kind,
+           const RunSnapshot& met) {
+    shape.anchorKind = kind;
+    std::optional<Point3> anchor;
+    std::optional<Point3> sourceAnchor;
+    if (kind == AnchorKind::kNone) {
+        // Received unmoved: it lies where its source does.
+        anchor = sourceAnchor = UsedBoundsCentre(now);
+    } else {
+        anchor = AnchorPoint(*met.Before(clone.object), kind, met.MarkerMaterial());
+        sourceAnchor = AnchorPoint(met.SourceAsCopied(clone), kind, met.MarkerMaterial());
+    }
+    shape.placed = anchor.has_value() && sourceAnchor.has_value();
+    if (!shape.placed) return;
+    shape.anchor = *anchor;
+    shape.sourceAnchor = *sourceAnchor;
+}
+
+}  // namespace
+
+std::vector<bool> KeepWithin(const std::vector<std::uint8_t>& ranks, std::size_t most) {
+    std::array<std::size_t, 256> counts{};
+    for (const std::uint8_t rank : ranks) ++counts[rank];
+    int cut = 256;  // the first rank that does not fit whole
+    std::size_t room = most;
+    for (int rank = 0; rank < 256; ++rank) {
+        if (counts[static_cast<std::size_t>(rank)] > room) {
+            cut = rank;
+            break;
+        }
+        room -= counts[static_cast<std::size_t>(rank)];
+    }
+    std::vector<bool> keep(ranks.size(), false);
+    const std::uint64_t members = cut < 256 ? counts[static_cast<std::size_t>(cut)] : 0;
+    std::uint64_t member = 0;
+    std::uint64_t taken = 0;
+    for (std::size_t i = 0; i < ranks.size(); ++i) {
+        if (ranks[i] < cut) {
+            keep[i] = true;
+        } else if (ranks[i] == cut) {
+            // Takes member floor(t * members / room) for t = 0, 1, ... room - 1.
+            if (taken < room && member == taken * members / room) {
+                keep[i] = true;
+                ++taken;
+            }
+            ++member;
+        }
+    }
+    return keep;
+}
+
+FilePicture DrawFile(const obj::ObjScene& scene, const UpdateOutcome& outcome, const RunSnapshot& met,
+                     platform::TaskPool* pool) {
+    const hostsim::Document& doc = *scene.document;
+    const auto count = static_cast<std::size_t>(doc.ObjectCount());
+    std::vector<std::uint8_t> role(count, kNoRole);
+    std::vector<std::uint8_t> rank(count, 2);
+    std::vector<int> cloneAt(count, -1);
+    FilePicture picture;
+    picture.anchors.reserve(outcome.clones.size());
+    for (std::size_t k = 0; k < outcome.clones.size(); ++k) {
+        const auto i = static_cast<std::size_t>(outcome.clones[k].object);
+        cloneAt[i] = static_cast<int>(k);
+        picture.anchors.push_back(outcome.rebuilt[i] ? outcome.anchor[i] : AnchorKind::kNone);
+        const ShapeRole r = outcome.rebuilt[i]    ? (outcome.changed[i] ? ShapeRole::kChanged : ShapeRole::kClone)
+                            : outcome.heldBack[i] ? ShapeRole::kHeldBack
+                                                  : ShapeRole::kNotRebuilt;
+        role[i] = static_cast<std::uint8_t>(r);
+        if (r != ShapeRole::kClone) rank[i] = 0;
+    }
+    for (const CloneCandidate& clone : outcome.clones) {
+        if (clone.source < 0) continue;
+        const auto s = static_cast<std::size_t>(clone.source);
+        if (role[s] == kNoRole) role[s] = static_cast<std::uint8_t>(ShapeRole::kSource);
+        if (rank[static_cast<std::size_t>(clone.object)] == 0) rank[s] = std::min<std::uint8_t>(rank[s], 1);
+    }
+
+    const bool boxes = scene.bounds.size() == count;
+    std::vector<int> candidates;
+    std::vector<std::uint8_t> ranks;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (doc.GetObject(static_cast<int>(i)) == nullptr) continue;
+        if (role[i] == kNoRole && !(boxes && !scene.bounds[i].empty)) continue;
+        candidates.push_back(static_cast<int>(i));
+        ranks.push_back(rank[i]);
+    }
+    picture.candidates = candidates.size();
+    const std::vector<bool> keep = KeepWithin(ranks, kPageOutlines);
+    for (std::size_t c = 0; c < candidates.size(); ++c) {
+        if (!keep[c]) continue;
+        const auto i = static_cast<std::size_t>(candidates[c]);
+        Shape shape;
+        shape.object = candidates[c];
+        shape.role = role[i] == kNoRole ? ShapeRole::kOther : static_cast<ShapeRole>(role[i]);
+        shape.rank = rank[i];
+        shape.name = doc.GetObject(shape.object)->name;
+        picture.shapes.push_back(std::move(shape));
+    }
+
+    ForEach(pool, picture.shapes.size(), [&](std::size_t k) {
+        Shape& shape = picture.shapes[k];
+        const auto i = static_cast<std::size_t>(shape.object);
+        if (shape.role == ShapeRole::kOther) {
+            shape.outline = OutlineOf(scene.bounds[i]);
+            return;
+        }
+        const hostsim::Object& now = *doc.GetObject(shape.object);
+        shape.outline = OutlineOf(now);
+        if (shape.role == ShapeRole::kChanged) shape.previous = OutlineOf(*met.Before(shape.object));
+        if (shape.role == ShapeRole::kChanged || shape.role == ShapeRole::kClone) {
+            const CloneCandidate& clone = outcome.clones[static_cast<std::size_t>(cloneAt[i])];
+            Place(shape, clone, now, outcome.anchor[i], met);
+        }
+    });
+    return picture;
+}
+
+std::string HtmlText(std::string_view text) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    const auto hex = [&](unsigned char byte) {
+        out += "\\x";
+        out += kHex[byte >> 4];
+        out += kHex[byte & 15];
+    };
+    for (std::size_t at = 0; at < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if (byte < 0x80) {
+            switch (byte) {
+                case '&': out += "&amp;"; break;
+                case '<': out += "&lt;"; break;
+                case '>': out += "&gt;"; break;
+                case '"': out += "&quot;"; break;
+                case '\'': out += "&#39;"; break;
+                default:
+                    if (byte < 0x20 || byte == 0x7F) {
+                        hex(byte);
+                    } else {
+                        out += static_cast<char>(byte);
+                    }
+            }
+            ++at;
+            continue;
+        }
+        // What the report would not show as it is, the page does not either.
+        const std::size_t length = obj::Utf8SequenceLength(text, at);
+        const std::string_view sequence = text.substr(at, length == 0 ? 1 : length);
+        if (length == 0 || obj::Escaped(sequence) != sequence) {
+            for (const char c : sequence) hex(static_cast<unsigned char>(c));
+        } else {
+            out += sequence;
+        }
+        at += sequence.size();
+    }
+    return out;
+}
+
+namespace {
+
+// ---- Writing the page ----------------------------------------------------------
+
+// Each view at most this many pixels across, at the file's one scale.
+constexpr double kViewPixels = 540;
+constexpr double kMargin = 12;
+// The scale bar at most this long.
+constexpr double kBarPixels = 150;
+
+const char* const kStyle =
+    ":root{color-scheme:light}"
+    "body{font:14px/1.45 system-ui,sans-serif;margin:1.5em;color:#1a1a1a;background:#fff}"
+    "h1{font-size:1.4em;margin:0 0 .3em}"
+    "h2{font-size:1.15em;margin:1.8em 0 .3em;overflow-wrap:anywhere}"
+    "p{margin:.3em 0}"
+    ".legend{display:flex;flex-wrap:wrap;gap:.3em 1.4em;padding:0;margin:.6em 0;list-style:none;font-size:.9em}"
+    ".legend li{display:flex;align-items:center;gap:.4em}"
+    ".views{display:grid;grid-template-columns:repeat(2,max-content);gap:.5em 1.2em;align-items:end;"
+    "margin:.6em 0}"
+    "figure{margin:0}"
+    "figcaption{font-size:.85em;color:#444}"
+    "svg.view{display:block;border:1px solid #c8c8c8;background:#fff;max-width:100%;height:auto}"
+    "path{stroke-width:1.2;stroke-linejoin:round;stroke-linecap:round}"
+    ".o{fill:#ececec;stroke:#b4b4b4;stroke-width:1}"
+    ".s{fill:rgba(0,114,178,.22);stroke:#0072b2}"
+    ".c,.x{fill:rgba(230,159,0,.3);stroke:#e69f00}"
+    ".x{stroke-width:2}"
+    ".n{fill:rgba(204,121,167,.3);stroke:#cc79a7}"
+    ".h{fill:rgba(0,158,115,.3);stroke:#009e73}"
+    ".p{fill:none;stroke:#000;stroke-width:1;stroke-dasharray:4 3}"
+    ".l{fill:none;stroke:#555;stroke-width:.8}"
+    ".ac{fill:#e69f00;stroke:#000;stroke-width:.8}"
+    ".as{fill:#0072b2;stroke:#000;stroke-width:.8}"
+    ".an{fill:none;stroke:#000;stroke-width:1.2}"
+    ".bar{stroke:#000;stroke-width:1.5;fill:none}"
+    "text{font:12px system-ui,sans-serif;fill:#1a1a1a}"
+    "table{border-collapse:collapse;font-size:.85em;margin:.6em 0}"
+    "th,td{border:1px solid #d4d4d4;padding:.15em .5em;text-align:left;vertical-align:top}"
+    "td.r{text-align:right;font-variant-numeric:tabular-nums}"
+    "th{background:#f2f2f2;cursor:pointer;user-select:none}"
+    "th[aria-sort=ascending]::after{content:\" \\2191\"}"
+    "th[aria-sort=descending]::after{content:\" \\2193\"}"
+    "tr.s td:first-child{box-shadow:inset 4px 0 #0072b2}"
+    "tr.c td:first-child,tr.x td:first-child{box-shadow:inset 4px 0 #e69f00}"
+    "tr.n td:first-child{box-shadow:inset 4px 0 #cc79a7}"
+    "tr.h td:first-child{box-shadow:inset 4px 0 #009e73}"
+    ".error{color:#a00000}"
+    ".left{color:#444;font-style:italic}"
+    "@media print{body{margin:0;font-size:9pt}"
+    "*{-webkit-print-color-adjust:exact;print-color-adjust:exact}"
+    "th{cursor:auto}th::after{content:none!important}"
+    "figure,tr{break-inside:avoid}"
+    "section+section{break-before:page}}";
+
+// Sorts a table by the column whose heading is clicked; numbers as numbers.
+// It reads only the table's own cells: no name is ever written into it.
+const char* const kScript =
+    "document.querySelectorAll('table.clones').forEach(function(t){"
+    "var hs=t.querySelectorAll('th');"
+    "hs.forEach(function(h,i){h.addEventListener('click',function(){"
+    "var up=h.getAttribute('aria-sort')!=='ascending';"
+    "hs.forEach(function(o){o.removeAttribute('aria-sort')});"
+    "h.setAttribute('aria-sort',up?'ascending':'descending');"
+    "var b=t.tBodies[0],rows=Array.prototype.slice.call(b.rows);"
+    "rows.sort(function(x,y){var p=x.cells[i].textContent,q=y.cells[i].textContent,"
+    "m=parseFloat(p),n=parseFloat(q),r=!isNaN(m)&&!isNaN(n)?m-n:p<q?-1:p>q?1:0;return up?r:-r});"
+    "rows.forEach(function(r){b.appendChild(r)})})})});";
+
+const char* RoleClass(ShapeRole role) {
+    switch (role) {
+        case ShapeRole::kOther: return "o";
+        case ShapeRole::kSource: return "s";
+        case ShapeRole::kClone: return "c";
+        case ShapeRole::kChanged: return "x";
+        case ShapeRole::kNotRebuilt: return "n";
+        case ShapeRole::kHeldBack: return "h";
+    }
+    return "o";
+}
+
+const char* RowClass(const CloneLine& line) {
+    if (line.status == CloneStatus::kRebuilt) return line.changed ? "x" : "c";
+    return line.status == CloneStatus::kHeldBack ? "h" : "n";
+}
+
+template <typename Float>
+std::string Number(Float value) {
+    char digits[40];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value);
+    return std::string(digits, result.ptr);
+}
+
+// Pixels to a tenth, rounded by integer steps: what is written does not
+// depend on how a C runtime prints a double.
+void AppendPixels(std::string& out, double pixels) {
+    const auto tenths = static_cast<long long>(std::floor(pixels * 10 + 0.5));
+    const unsigned long long magnitude =
+        tenths < 0 ? 0ull - static_cast<unsigned long long>(tenths) : static_cast<unsigned long long>(tenths);
+    if (tenths < 0) out += '-';
+    out += std::to_string(magnitude / 10);
+    if (magnitude % 10 != 0) {
+        out += '.';
+        out += static_cast<char>('0' + magnitude % 10);
+    }
+}
+
+// Where a view's points go on its drawing.
+struct Frame {
+    double aMin = 0;
+    double aMax = 0;
+    double bMin = 0;
+    double bMax = 0;
+    bool empty = true;
+
+    void Add(Point2 p) {
+        if (!std::isfinite(p.a) || !std::isfinite(p.b)) return;
+        if (empty) {
+            aMin = aMax = p.a;
+            bMin = bMax = p.b;
+            empty = false;
+            return;
+        }
+        aMin = std::min<double>(aMin, p.a);
+        aMax = std::max<double>(aMax, p.a);
+        bMin = std::min<double>(bMin, p.b);
+        bMax = std::max<double>(bMax, p.b);
+    }
+};
+
+struct Drawing {
+    const Frame& frame;
+    double scale;
+    double X(float a) const { return kMargin + (static_cast<double>(a) - frame.aMin) * scale; }
+    double Y(float b) const { return kMargin + (frame.bMax - static_cast<double>(b)) * scale; }
+    void AppendPoint(std::string& out, Point2 p) const {
+        AppendPixels(out, X(p.a));
+        out += ',';
+        AppendPixels(out, Y(p.b));
+    }
+};
+
+bool Finite(Point2 p) { return std::isfinite(p.a) && std::isfinite(p.b); }
+
+void AppendOutline(std::string& out, const Drawing& drawing, const std::vector<Point2>& outline, const char* cls,
+                   const std::string& title) {
+    if (outline.empty()) return;
+    out += "<path class=\"";
+    out += cls;
+    out += "\" d=\"M";
+    for (std::size_t k = 0; k < outline.size(); ++k) {
+        if (k > 0) out += ' ';
+        drawing.AppendPoint(out, outline[k]);
+    }
+    // One point is drawn as a zero-length line, whose round caps make a dot.
+    if (outline.size() == 1) {
+        out += ' ';
+        drawing.AppendPoint(out, outline[0]);
+    }
+    if (outline.size() > 2) out += 'Z';
+    out += '"';
+    if (title.empty()) {
+        out += "/>";
+        return;
+    }
+    out += "><title>" + title + "</title></path>";
+}
+
+void AppendAnchor(std::string& out, const Drawing& drawing, Point2 p, AnchorKind kind, const char* cls) {
+    if (!Finite(p)) return;
+    const double x = drawing.X(p.a);
+    const double y = drawing.Y(p.b);
+    switch (kind) {
+        case AnchorKind::kMarker:
+            out += std::string("<circle class=\"") + cls + "\" cx=\"";
+            AppendPixels(out, x);
+            out += "\" cy=\"";
+            AppendPixels(out, y);
+            out += "\" r=\"3.5\"/>";
+            return;
+        case AnchorKind::kBounds:
+            out += std::string("<rect class=\"") + cls + "\" x=\"";
+            AppendPixels(out, x - 3);
+            out += "\" y=\"";
+            AppendPixels(out, y - 3);
+            out += "\" width=\"6\" height=\"6\"/>";
+            return;
+        case AnchorKind::kNone:
+            out += "<circle class=\"an\" cx=\"";
+            AppendPixels(out, x);
+            out += "\" cy=\"";
+            AppendPixels(out, y);
+            out += "\" r=\"4.5\"/>";
+            return;
+    }
+}
+
+// The text that shows on hover over an object.
+std::string ShapeTitle(const Shape& shape, const CloneLine* line, bool check) {
+    std::string title = HtmlText(shape.name) + " (object " + std::to_string(shape.object) + ")";
+    switch (shape.role) {
+        case ShapeRole::kOther: return title;
+        case ShapeRole::kSource: return title + ": source";
+        case ShapeRole::kClone:
+        case ShapeRole::kChanged:
+            if (line == nullptr) return title;
+            title += (check ? ": checked against " : ": rebuilt from ") + HtmlText(obj::Quoted(line->sourceName));
+            title += std::string(", anchors: ") + AnchorKindName(shape.anchorKind);
+            if (shape.role == ShapeRole::kChanged)
+                title += check ? "; out of date (dashed: now)" : "; changed (dashed: before)";
+            return title;
+        case ShapeRole::kNotRebuilt:
+        case ShapeRole::kHeldBack:
+            if (line == nullptr) return title;
+            return title + (shape.role == ShapeRole::kHeldBack ? ": held back: " : ": not rebuilt: ") +
+                   HtmlText(Reason(*line));
+    }
+    return title;
+}
+
+const char* const kViewCaptions[kViewCount] = {
+    "Top: looking down (X \u2192, Z \u2193)",
+    "Front: looking along \u2212Z (X \u2192, Y \u2191)",
+    "Side: from the right, looking along \u2212X (Z \u2190, Y \u2191)",
+};
+const char* const kViewNames[kViewCount] = {"top", "front", "side"};
+
+// 10^k by integer steps: exact for |k| up to 22, the same everywhere beyond.
+double PowerOfTen(int k) {
+    double p = 1;
+    for (int i = 0; i < (k < 0 ? -k : k); ++i) p *= 10;
+    return k < 0 ? 1 / p : p;
+}
+
+// d x 10^k as a person writes it.
+std::string Decimal(int d, int k) {
+    if (k >= 0 && k <= 6) return std::to_string(d) + std::string(static_cast<std::size_t>(k), '0');
+    if (k < 0 && k >= -6) return "0." + std::string(static_cast<std::size_t>(-k - 1), '0') + std::to_string(d);
+    return std::to_string(d) + "e" + std::to_string(k);
+}
+
+// The longest 1, 2 or 5 x 10^k scene units that fit in kBarPixels.
+void AppendScaleBar(std::string& out, double scale) {
+    const double most = kBarPixels / scale;
+    int k = 0;
+    while (k < 40 && PowerOfTen(k + 1) <= most) ++k;
+    while (k > -50 && PowerOfTen(k) > most) --k;
+    int d = 1;
+    if (5 * PowerOfTen(k) <= most) {
+        d = 5;
+    } else if (2 * PowerOfTen(k) <= most) {
+        d = 2;
+    }
+    const double length = d * PowerOfTen(k) * scale;
+    std::string label = Decimal(d, k) + (d == 1 && k == 0 ? " unit" : " units");
+    out +=
+        "<figure><svg class=\"scale\" width=\"180\" height=\"34\" viewBox=\"0 0 180 34\" role=\"img\" "
+        "aria-label=\"scale bar\"><path class=\"bar\" d=\"M4,10 4,20M4,15 ";
+    AppendPixels(out, 4 + length);
+    out += ",15M";
+    AppendPixels(out, 4 + length);
+    out += ",10 ";
+    AppendPixels(out, 4 + length);
+    out += ",20\"/><text x=\"4\" y=\"32\">" + label +
+           "</text></svg><figcaption>One scale for all three views</figcaption></figure>";
+}
+
+const CloneLine* LineOf(const std::vector<CloneLine>& lines, int object) {
+    const auto found = std::lower_bound(lines.begin(), lines.end(), object,
+                                        [](const CloneLine& line, int o) { return line.object < o; });
+    return found != lines.end() && found->object == object ? &*found : nullptr;
+}
+
+// The three views of the shapes kept, at one scale.
+void AppendViews(std::string& out, const std::vector<const Shape*>& shapes, const std::vector<CloneLine>& lines,
+                 bool check) {
+    Frame frames[kViewCount];
+    for (int view = 0; view < kViewCount; ++view) {
+        Frame& frame = frames[view];
+        for (const Shape* shape : shapes) {
+            for (const Point2 p : shape->outline[static_cast<std::size_t>(view)]) frame.Add(p);
+            for (const Point2 p : shape->previous[static_cast<std::size_t>(view)]) frame.Add(p);
+            if (shape->placed) {
+                frame.Add(Project(shape->anchor, static_cast<View>(view)));
+                frame.Add(Project(shape->sourceAnchor, static_cast<View>(view)));
+            }
+        }
+    }
+    if (frames[0].empty) {
+        out += "<p>Nothing to draw: no object has a vertex that a face, line or point uses.</p>";
+        return;
+    }
+    double largest = 0;
+    for (const Frame& frame : frames) largest = std::max({largest, frame.aMax - frame.aMin, frame.bMax - frame.bMin});
+    // Everything at one point: any scale shows it.
+    const double scale = largest > 0 ? kViewPixels / largest : 1;
+
+    std::vector<std::string> titles;
+    titles.reserve(shapes.size());
+    for (const Shape* shape : shapes) titles.push_back(ShapeTitle(*shape, LineOf(lines, shape->object), check));
+
+    out += "<div class=\"views\">";
+    // Third-angle layout: the top view above the front view, the side view to its right.
+    for (const int view : {0, -1, 1, 2}) {
+        if (view < 0) {
+            AppendScaleBar(out, scale);
+            continue;
+        }
+        const Frame& frame = frames[view];
+        const Drawing drawing{frame, scale};
+        const auto width = static_cast<long long>(std::ceil((frame.aMax - frame.aMin) * scale + 2 * kMargin));
+        const auto height = static_cast<long long>(std::ceil((frame.bMax - frame.bMin) * scale + 2 * kMargin));
+        out += "<figure><svg class=\"view\" width=\"" + std::to_string(width) + "\" height=\"" +
+               std::to_string(height) + "\" viewBox=\"0 0 " + std::to_string(width) + " " + std::to_string(height) +
+               "\" role=\"img\" aria-label=\"" + kViewNames[view] + " view\">";
+        const auto v = static_cast<std::size_t>(view);
+        // Back to front: objects that only give context first, what matters on top.
+        for (const ShapeRole role : {ShapeRole::kOther, ShapeRole::kSource, ShapeRole::kHeldBack,
+                                     ShapeRole::kNotRebuilt, ShapeRole::kClone, ShapeRole::kChanged}) {
+            for (std::size_t k = 0; k < shapes.size(); ++k) {
+                if (shapes[k]->role == role)
+                    AppendOutline(out, drawing, shapes[k]->outline[v], RoleClass(role), titles[k]);
+            }
+        }
+        for (const Shape* shape : shapes) {
+            if (shape->role == ShapeRole::kChanged) AppendOutline(out, drawing, shape->previous[v], "p", {});
+        }
+        for (const Shape* shape : shapes) {
+            if (!shape->placed || shape->anchorKind == AnchorKind::kNone) continue;
+            const Point2 from = Project(shape->sourceAnchor, static_cast<View>(view));
+            const Point2 to = Project(shape->anchor, static_cast<View>(view));
+            if (Finite(from) && Finite(to)) AppendOutline(out, drawing, {from, to}, "l", {});
+        }
+        for (const Shape* shape : shapes) {
+            if (!shape->placed) continue;
+            AppendAnchor(out, drawing, Project(shape->sourceAnchor, static_cast<View>(view)), shape->anchorKind, "as");
+            AppendAnchor(out, drawing, Project(shape->anchor, static_cast<View>(view)), shape->anchorKind, "ac");
+        }
+        out += "</svg><figcaption>";
+        out += kViewCaptions[view];
+        out += "</figcaption></figure>";
+    }
+    out += "</div>";
+}
+
+std::string StatusText(const CloneLine& line, bool check) {
+    if (line.status == CloneStatus::kRebuilt && check) return line.changed ? "out of date" : "up to date";
+    std::string status = StatusCode(line.status);
+    std::replace(status.begin(), status.end(), '_', ' ');
+    return status;
+}
+
+void AppendRow(std::string& out, const CloneLine& line, AnchorKind anchor, bool check) {
+    const bool rebuilt = line.status == CloneStatus::kRebuilt;
+    out += std::string("<tr class=\"") + RowClass(line) + "\"><td class=\"r\">" + std::to_string(line.object) +
+           "</td><td>" + HtmlText(line.name) + "</td><td>" + StatusText(line, check) + "</td><td>";
+    if (!line.sourceName.empty()) out += HtmlText(line.sourceName);
+    if (line.sourceObject >= 0) out += " (" + std::to_string(line.sourceObject) + ")";
+    out += "</td><td>";
+    if (rebuilt) out += AnchorKindName(anchor);
+    out += "</td><td>";
+    if (rebuilt && line.hasTranslation) {
+        out += "(" + Number(line.translation.x) + ", " + Number(line.translation.y) + ", " +
+               Number(line.translation.z) + ")";
+    }
+    out += "</td><td class=\"r\">";
+    if (rebuilt) out += std::to_string(line.vertices);
+    out += "</td><td class=\"r\">";
+    if (rebuilt) out += std::to_string(line.faces);
+    out += "</td><td>";
+    if (rebuilt) out += line.changed ? "yes" : "no";
+    out += "</td><td>" + HtmlText(Reason(line)) + "</td></tr>";
+}
+
+std::string Counted(std::size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+void AppendLegend(std::string& out, bool check) {
+    struct Item {
+        const char* drawing;
+        const char* text;
+    };
+    const Item items[] = {
+        {"<path class=\"s\" d=\"M3,3H25V15H3Z\"/>", "source"},
+        {"<path class=\"c\" d=\"M3,3H25V15H3Z\"/>", check ? "clone, up to date" : "rebuilt clone, no change"},
+        {"<path class=\"x\" d=\"M3,6H20V16H3Z\"/><path class=\"p\" d=\"M9,2H26V12H9Z\"/>",
+         check ? "clone out of date: a rebuild (solid) and now (dashed)" : "changed clone: now and before (dashed)"},
+        {"<path class=\"n\" d=\"M3,3H25V15H3Z\"/>", "not rebuilt (no source, no \u201c]\u201d, empty name)"},
+        {"<path class=\"h\" d=\"M3,3H25V15H3Z\"/>", "held back (its source has no face, line or point)"},
+        {"<path class=\"o\" d=\"M3,3H25V15H3Z\"/>", "any other object: the box of its vertices"},
+        {"<path class=\"l\" d=\"M3,9H25\"/><circle class=\"as\" cx=\"4\" cy=\"9\" r=\"3.5\"/>"
+         "<circle class=\"ac\" cx=\"24\" cy=\"9\" r=\"3.5\"/>",
+         "anchors, source to clone: marker centroid"},
+        {"<rect class=\"as\" x=\"3\" y=\"6\" width=\"6\" height=\"6\"/><rect class=\"ac\" x=\"19\" y=\"6\" "
+         "width=\"6\" height=\"6\"/>",
+         "bounding-box centre"},
+        {"<circle class=\"an\" cx=\"14\" cy=\"9\" r=\"4.5\"/>", "no anchor: received unmoved"},
+    };
+    out += "<ul class=\"legend\">";
+    for (const Item& item : items) {
+        out += "<li><svg width=\"28\" height=\"18\" viewBox=\"0 0 28 18\" aria-hidden=\"true\">";
+        out += item.drawing;
+        out += "</svg>";
+        out += item.text;
+        out += "</li>";
+    }
+    out += "</ul><p>Each outline is the convex hull of the object\u2019s used vertices in that view, at most " +
+           std::to_string(kOutlineCorners) + " corners; hover over one for its name.</p>";
+}
+
+std::string Summary(const ReportTotals& totals, bool check) {
+    const int notRebuilt = totals.clones - totals.rebuilt;
+    if (check) {
+        return std::to_string(totals.changed) + " clone(s) out of date, " +
+               std::to_string(totals.rebuilt - totals.changed) + " up to date, " + std::to_string(notRebuilt) +
+               " not rebuilt";
+    }
+    return std::to_string(totals.rebuilt) + " clone(s) rebuilt (" + std::to_string(totals.changed) + " changed), " +
+           std::to_string(notRebuilt) + " not rebuilt";
+}
+
+}  // namespace
+
+void WritePage(platform::ByteSink& sink, const std::vector<ReportedFile>& files,
+               const std::vector<FilePicture>& pictures, bool check) {
+    // Which outlines and rows stay, over the whole page.
+    std::vector<std::uint8_t> shapeRanks;
+    std::vector<std::uint8_t> rowRanks;
+    for (std::size_t f = 0; f < files.size(); ++f) {
+        if (files[f].report.failed) continue;
+        for (const Shape& shape : pictures[f].shapes) shapeRanks.push_back(shape.rank);
+        for (const CloneLine& line : files[f].report.lines) {
+            const bool settled = line.status == CloneStatus::kRebuilt && !line.changed;
+            rowRanks.push_back(settled ? 1 : 0);
+        }
+    }
+    const std::vector<bool> shapeKept = KeepWithin(shapeRanks, kPageOutlines);
+    const std::vector<bool> rowKept = KeepWithin(rowRanks, kPageRows);
+
+    ReportTotals all;
+    int failed = 0;
+    std::size_t shapesLeftOut = 0;
+    std::size_t rowsLeftOut = 0;
+    for (std::size_t f = 0, s = 0, r = 0; f < files.size(); ++f) {
+        failed += files[f].report.failed ? 1 : 0;
+        all.clones += files[f].totals.clones;
+        all.rebuilt += files[f].totals.rebuilt;
+        all.changed += files[f].totals.changed;
+        if (files[f].report.failed) continue;
+        std::size_t drawn = 0;
+        for (std::size_t k = 0; k < pictures[f].shapes.size(); ++k) drawn += shapeKept[s++] ? 1 : 0;
+        shapesLeftOut += pictures[f].candidates - drawn;
+        for (std::size_t k = 0; k < files[f].report.lines.size(); ++k) rowsLeftOut += rowKept[r++] ? 0 : 1;
+    }
+
+    std::string out =
+        "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+        "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'; "
+        "script-src 'unsafe-inline'\">\n"
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+        "<title>vintrax-update: ";
+    out += check ? "check" : "update";
+    out += "</title>\n<style>";
+    out += kStyle;
+    out += "</style>\n</head>\n<body>\n<h1>vintrax-update";
+    out += check ? " --check" : "";
+    out += "</h1>\n<p>" + Summary(all, check) + ", in " + Counted(files.size(), "file", "files");
+    if (failed > 0) out += " (" + std::to_string(failed) + " failed)";
+    out += ".</p>\n";
+    if (shapesLeftOut > 0 || rowsLeftOut > 0) {
+        out += "<p class=\"left\">To stay quick to open, the page shows at most " + Number(kPageOutlines) +
+               " outlines and " + Number(kPageRows) + " table rows: it leaves out " +
+               Counted(shapesLeftOut, "object", "objects") + " from the views and " +
+               Counted(rowsLeftOut, "clone", "clones") +
+               " from the tables. Changed and failed clones come first, then their sources, then an even sample of "
+               "the rest.</p>\n";
+    }
+    AppendLegend(out, check);
+    out += '\n';
+    sink.Write(out);
+
+    for (std::size_t f = 0, s = 0, r = 0; f < files.size(); ++f) {
+        const FileReport& report = files[f].report;
+        out = "<section>\n<h2>" + HtmlText(report.path == "-" ? "<stdin>" : report.path) + "</h2>\n";
+        if (report.failed) {
+            const std::string error = report.error.empty()
+                                          ? (report.path == "-" ? "<stdin>" : report.path) + ": out of memory"
+                                          : report.error;
+            out += "<p class=\"error\">Failed: " + HtmlText(error) + "</p>\n</section>\n";
+            sink.Write(out);
+            continue;
+        }
+        const FilePicture& picture = pictures[f];
+        std::size_t sources = 0;
+        std::size_t heldBack = 0;
+        std::vector<const Shape*> shapes;
+        for (const Shape& shape : picture.shapes) {
+            if (shapeKept[s++]) shapes.push_back(&shape);
+        }
+        for (const CloneLine& line : report.lines) heldBack += line.status == CloneStatus::kHeldBack ? 1 : 0;
+        std::vector<int> sourceObjects;
+        for (const CloneLine& line : report.lines) {
+            if (line.sourceObject >= 0) sourceObjects.push_back(line.sourceObject);
+        }
+        std::sort(sourceObjects.begin(), sourceObjects.end());
+        sources =
+            static_cast<std::size_t>(std::unique(sourceObjects.begin(), sourceObjects.end()) - sourceObjects.begin());
+        out += "<p>" + Summary(files[f].totals, check);
+        if (heldBack > 0) out += " (" + std::to_string(heldBack) + " held back)";
+        out += "; " + Counted(sources, "source", "sources") + ".</p>\n";
+        for (const std::string& note : report.notes) out += "<p class=\"note\">Note: " + HtmlText(note) + "</p>\n";
+        if (shapes.size() < picture.candidates) {
+            out += "<p class=\"left\">The views show " + Number(shapes.size()) + " of " + Number(picture.candidates) +
+                   " objects.</p>\n";
+        }
+        AppendViews(out, shapes, report.lines, check);
+        out += '\n';
+
+        std::string rows;
+        std::size_t shown = 0;
+        for (std::size_t k = 0; k < report.lines.size(); ++k) {
+            if (!rowKept[r++]) continue;
+            AppendRow(rows, report.lines[k], k < picture.anchors.size() ? picture.anchors[k] : AnchorKind::kNone,
+                      check);
+            rows += '\n';
+            ++shown;
+        }
+        if (report.lines.empty()) {
+            out += "<p>No object has a clone name.</p>\n";
+        } else {
+            if (shown < report.lines.size()) {
+                out += "<p class=\"left\">The table shows " + Number(shown) + " of " + Number(report.lines.size()) +
+                       " clones.</p>\n";
+            }
+            out +=
+                "<table class=\"clones\"><thead><tr><th>object</th><th>name</th><th>status</th><th>source</th>"
+                "<th>anchors</th><th>translation</th><th>vertices</th><th>faces</th><th>";
+            out += check ? "out of date" : "changed";
+            out += "</th><th>reason</th></tr></thead><tbody>\n" + rows + "</tbody></table>\n";
+        }
+        out += "</section>\n";
+        sink.Write(out);
+    }
+    sink.Write(std::string("<script>") + kScript + "</script>\n</body>\n</html>\n");
+}
+
+}  // namespace vintrax::vintrax_update
