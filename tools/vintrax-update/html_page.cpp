@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <optional>
+#include <set>
 
 #include "obj/escape.h"
 #include "tools/vintrax-update/anchor_point.h"
@@ -212,8 +213,11 @@ namespace {
 // Each view at most this many pixels across, at the file's one scale.
 constexpr double kViewPixels = 540;
 constexpr double kMargin = 12;
-// The scale bar at most this long.
+// The scale bar at most this long, and the room it takes.
 constexpr double kBarPixels = 150;
+constexpr double kBarRoom = 40;
+constexpr double kCaption = 20;
+constexpr double kGap = 14;
 
 const char* const kStyle =
     ":root{color-scheme:light}"
@@ -223,11 +227,8 @@ const char* const kStyle =
     "p{margin:.3em 0}"
     ".legend{display:flex;flex-wrap:wrap;gap:.3em 1.4em;padding:0;margin:.6em 0;list-style:none;font-size:.9em}"
     ".legend li{display:flex;align-items:center;gap:.4em}"
-    ".views{display:grid;grid-template-columns:repeat(2,max-content);gap:.5em 1.2em;align-items:end;"
-    "margin:.6em 0}"
-    "figure{margin:0}"
-    "figcaption{font-size:.85em;color:#444}"
-    "svg.view{display:block;border:1px solid #c8c8c8;background:#fff;max-width:100%;height:auto}"
+    "svg.views{display:block;margin:.6em 0;max-width:100%;height:auto}"
+    ".frame{fill:#fff;stroke:#c8c8c8}"
     "path{stroke-width:1.2;stroke-linejoin:round;stroke-linecap:round}"
     ".o{fill:#ececec;stroke:#b4b4b4;stroke-width:1}"
     ".s{fill:rgba(0,114,178,.22);stroke:#0072b2}"
@@ -237,18 +238,19 @@ const char* const kStyle =
     ".h{fill:rgba(0,158,115,.3);stroke:#009e73}"
     ".p{fill:none;stroke:#000;stroke-width:1;stroke-dasharray:4 3}"
     ".l{fill:none;stroke:#555;stroke-width:.8}"
-    ".ac{fill:#e69f00;stroke:#000;stroke-width:.8}"
-    ".as{fill:#0072b2;stroke:#000;stroke-width:.8}"
-    ".an{fill:none;stroke:#000;stroke-width:1.2}"
-    ".bar{stroke:#000;stroke-width:1.5;fill:none}"
-    "text{font:12px system-ui,sans-serif;fill:#1a1a1a}"
+    ".sm,.sb,.cm,.cb{fill:none;stroke-width:7}"
+    ".sb,.cb{stroke-linecap:square;stroke-width:6}"
+    ".sm,.sb{stroke:#0072b2}"
+    ".cm,.cb{stroke:#d55e00}"
+    ".cn{fill:none;stroke:#000;stroke-width:1.5;stroke-linecap:butt}"
+    ".bar{fill:none;stroke:#000;stroke-width:1.5;stroke-linecap:butt}"
+    "text{font:12px system-ui,sans-serif;fill:#444}"
     "table{border-collapse:collapse;font-size:.85em;margin:.6em 0}"
     "th,td{border:1px solid #d4d4d4;padding:.15em .5em;text-align:left;vertical-align:top}"
-    "td.r{text-align:right;font-variant-numeric:tabular-nums}"
+    "td:nth-child(1),td:nth-child(7),td:nth-child(8){text-align:right;font-variant-numeric:tabular-nums}"
     "th{background:#f2f2f2;cursor:pointer;user-select:none}"
     "th[aria-sort=ascending]::after{content:\" \\2191\"}"
     "th[aria-sort=descending]::after{content:\" \\2193\"}"
-    "tr.s td:first-child{box-shadow:inset 4px 0 #0072b2}"
     "tr.c td:first-child,tr.x td:first-child{box-shadow:inset 4px 0 #e69f00}"
     "tr.n td:first-child{box-shadow:inset 4px 0 #cc79a7}"
     "tr.h td:first-child{box-shadow:inset 4px 0 #009e73}"
@@ -257,7 +259,7 @@ const char* const kStyle =
     "@media print{body{margin:0;font-size:9pt}"
     "*{-webkit-print-color-adjust:exact;print-color-adjust:exact}"
     "th{cursor:auto}th::after{content:none!important}"
-    "figure,tr{break-inside:avoid}"
+    "svg.views,tr{break-inside:avoid}"
     "section+section{break-before:page}}";
 
 // Sorts a table by the column whose heading is clicked; numbers as numbers.
@@ -312,34 +314,38 @@ void AppendPixels(std::string& out, double pixels) {
     }
 }
 
-// Where a view's points go on its drawing.
-struct Frame {
-    double aMin = 0;
-    double aMax = 0;
-    double bMin = 0;
-    double bMax = 0;
+// The extent of one axis of the drawing, in scene units.
+struct Range {
+    double min = 0;
+    double max = 0;
     bool empty = true;
 
-    void Add(Point2 p) {
-        if (!std::isfinite(p.a) || !std::isfinite(p.b)) return;
+    void Add(float value) {
+        if (!std::isfinite(value)) return;
         if (empty) {
-            aMin = aMax = p.a;
-            bMin = bMax = p.b;
+            min = max = value;
             empty = false;
             return;
         }
-        aMin = std::min<double>(aMin, p.a);
-        aMax = std::max<double>(aMax, p.a);
-        bMin = std::min<double>(bMin, p.b);
-        bMax = std::max<double>(bMax, p.b);
+        min = std::min<double>(min, value);
+        max = std::max<double>(max, value);
     }
+    double Size() const { return max - min; }
 };
 
-struct Drawing {
-    const Frame& frame;
-    double scale;
-    double X(float a) const { return kMargin + (static_cast<double>(a) - frame.aMin) * scale; }
-    double Y(float b) const { return kMargin + (frame.bMax - static_cast<double>(b)) * scale; }
+// One view's place in the drawing: the ranges its a and b axes run over and
+// the corner of its frame, in pixels.
+struct ViewBox {
+    const Range* a = nullptr;
+    const Range* b = nullptr;
+    double scale = 1;
+    double left = 0;
+    double top = 0;
+
+    double Width() const { return std::ceil(a->Size() * scale + 2 * kMargin); }
+    double Height() const { return std::ceil(b->Size() * scale + 2 * kMargin); }
+    double X(float value) const { return left + kMargin + (static_cast<double>(value) - a->min) * scale; }
+    double Y(float value) const { return top + kMargin + (b->max - static_cast<double>(value)) * scale; }
     void AppendPoint(std::string& out, Point2 p) const {
         AppendPixels(out, X(p.a));
         out += ',';
@@ -349,57 +355,58 @@ struct Drawing {
 
 bool Finite(Point2 p) { return std::isfinite(p.a) && std::isfinite(p.b); }
 
-void AppendOutline(std::string& out, const Drawing& drawing, const std::vector<Point2>& outline, const char* cls,
-                   const std::string& title) {
+// An outline as one more part of a path: closed when it has an inside, a
+// zero-length line (which round caps draw as a dot) when it is one point.
+void AppendOutline(std::string& out, const ViewBox& box, const std::vector<Point2>& outline) {
     if (outline.empty()) return;
-    out += "<path class=\"";
-    out += cls;
-    out += "\" d=\"M";
+    out += 'M';
     for (std::size_t k = 0; k < outline.size(); ++k) {
         if (k > 0) out += ' ';
-        drawing.AppendPoint(out, outline[k]);
+        box.AppendPoint(out, outline[k]);
     }
-    // One point is drawn as a zero-length line, whose round caps make a dot.
     if (outline.size() == 1) {
         out += ' ';
-        drawing.AppendPoint(out, outline[0]);
+        box.AppendPoint(out, outline[0]);
     }
     if (outline.size() > 2) out += 'Z';
-    out += '"';
-    if (title.empty()) {
-        out += "/>";
-        return;
-    }
-    out += "><title>" + title + "</title></path>";
 }
 
-void AppendAnchor(std::string& out, const Drawing& drawing, Point2 p, AnchorKind kind, const char* cls) {
+// A dot (a zero-length line, drawn by its caps), or for "no anchor" a cross.
+void AppendMark(std::string& out, const ViewBox& box, Point2 p, AnchorKind kind) {
     if (!Finite(p)) return;
-    const double x = drawing.X(p.a);
-    const double y = drawing.Y(p.b);
-    switch (kind) {
-        case AnchorKind::kMarker:
-            out += std::string("<circle class=\"") + cls + "\" cx=\"";
-            AppendPixels(out, x);
-            out += "\" cy=\"";
-            AppendPixels(out, y);
-            out += "\" r=\"3.5\"/>";
-            return;
-        case AnchorKind::kBounds:
-            out += std::string("<rect class=\"") + cls + "\" x=\"";
-            AppendPixels(out, x - 3);
-            out += "\" y=\"";
-            AppendPixels(out, y - 3);
-            out += "\" width=\"6\" height=\"6\"/>";
-            return;
-        case AnchorKind::kNone:
-            out += "<circle class=\"an\" cx=\"";
-            AppendPixels(out, x);
-            out += "\" cy=\"";
-            AppendPixels(out, y);
-            out += "\" r=\"4.5\"/>";
-            return;
+    const double x = box.X(p.a);
+    const double y = box.Y(p.b);
+    out += 'M';
+    if (kind == AnchorKind::kNone) {
+        AppendPixels(out, x - 4);
+        out += ',';
+        AppendPixels(out, y);
+        out += "h8M";
+        AppendPixels(out, x);
+        out += ',';
+        AppendPixels(out, y - 4);
+        out += "v8";
+        return;
     }
+    AppendPixels(out, x);
+    out += ',';
+    AppendPixels(out, y);
+    out += "h0";
+}
+
+const char* MarkClass(AnchorKind kind, bool source) {
+    switch (kind) {
+        case AnchorKind::kMarker: return source ? "sm" : "cm";
+        case AnchorKind::kBounds: return source ? "sb" : "cb";
+        case AnchorKind::kNone: break;
+    }
+    return "cn";
+}
+
+void AppendPath(std::string& out, const char* cls, const std::string& d, const std::string& title = {}) {
+    if (d.empty()) return;
+    out += std::string("<path class=\"") + cls + "\" d=\"" + d + '"';
+    out += title.empty() ? "/>" : "><title>" + title + "</title></path>";
 }
 
 // The text that shows on hover over an object.
@@ -430,7 +437,6 @@ const char* const kViewCaptions[kViewCount] = {
     "Front: looking along \u2212Z (X \u2192, Y \u2191)",
     "Side: from the right, looking along \u2212X (Z \u2190, Y \u2191)",
 };
-const char* const kViewNames[kViewCount] = {"top", "front", "side"};
 
 // 10^k by integer steps: exact for |k| up to 22, the same everywhere beyond.
 double PowerOfTen(int k) {
@@ -446,8 +452,9 @@ std::string Decimal(int d, int k) {
     return std::to_string(d) + "e" + std::to_string(k);
 }
 
-// The longest 1, 2 or 5 x 10^k scene units that fit in kBarPixels.
-void AppendScaleBar(std::string& out, double scale) {
+// The longest 1, 2 or 5 x 10^k scene units that fit in kBarPixels, with its
+// left end at (x, y).
+void AppendScaleBar(std::string& out, double scale, double x, double y) {
     const double most = kBarPixels / scale;
     int k = 0;
     while (k < 40 && PowerOfTen(k + 1) <= most) ++k;
@@ -458,18 +465,26 @@ void AppendScaleBar(std::string& out, double scale) {
     } else if (2 * PowerOfTen(k) <= most) {
         d = 2;
     }
-    const double length = d * PowerOfTen(k) * scale;
-    std::string label = Decimal(d, k) + (d == 1 && k == 0 ? " unit" : " units");
-    out +=
-        "<figure><svg class=\"scale\" width=\"180\" height=\"34\" viewBox=\"0 0 180 34\" role=\"img\" "
-        "aria-label=\"scale bar\"><path class=\"bar\" d=\"M4,10 4,20M4,15 ";
-    AppendPixels(out, 4 + length);
-    out += ",15M";
-    AppendPixels(out, 4 + length);
-    out += ",10 ";
-    AppendPixels(out, 4 + length);
-    out += ",20\"/><text x=\"4\" y=\"32\">" + label +
-           "</text></svg><figcaption>One scale for all three views</figcaption></figure>";
+    const double end = x + d * PowerOfTen(k) * scale;
+    out += "<path class=\"bar\" d=\"M";
+    AppendPixels(out, x);
+    out += ',';
+    AppendPixels(out, y - 5);
+    out += "v10M";
+    AppendPixels(out, x);
+    out += ',';
+    AppendPixels(out, y);
+    out += 'H';
+    AppendPixels(out, end);
+    out += 'M';
+    AppendPixels(out, end);
+    out += ',';
+    AppendPixels(out, y - 5);
+    out += "v10\"/><text x=\"";
+    AppendPixels(out, x);
+    out += "\" y=\"";
+    AppendPixels(out, y + 18);
+    out += "\">" + Decimal(d, k) + (d == 1 && k == 0 ? " unit" : " units") + " (all three views)</text>";
 }
 
 const CloneLine* LineOf(const std::vector<CloneLine>& lines, int object) {
@@ -478,76 +493,122 @@ const CloneLine* LineOf(const std::vector<CloneLine>& lines, int object) {
     return found != lines.end() && found->object == object ? &*found : nullptr;
 }
 
-// The three views of the shapes kept, at one scale.
+// The three views of the shapes kept, at one scale, in one drawing: each
+// object is one path across the views, with its name once.
 void AppendViews(std::string& out, const std::vector<const Shape*>& shapes, const std::vector<CloneLine>& lines,
                  bool check) {
-    Frame frames[kViewCount];
-    for (int view = 0; view < kViewCount; ++view) {
-        Frame& frame = frames[view];
-        for (const Shape* shape : shapes) {
-            for (const Point2 p : shape->outline[static_cast<std::size_t>(view)]) frame.Add(p);
-            for (const Point2 p : shape->previous[static_cast<std::size_t>(view)]) frame.Add(p);
-            if (shape->placed) {
-                frame.Add(Project(shape->anchor, static_cast<View>(view)));
-                frame.Add(Project(shape->sourceAnchor, static_cast<View>(view)));
-            }
+    // The views share their axes: top and front X, front and side Y, top and
+    // side Z (as -Z in the views' coordinates).
+    Range x;
+    Range y;
+    Range minusZ;
+    ViewBox boxes[kViewCount];
+    boxes[0].a = &x;
+    boxes[0].b = &minusZ;
+    boxes[1].a = &x;
+    boxes[1].b = &y;
+    boxes[2].a = &minusZ;
+    boxes[2].b = &y;
+    const auto add = [&](int view, Point2 p) {
+        if (!Finite(p)) return;
+        const_cast<Range*>(boxes[view].a)->Add(p.a);
+        const_cast<Range*>(boxes[view].b)->Add(p.b);
+    };
+    for (const Shape* shape : shapes) {
+        for (int view = 0; view < kViewCount; ++view) {
+            for (const Point2 p : shape->outline[static_cast<std::size_t>(view)]) add(view, p);
+            for (const Point2 p : shape->previous[static_cast<std::size_t>(view)]) add(view, p);
+            if (!shape->placed) continue;
+            add(view, Project(shape->anchor, static_cast<View>(view)));
+            add(view, Project(shape->sourceAnchor, static_cast<View>(view)));
         }
     }
-    if (frames[0].empty) {
+    if (x.empty) {
         out += "<p>Nothing to draw: no object has a vertex that a face, line or point uses.</p>";
         return;
     }
-    double largest = 0;
-    for (const Frame& frame : frames) largest = std::max({largest, frame.aMax - frame.aMin, frame.bMax - frame.bMin});
+    const double largest = std::max({x.Size(), y.Size(), minusZ.Size()});
     // Everything at one point: any scale shows it.
     const double scale = largest > 0 ? kViewPixels / largest : 1;
+    for (ViewBox& box : boxes) box.scale = scale;
 
-    std::vector<std::string> titles;
-    titles.reserve(shapes.size());
-    for (const Shape* shape : shapes) titles.push_back(ShapeTitle(*shape, LineOf(lines, shape->object), check));
+    // Third-angle layout: the top view above the front view, the side view to
+    // its right, the scale bar in the corner between.
+    const double topRow = std::max(boxes[0].Height() + kCaption, kBarRoom);
+    boxes[1].top = boxes[2].top = topRow + kGap;
+    boxes[2].left = boxes[1].Width() + kGap;
+    const double width = boxes[2].left + std::max(boxes[2].Width(), kBarPixels + 2 * kMargin);
+    const double height = boxes[1].top + boxes[1].Height() + kCaption;
+    const std::string w = std::to_string(static_cast<long long>(width));
+    const std::string h = std::to_string(static_cast<long long>(height));
+    out += "<svg class=\"views\" width=\"" + w + "\" height=\"" + h + "\" viewBox=\"0 0 " + w + " " + h +
+           "\" role=\"img\" aria-label=\"top, front and side views\">";
+    for (int view = 0; view < kViewCount; ++view) {
+        const ViewBox& box = boxes[view];
+        out += "<rect class=\"frame\" x=\"";
+        AppendPixels(out, box.left + 0.5);
+        out += "\" y=\"";
+        AppendPixels(out, box.top + 0.5);
+        out += "\" width=\"";
+        AppendPixels(out, box.Width() - 1);
+        out += "\" height=\"";
+        AppendPixels(out, box.Height() - 1);
+        out += "\"/><text x=\"";
+        AppendPixels(out, box.left);
+        out += "\" y=\"";
+        AppendPixels(out, box.top + box.Height() + 14);
+        out += "\">";
+        out += kViewCaptions[view];
+        out += "</text>";
+    }
+    AppendScaleBar(out, scale, boxes[2].left + kMargin, topRow - kBarRoom + 12);
 
-    out += "<div class=\"views\">";
-    // Third-angle layout: the top view above the front view, the side view to its right.
-    for (const int view : {0, -1, 1, 2}) {
-        if (view < 0) {
-            AppendScaleBar(out, scale);
-            continue;
-        }
-        const Frame& frame = frames[view];
-        const Drawing drawing{frame, scale};
-        const auto width = static_cast<long long>(std::ceil((frame.aMax - frame.aMin) * scale + 2 * kMargin));
-        const auto height = static_cast<long long>(std::ceil((frame.bMax - frame.bMin) * scale + 2 * kMargin));
-        out += "<figure><svg class=\"view\" width=\"" + std::to_string(width) + "\" height=\"" +
-               std::to_string(height) + "\" viewBox=\"0 0 " + std::to_string(width) + " " + std::to_string(height) +
-               "\" role=\"img\" aria-label=\"" + kViewNames[view] + " view\">";
-        const auto v = static_cast<std::size_t>(view);
-        // Back to front: objects that only give context first, what matters on top.
-        for (const ShapeRole role : {ShapeRole::kOther, ShapeRole::kSource, ShapeRole::kHeldBack,
-                                     ShapeRole::kNotRebuilt, ShapeRole::kClone, ShapeRole::kChanged}) {
-            for (std::size_t k = 0; k < shapes.size(); ++k) {
-                if (shapes[k]->role == role)
-                    AppendOutline(out, drawing, shapes[k]->outline[v], RoleClass(role), titles[k]);
-            }
-        }
+    const auto across = [&](const ViewOutlines& outlines) {
+        std::string d;
+        for (int view = 0; view < kViewCount; ++view)
+            AppendOutline(d, boxes[view], outlines[static_cast<std::size_t>(view)]);
+        return d;
+    };
+    // Back to front: what only gives context first, what matters on top.
+    for (const ShapeRole role : {ShapeRole::kOther, ShapeRole::kSource, ShapeRole::kHeldBack, ShapeRole::kNotRebuilt,
+                                 ShapeRole::kClone, ShapeRole::kChanged}) {
         for (const Shape* shape : shapes) {
-            if (shape->role == ShapeRole::kChanged) AppendOutline(out, drawing, shape->previous[v], "p", {});
+            if (shape->role != role) continue;
+            AppendPath(out, RoleClass(role), across(shape->outline),
+                       ShapeTitle(*shape, LineOf(lines, shape->object), check));
         }
-        for (const Shape* shape : shapes) {
-            if (!shape->placed || shape->anchorKind == AnchorKind::kNone) continue;
+    }
+    for (const Shape* shape : shapes) {
+        if (shape->role == ShapeRole::kChanged) AppendPath(out, "p", across(shape->previous));
+    }
+    for (const Shape* shape : shapes) {
+        if (!shape->placed || shape->anchorKind == AnchorKind::kNone) continue;
+        std::string d;
+        for (int view = 0; view < kViewCount; ++view) {
             const Point2 from = Project(shape->sourceAnchor, static_cast<View>(view));
             const Point2 to = Project(shape->anchor, static_cast<View>(view));
-            if (Finite(from) && Finite(to)) AppendOutline(out, drawing, {from, to}, "l", {});
+            if (Finite(from) && Finite(to)) AppendOutline(d, boxes[view], {from, to});
         }
-        for (const Shape* shape : shapes) {
-            if (!shape->placed) continue;
-            AppendAnchor(out, drawing, Project(shape->sourceAnchor, static_cast<View>(view)), shape->anchorKind, "as");
-            AppendAnchor(out, drawing, Project(shape->anchor, static_cast<View>(view)), shape->anchorKind, "ac");
-        }
-        out += "</svg><figcaption>";
-        out += kViewCaptions[view];
-        out += "</figcaption></figure>";
+        AppendPath(out, "l", d);
     }
-    out += "</div>";
+    // A source's anchor once, however many clones it placed.
+    std::set<std::string> sourceMarks;
+    for (const Shape* shape : shapes) {
+        if (!shape->placed || shape->anchorKind == AnchorKind::kNone) continue;
+        std::string d;
+        for (int view = 0; view < kViewCount; ++view)
+            AppendMark(d, boxes[view], Project(shape->sourceAnchor, static_cast<View>(view)), shape->anchorKind);
+        if (sourceMarks.insert(std::string(MarkClass(shape->anchorKind, true)) + d).second)
+            AppendPath(out, MarkClass(shape->anchorKind, true), d);
+    }
+    for (const Shape* shape : shapes) {
+        if (!shape->placed) continue;
+        std::string d;
+        for (int view = 0; view < kViewCount; ++view)
+            AppendMark(d, boxes[view], Project(shape->anchor, static_cast<View>(view)), shape->anchorKind);
+        AppendPath(out, MarkClass(shape->anchorKind, false), d);
+    }
+    out += "</svg>";
 }
 
 std::string StatusText(const CloneLine& line, bool check) {
@@ -559,8 +620,8 @@ std::string StatusText(const CloneLine& line, bool check) {
 
 void AppendRow(std::string& out, const CloneLine& line, AnchorKind anchor, bool check) {
     const bool rebuilt = line.status == CloneStatus::kRebuilt;
-    out += std::string("<tr class=\"") + RowClass(line) + "\"><td class=\"r\">" + std::to_string(line.object) +
-           "</td><td>" + HtmlText(line.name) + "</td><td>" + StatusText(line, check) + "</td><td>";
+    out += std::string("<tr class=\"") + RowClass(line) + "\"><td>" + std::to_string(line.object) + "</td><td>" +
+           HtmlText(line.name) + "</td><td>" + StatusText(line, check) + "</td><td>";
     if (!line.sourceName.empty()) out += HtmlText(line.sourceName);
     if (line.sourceObject >= 0) out += " (" + std::to_string(line.sourceObject) + ")";
     out += "</td><td>";
@@ -570,17 +631,28 @@ void AppendRow(std::string& out, const CloneLine& line, AnchorKind anchor, bool 
         out += "(" + Number(line.translation.x) + ", " + Number(line.translation.y) + ", " +
                Number(line.translation.z) + ")";
     }
-    out += "</td><td class=\"r\">";
+    out += "</td><td>";
     if (rebuilt) out += std::to_string(line.vertices);
-    out += "</td><td class=\"r\">";
+    out += "</td><td>";
     if (rebuilt) out += std::to_string(line.faces);
     out += "</td><td>";
     if (rebuilt) out += line.changed ? "yes" : "no";
     out += "</td><td>" + HtmlText(Reason(line)) + "</td></tr>";
 }
 
+// 20,000 rather than 20000.
+std::string Grouped(std::size_t n) {
+    const std::string digits = std::to_string(n);
+    std::string grouped;
+    for (std::size_t k = 0; k < digits.size(); ++k) {
+        if (k > 0 && (digits.size() - k) % 3 == 0) grouped += ',';
+        grouped += digits[k];
+    }
+    return grouped;
+}
+
 std::string Counted(std::size_t n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
+    return Grouped(n) + " " + (n == 1 ? one : many);
 }
 
 void AppendLegend(std::string& out, bool check) {
@@ -596,13 +668,10 @@ void AppendLegend(std::string& out, bool check) {
         {"<path class=\"n\" d=\"M3,3H25V15H3Z\"/>", "not rebuilt (no source, no \u201c]\u201d, empty name)"},
         {"<path class=\"h\" d=\"M3,3H25V15H3Z\"/>", "held back (its source has no face, line or point)"},
         {"<path class=\"o\" d=\"M3,3H25V15H3Z\"/>", "any other object: the box of its vertices"},
-        {"<path class=\"l\" d=\"M3,9H25\"/><circle class=\"as\" cx=\"4\" cy=\"9\" r=\"3.5\"/>"
-         "<circle class=\"ac\" cx=\"24\" cy=\"9\" r=\"3.5\"/>",
-         "anchors, source to clone: marker centroid"},
-        {"<rect class=\"as\" x=\"3\" y=\"6\" width=\"6\" height=\"6\"/><rect class=\"ac\" x=\"19\" y=\"6\" "
-         "width=\"6\" height=\"6\"/>",
-         "bounding-box centre"},
-        {"<circle class=\"an\" cx=\"14\" cy=\"9\" r=\"4.5\"/>", "no anchor: received unmoved"},
+        {"<path class=\"l\" d=\"M5,9H23\"/><path class=\"sm\" d=\"M5,9h0\"/><path class=\"cm\" d=\"M23,9h0\"/>",
+         "anchors of source and clone, joined: marker centroids"},
+        {"<path class=\"sb\" d=\"M6,9h0\"/><path class=\"cb\" d=\"M22,9h0\"/>", "bounding-box centres"},
+        {"<path class=\"cn\" d=\"M10,9h8M14,5v8\"/>", "no anchor: received unmoved"},
     };
     out += "<ul class=\"legend\">";
     for (const Item& item : items) {
@@ -676,8 +745,8 @@ void WritePage(platform::ByteSink& sink, const std::vector<ReportedFile>& files,
     if (failed > 0) out += " (" + std::to_string(failed) + " failed)";
     out += ".</p>\n";
     if (shapesLeftOut > 0 || rowsLeftOut > 0) {
-        out += "<p class=\"left\">To stay quick to open, the page shows at most " + Number(kPageOutlines) +
-               " outlines and " + Number(kPageRows) + " table rows: it leaves out " +
+        out += "<p class=\"left\">To stay quick to open, the page shows at most " + Grouped(kPageOutlines) +
+               " outlines and " + Grouped(kPageRows) + " table rows: it leaves out " +
                Counted(shapesLeftOut, "object", "objects") + " from the views and " +
                Counted(rowsLeftOut, "clone", "clones") +
                " from the tables. Changed and failed clones come first, then their sources, then an even sample of "
@@ -718,7 +787,7 @@ void WritePage(platform::ByteSink& sink, const std::vector<ReportedFile>& files,
         out += "; " + Counted(sources, "source", "sources") + ".</p>\n";
         for (const std::string& note : report.notes) out += "<p class=\"note\">Note: " + HtmlText(note) + "</p>\n";
         if (shapes.size() < picture.candidates) {
-            out += "<p class=\"left\">The views show " + Number(shapes.size()) + " of " + Number(picture.candidates) +
+            out += "<p class=\"left\">The views show " + Grouped(shapes.size()) + " of " + Grouped(picture.candidates) +
                    " objects.</p>\n";
         }
         AppendViews(out, shapes, report.lines, check);
@@ -737,7 +806,7 @@ void WritePage(platform::ByteSink& sink, const std::vector<ReportedFile>& files,
             out += "<p>No object has a clone name.</p>\n";
         } else {
             if (shown < report.lines.size()) {
-                out += "<p class=\"left\">The table shows " + Number(shown) + " of " + Number(report.lines.size()) +
+                out += "<p class=\"left\">The table shows " + Grouped(shown) + " of " + Grouped(report.lines.size()) +
                        " clones.</p>\n";
             }
             out +=
