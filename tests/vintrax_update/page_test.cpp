@@ -57,7 +57,7 @@ TEST(OutlineTest, ConvexHullKeepsTheCornersCounterClockwiseFromTheLeftmost) {
     }
 
     // -0 and +0 are one point, written +0 whichever came first.
-    const Points signedZero = ConvexHull({{-0.0f, 1}, {0.0f, 1}, {1, 0}, {-0.0f, 0}});
+    const Points signedZero = ConvexHull(Points{{-0.0f, 1}, {0.0f, 1}, {1, 0}, {-0.0f, 0}});
     ASSERT_EQ(signedZero, (Points{{0, 0}, {1, 0}, {0, 1}})) << Show(signedZero);
     for (const Point2 p : signedZero) EXPECT_FALSE(std::signbit(p.a));
 }

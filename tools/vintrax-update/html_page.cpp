@@ -20,16 +20,16 @@ constexpr std::uint8_t kNoRole = 0xFF;
 // The outline of the vertices faces use, in each view.
 ViewOutlines OutlineOf(const hostsim::Object& object) {
     const hostsim::Object::Arrays a = object.View();
+    std::vector<Point3> used;
+    for (std::size_t v = 0; v < a.refCounts.size(); ++v) {
+        if (a.refCounts[v] > 0) used.push_back(a.positions[v]);
+    }
     ViewOutlines outlines;
-    std::vector<Point2> points;
+    std::vector<Point2> points(used.size());
     for (int view = 0; view < kViewCount; ++view) {
-        points.clear();
-        for (std::size_t v = 0; v < a.refCounts.size(); ++v) {
-            if (a.refCounts[v] > 0) points.push_back(Project(a.positions[v], static_cast<View>(view)));
-        }
-        outlines[static_cast<std::size_t>(view)] = ConvexHull(std::move(points));
+        for (std::size_t k = 0; k < used.size(); ++k) points[k] = Project(used[k], static_cast<View>(view));
+        outlines[static_cast<std::size_t>(view)] = ConvexHull(points);
         SimplifyOutline(outlines[static_cast<std::size_t>(view)], kOutlineCorners);
-        points = {};
     }
     return outlines;
 }
@@ -43,9 +43,34 @@ ViewOutlines OutlineOf(const obj::Bounds& box) {
                            (c & 4) ? box.max.z : box.min.z};
             corners.push_back(Project(p, static_cast<View>(view)));
         }
-        outlines[static_cast<std::size_t>(view)] = ConvexHull(std::move(corners));
+        outlines[static_cast<std::size_t>(view)] = ConvexHull(corners);
     }
     return outlines;
+}
+
+// How far a rebuilt clone lies from its source: its first used vertex less
+// the source's matching one (it holds the source's vertices, in their order).
+bool Translation(const hostsim::Object& clone, const hostsim::Object& source, Point3& by) {
+    if (clone.VertexCount() != source.VertexCount()) return false;
+    const hostsim::Object::Arrays a = clone.View();
+    const hostsim::Object::Arrays b = source.View();
+    for (std::size_t v = 0; v < a.refCounts.size(); ++v) {
+        if (a.refCounts[v] <= 0) continue;
+        if (b.refCounts[v] <= 0) return false;
+        by = {a.positions[v].x - b.positions[v].x, a.positions[v].y - b.positions[v].y,
+              a.positions[v].z - b.positions[v].z};
+        return true;
+    }
+    return false;
+}
+
+ViewOutlines Moved(const ViewOutlines& outlines, Point3 by) {
+    ViewOutlines moved = outlines;
+    for (int view = 0; view < kViewCount; ++view) {
+        const Point2 step = Project(by, static_cast<View>(view));
+        for (Point2& p : moved[static_cast<std::size_t>(view)]) p = {p.a + step.a, p.b + step.b};
+    }
+    return moved;
 }
 
 void Place(Shape& shape, const CloneCandidate& clone, const hostsim::Object& now, AnchorKind kind,
@@ -147,6 +172,40 @@ FilePicture DrawFile(const obj::ObjScene& scene, const UpdateOutcome& outcome, c
         picture.shapes.push_back(std::move(shape));
     }
 
+    // A rebuilt clone is the copy of its source moved by one translation (each
+    // vertex rounded on its own, so to within a unit in the last place): when
+    // the copy was the source as it is now, the clone's outline is the
+    // source's moved, and a source's hull is found once however many clones
+    // it has.
+    const auto rebuilt = [](const Shape& shape) {
+        return shape.role == ShapeRole::kClone || shape.role == ShapeRole::kChanged;
+    };
+    std::vector<int> movedFrom(picture.shapes.size(), -1);
+    std::vector<Point3> moveBy(picture.shapes.size());
+    std::vector<int> hulls;
+    for (std::size_t k = 0; k < picture.shapes.size(); ++k) {
+        const Shape& shape = picture.shapes[k];
+        if (shape.role == ShapeRole::kOther) continue;
+        if (rebuilt(shape)) {
+            const CloneCandidate& clone =
+                outcome.clones[static_cast<std::size_t>(cloneAt[static_cast<std::size_t>(shape.object)])];
+            const hostsim::Object* source = doc.GetObject(clone.source);
+            if (&met.SourceAsCopied(clone) == source && Translation(*doc.GetObject(shape.object), *source, moveBy[k])) {
+                movedFrom[k] = clone.source;
+                hulls.push_back(clone.source);
+                continue;
+            }
+        }
+        hulls.push_back(shape.object);
+    }
+    std::sort(hulls.begin(), hulls.end());
+    hulls.erase(std::unique(hulls.begin(), hulls.end()), hulls.end());
+    std::vector<ViewOutlines> found(hulls.size());
+    ForEach(pool, hulls.size(), [&](std::size_t j) { found[j] = OutlineOf(*doc.GetObject(hulls[j])); });
+    const auto hullOf = [&](int object) -> const ViewOutlines& {
+        return found[static_cast<std::size_t>(std::lower_bound(hulls.begin(), hulls.end(), object) - hulls.begin())];
+    };
+
     ForEach(pool, picture.shapes.size(), [&](std::size_t k) {
         Shape& shape = picture.shapes[k];
         const auto i = static_cast<std::size_t>(shape.object);
@@ -154,12 +213,11 @@ FilePicture DrawFile(const obj::ObjScene& scene, const UpdateOutcome& outcome, c
             shape.outline = OutlineOf(scene.bounds[i]);
             return;
         }
-        const hostsim::Object& now = *doc.GetObject(shape.object);
-        shape.outline = OutlineOf(now);
+        shape.outline = movedFrom[k] >= 0 ? Moved(hullOf(movedFrom[k]), moveBy[k]) : hullOf(shape.object);
         if (shape.role == ShapeRole::kChanged) shape.previous = OutlineOf(*met.Before(shape.object));
-        if (shape.role == ShapeRole::kChanged || shape.role == ShapeRole::kClone) {
+        if (rebuilt(shape)) {
             const CloneCandidate& clone = outcome.clones[static_cast<std::size_t>(cloneAt[i])];
-            Place(shape, clone, now, outcome.anchor[i], met);
+            Place(shape, clone, *doc.GetObject(shape.object), outcome.anchor[i], met);
         }
     });
     return picture;
@@ -217,6 +275,7 @@ constexpr double kMargin = 12;
 constexpr double kBarPixels = 150;
 constexpr double kBarRoom = 40;
 constexpr double kCaption = 20;
+constexpr double kCaptionWidth = 240;
 constexpr double kGap = 14;
 
 const char* const kStyle =
@@ -536,8 +595,9 @@ void AppendViews(std::string& out, const std::vector<const Shape*>& shapes, cons
     // its right, the scale bar in the corner between.
     const double topRow = std::max(boxes[0].Height() + kCaption, kBarRoom);
     boxes[1].top = boxes[2].top = topRow + kGap;
-    boxes[2].left = boxes[1].Width() + kGap;
-    const double width = boxes[2].left + std::max(boxes[2].Width(), kBarPixels + 2 * kMargin);
+    // However narrow a view, its caption fits beside or below it.
+    boxes[2].left = std::max(boxes[1].Width(), kCaptionWidth) + kGap;
+    const double width = boxes[2].left + std::max(boxes[2].Width(), kCaptionWidth + 60);
     const double height = boxes[1].top + boxes[1].Height() + kCaption;
     const std::string w = std::to_string(static_cast<long long>(width));
     const std::string h = std::to_string(static_cast<long long>(height));

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <queue>
+#include <span>
 #include <utility>
 
 namespace vintrax::vintrax_update {
@@ -20,53 +21,65 @@ double Cross(Point2 o, Point2 p, Point2 q) {
     return pa * qb - pb * qa;
 }
 
+bool Finite(Point2 p) { return std::isfinite(p.a) && std::isfinite(p.b); }
+
 // Large meshes have most of their vertices well inside their outline. The
 // points that lie furthest in eight directions span an octagon within the
-// hull; whatever lies strictly inside it cannot be a corner, and is dropped
-// before the sort.
-void DropPointsInsideOctagon(std::vector<Point2>& points) {
-    using Key = double (*)(Point2);
-    static constexpr Key kKeys[] = {
-        [](Point2 p) { return -static_cast<double>(p.b); },        // bottom
-        [](Point2 p) { return static_cast<double>(p.a) - p.b; },   // bottom right
-        [](Point2 p) { return static_cast<double>(p.a); },         // right
-        [](Point2 p) { return static_cast<double>(p.a) + p.b; },   // top right
-        [](Point2 p) { return static_cast<double>(p.b); },         // top
-        [](Point2 p) { return static_cast<double>(p.b) - p.a; },   // top left
-        [](Point2 p) { return -static_cast<double>(p.a); },        // left
-        [](Point2 p) { return -static_cast<double>(p.a) - p.b; },  // bottom left
-    };
+// hull; whatever lies strictly inside it cannot be a corner. Copies the
+// others, with -0 made +0 (one place, and no order may depend on which of the
+// two came first).
+std::vector<Point2> PossibleCorners(std::span<const Point2> points) {
+    // In counter-clockwise order from the bottom: the largest -b, a - b, a,
+    // a + b, b, b - a, -a and -a - b; of equal ones the first.
     Point2 octagon[8];
-    for (int k = 0; k < 8; ++k) {
-        std::size_t best = 0;
-        for (std::size_t i = 1; i < points.size(); ++i) {
-            if (kKeys[k](points[i]) > kKeys[k](points[best])) best = i;
+    double most[8] = {};
+    bool any = false;
+    for (const Point2 p : points) {
+        if (!Finite(p)) continue;
+        const double a = p.a;
+        const double b = p.b;
+        const double keys[8] = {-b, a - b, a, a + b, b, b - a, -a, -a - b};
+        for (int k = 0; k < 8; ++k) {
+            if (!any || keys[k] > most[k]) {
+                most[k] = keys[k];
+                octagon[k] = p;
+            }
         }
-        octagon[k] = points[best];
+        any = true;
     }
-    std::vector<std::pair<Point2, Point2>> edges;
-    for (int k = 0; k < 8; ++k) {
-        if (!(octagon[k] == octagon[(k + 1) % 8])) edges.emplace_back(octagon[k], octagon[(k + 1) % 8]);
-    }
-    if (edges.size() < 3) return;
-    const auto inside = [&](Point2 q) {
-        for (const auto& [from, to] : edges) {
-            if (!(Cross(from, to, q) > 0)) return false;
-        }
-        return true;
+    // Each edge o -> p as the line A b - B a = C: a point is strictly inside
+    // when it lies strictly to the left of every edge.
+    struct Edge {
+        double a;
+        double b;
+        double c;
     };
-    points.erase(std::remove_if(points.begin(), points.end(), inside), points.end());
+    Edge edges[8];
+    int edgeCount = 0;
+    for (int k = 0; any && k < 8; ++k) {
+        const Point2 o = octagon[k];
+        const Point2 p = octagon[(k + 1) % 8];
+        if (o == p) continue;
+        const double along = static_cast<double>(p.a) - o.a;
+        const double up = static_cast<double>(p.b) - o.b;
+        edges[edgeCount++] = {along, up, along * o.b - up * o.a};
+    }
+    if (points.size() <= 64 || edgeCount < 3) edgeCount = 0;
+    std::vector<Point2> kept;
+    for (const Point2 p : points) {
+        if (!Finite(p)) continue;
+        int e = 0;
+        while (e < edgeCount && edges[e].a * p.b - edges[e].b * p.a > edges[e].c) ++e;
+        if (edgeCount > 0 && e == edgeCount) continue;
+        kept.push_back({p.a + 0.0f, p.b + 0.0f});
+    }
+    return kept;
 }
 
 }  // namespace
 
-std::vector<Point2> ConvexHull(std::vector<Point2> points) {
-    // -0 and +0 are one place; +0 it is, so that no order depends on which came first.
-    points.erase(std::remove_if(points.begin(), points.end(),
-                                [](Point2 p) { return !std::isfinite(p.a) || !std::isfinite(p.b); }),
-                 points.end());
-    for (Point2& p : points) p = {p.a + 0.0f, p.b + 0.0f};
-    if (points.size() > 64) DropPointsInsideOctagon(points);
+std::vector<Point2> ConvexHull(std::span<const Point2> all) {
+    std::vector<Point2> points = PossibleCorners(all);
     std::sort(points.begin(), points.end(), [](Point2 p, Point2 q) { return p.a < q.a || (p.a == q.a && p.b < q.b); });
     points.erase(std::unique(points.begin(), points.end()), points.end());
     if (points.size() < 2) return points;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <vector>
 
 #include "host/host_types.h"
@@ -38,7 +39,7 @@ inline Point2 Project(Point3 p, View view) {
 // those), without corners on a straight edge: one point, or two, when all the
 // points are one or lie on a line, none for none. Points with a coordinate
 // that is not finite are left out.
-std::vector<Point2> ConvexHull(std::vector<Point2> points);
+std::vector<Point2> ConvexHull(std::span<const Point2> points);
 
 // Leaves at most `most` (at least 3) corners of a convex outline: each time,
 // the corner whose triangle with its neighbours is smallest goes (of equal
