@@ -629,9 +629,10 @@ void AppendViews(std::string& out, const std::vector<const Shape*>& shapes, cons
             AppendOutline(d, boxes[view], outlines[static_cast<std::size_t>(view)]);
         return d;
     };
-    // Back to front: what only gives context first, what matters on top.
-    for (const ShapeRole role : {ShapeRole::kOther, ShapeRole::kSource, ShapeRole::kHeldBack, ShapeRole::kNotRebuilt,
-                                 ShapeRole::kClone, ShapeRole::kChanged}) {
+    // Back to front: what only gives context first, sources last, so that one
+    // still shows where a clone received it unmoved and covers it.
+    for (const ShapeRole role : {ShapeRole::kOther, ShapeRole::kHeldBack, ShapeRole::kNotRebuilt, ShapeRole::kClone,
+                                 ShapeRole::kChanged, ShapeRole::kSource}) {
         for (const Shape* shape : shapes) {
             if (shape->role != role) continue;
             AppendPath(out, RoleClass(role), across(shape->outline),

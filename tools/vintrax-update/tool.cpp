@@ -264,8 +264,8 @@ int Run(const std::vector<std::string>& arguments) {
     app.add_flag("-q,--quiet", options.quiet, "No text report (errors are still shown)");
     CLI::Option* pageOption =
         app.add_option("--html", options.page,
-                       "Also write a picture of the run to FILE: one self-contained HTML page with three views of "
-                       "each file's objects and a table of its clones")
+                       "Also draw the run on a self-contained HTML page in FILE: three views of each file and a "
+                       "table of its clones")
             ->type_name("FILE");
     app.set_version_flag("--version", std::string("vintrax-update ") + VINTRAX_VERSION);
     outputOption->excludes(inPlaceOption);
