@@ -395,8 +395,8 @@ struct Range {
 // One view's place in the drawing: the ranges its a and b axes run over and
 // the corner of its frame, in pixels.
 struct ViewBox {
-    const Range* a = nullptr;
-    const Range* b = nullptr;
+    Range* a = nullptr;
+    Range* b = nullptr;
     double scale = 1;
     double left = 0;
     double top = 0;
@@ -570,8 +570,8 @@ void AppendViews(std::string& out, const std::vector<const Shape*>& shapes, cons
     boxes[2].b = &y;
     const auto add = [&](int view, Point2 p) {
         if (!Finite(p)) return;
-        const_cast<Range*>(boxes[view].a)->Add(p.a);
-        const_cast<Range*>(boxes[view].b)->Add(p.b);
+        boxes[view].a->Add(p.a);
+        boxes[view].b->Add(p.b);
     };
     for (const Shape* shape : shapes) {
         for (int view = 0; view < kViewCount; ++view) {
