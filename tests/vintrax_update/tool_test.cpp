@@ -648,6 +648,33 @@ TEST_F(ToolTest, ThePagePicturesTheExampleScene) {
     }
 }
 
+// Clones left alone, each in its own colour with why on hover, and an object
+// that is neither clone nor source as the box of its vertices.
+TEST_F(ToolTest, ThePageShowsWhyClonesWereLeftAlone) {
+    const fs::path scene = File("scene.obj",
+                                "o cloud\nv 0 0 0\nv 1 1 1\no vintrax[cloud]\nv 5 5 5\np 3\n"
+                                "o vintrax[]\nv 0 0 0\nv 1 0 0\nl 4 5\no vintrax[cloud\nv 0 0 2\np 6\n"
+                                "o floor\nv -1 -1 -1\nv 2 -1 2\nv 2 -1 -1\nf 7 8 9\n");
+    const fs::path page = dir_ / "page.html";
+    ASSERT_EQ(Tool({"--plugin", kLibrary, "-q", "--check", "--html", page.string(), scene.string()}).status, 0);
+    const std::string html = ReadFile(page);
+    for (const char* shape :
+         {"<path class=\"h\" d=\"M",
+          "<title>vintrax[cloud] (object 1): held back: its source &quot;cloud&quot; "
+          "(object 0) has no face, line or point, so no anchor to place it by; left as "
+          "it is</title>",
+          "<path class=\"n\" d=\"M", "<title>vintrax[] (object 2): not rebuilt: the source name is empty</title>",
+          "<title>vintrax[cloud (object 3): not rebuilt: no &quot;]&quot; closes the source name</title>",
+          "<path class=\"s\" d=\"M", "<title>cloud (object 0): source</title>", "<path class=\"o\" d=\"M",
+          "<title>floor (object 4)</title>"}) {
+        EXPECT_NE(html.find(shape), std::string::npos) << shape;
+    }
+    EXPECT_NE(html.find("<td>vintrax[cloud]</td><td>held back</td><td>cloud (0)</td><td></td><td></td><td></td>"),
+              std::string::npos);
+    EXPECT_NE(html.find("0 clone(s) out of date, 0 up to date, 3 not rebuilt (1 held back); 1 source."),
+              std::string::npos);
+}
+
 // One page for the whole run: the files in the order given, a failed one with
 // its error, the same bytes whatever the number of threads.
 TEST_F(ToolTest, OnePageShowsEveryFileInOrderTheSameAtAnyJobs) {

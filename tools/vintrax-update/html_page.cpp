@@ -214,6 +214,8 @@ FilePicture DrawFile(const obj::ObjScene& scene, const UpdateOutcome& outcome, c
             return;
         }
         shape.outline = movedFrom[k] >= 0 ? Moved(hullOf(movedFrom[k]), moveBy[k]) : hullOf(shape.object);
+        // Vertices but no element (a source whose clones are held back): where they are listed.
+        if (shape.outline[0].empty() && boxes && !scene.bounds[i].empty) shape.outline = OutlineOf(scene.bounds[i]);
         if (shape.role == ShapeRole::kChanged) shape.previous = OutlineOf(*met.Before(shape.object));
         if (rebuilt(shape)) {
             const CloneCandidate& clone = outcome.clones[static_cast<std::size_t>(cloneAt[i])];
