@@ -749,14 +749,14 @@ void AppendLegend(std::string& out, bool check) {
 }
 
 std::string Summary(const ReportTotals& totals, bool check) {
+    const auto n = [](int count) { return Grouped(static_cast<std::size_t>(count)); };
     const int notRebuilt = totals.clones - totals.rebuilt;
     if (check) {
-        return std::to_string(totals.changed) + " clone(s) out of date, " +
-               std::to_string(totals.rebuilt - totals.changed) + " up to date, " + std::to_string(notRebuilt) +
-               " not rebuilt";
+        return n(totals.changed) + " clone(s) out of date, " + n(totals.rebuilt - totals.changed) + " up to date, " +
+               n(notRebuilt) + " not rebuilt";
     }
-    return std::to_string(totals.rebuilt) + " clone(s) rebuilt (" + std::to_string(totals.changed) + " changed), " +
-           std::to_string(notRebuilt) + " not rebuilt";
+    return n(totals.rebuilt) + " clone(s) rebuilt (" + n(totals.changed) + " changed), " + n(notRebuilt) +
+           " not rebuilt";
 }
 
 }  // namespace
@@ -808,12 +808,13 @@ void WritePage(platform::ByteSink& sink, const std::vector<ReportedFile>& files,
     if (failed > 0) out += " (" + std::to_string(failed) + " failed)";
     out += ".</p>\n";
     if (shapesLeftOut > 0 || rowsLeftOut > 0) {
+        std::string what;
+        if (shapesLeftOut > 0) what = Counted(shapesLeftOut, "object", "objects") + " from the views";
+        if (shapesLeftOut > 0 && rowsLeftOut > 0) what += " and ";
+        if (rowsLeftOut > 0) what += Counted(rowsLeftOut, "clone", "clones") + " from the tables";
         out += "<p class=\"left\">To stay quick to open, the page shows at most " + Grouped(kPageOutlines) +
-               " outlines and " + Grouped(kPageRows) + " table rows: it leaves out " +
-               Counted(shapesLeftOut, "object", "objects") + " from the views and " +
-               Counted(rowsLeftOut, "clone", "clones") +
-               " from the tables. Changed and failed clones come first, then their sources, then an even sample of "
-               "the rest.</p>\n";
+               " outlines and " + Grouped(kPageRows) + " table rows: it leaves out " + what +
+               ". Changed and failed clones come first, then their sources, then an even sample of the rest.</p>\n";
     }
     AppendLegend(out, check);
     out += '\n';
