@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "tools/vintrax-update/anchor_point.h"
 #include "tools/vintrax-update/html_page.h"
 #include "tools/vintrax-update/outline.h"
 
@@ -90,6 +92,29 @@ TEST(OutlineTest, ViewsFollowTheUsualAxes) {
     EXPECT_EQ(Project(p, View::kTop), (Point2{1, -3}));   // +Z toward the bottom
     EXPECT_EQ(Project(p, View::kFront), (Point2{1, 2}));  // X right, Y up
     EXPECT_EQ(Project(p, View::kSide), (Point2{-3, 2}));  // +Z to the left, Y up
+}
+
+std::string Show(std::optional<Point3> p) {
+    if (!p) return "none";
+    return std::to_string(p->x) + " " + std::to_string(p->y) + " " + std::to_string(p->z);
+}
+
+// The dots on the page are where the command's anchors were.
+TEST(OutlineTest, AnchorsAreMeasuredAsTheCommandMeasuresThem) {
+    hostsim::Object object;
+    for (const Point3 p :
+         {Point3{0, 0, 0}, Point3{2, 0, 0}, Point3{2, 2, 0}, Point3{0, 2, 0}, Point3{1, 1, 4}, Point3{9, 9, 9}})
+        object.AddVertex(p);
+    const int marker = 0;
+    object.AddFace(std::vector<int>{0, 1, 2, 3}, marker);
+    object.AddFace(std::vector<int>{2, 3, 1}, marker);  // the same vertices again count once
+    object.AddFace(std::vector<int>{0, 1, 4}, 1);
+    // Vertices 0-3 of the marker faces; the box of 0-4 (5 is used by nothing).
+    EXPECT_EQ(Show(AnchorPoint(object, AnchorKind::kMarker, marker)), "1.000000 1.000000 0.000000");
+    EXPECT_EQ(Show(AnchorPoint(object, AnchorKind::kBounds, marker)), "1.000000 1.000000 2.000000");
+    EXPECT_EQ(Show(AnchorPoint(object, AnchorKind::kNone, marker)), "none");
+    EXPECT_EQ(Show(MarkerCentroid(object, 7)), "none");
+    EXPECT_EQ(Show(UsedBoundsCentre(hostsim::Object())), "none");
 }
 
 TEST(PageTest, AFullPageKeepsTheFirstRanksAndAnEvenSampleOfTheNext) {
