@@ -416,8 +416,12 @@ struct ViewBox {
 
 bool Finite(Point2 p) { return std::isfinite(p.a) && std::isfinite(p.b); }
 
-// An outline as one more part of a path: closed when it has an inside, a
-// zero-length line (which round caps draw as a dot) when it is one point.
+// A line a hundredth of a pixel long: its caps draw it as a dot. (A line of
+// no length at all shows on screen but is left out when the page is printed.)
+constexpr const char* kDot = "h.01";
+
+// An outline as one more part of a path: closed when it has an inside, a dot
+// when it is one point.
 void AppendOutline(std::string& out, const ViewBox& box, const std::vector<Point2>& outline) {
     if (outline.empty()) return;
     out += 'M';
@@ -425,14 +429,11 @@ void AppendOutline(std::string& out, const ViewBox& box, const std::vector<Point
         if (k > 0) out += ' ';
         box.AppendPoint(out, outline[k]);
     }
-    if (outline.size() == 1) {
-        out += ' ';
-        box.AppendPoint(out, outline[0]);
-    }
+    if (outline.size() == 1) out += kDot;
     if (outline.size() > 2) out += 'Z';
 }
 
-// A dot (a zero-length line, drawn by its caps), or for "no anchor" a cross.
+// A dot, or for "no anchor" a cross.
 void AppendMark(std::string& out, const ViewBox& box, Point2 p, AnchorKind kind) {
     if (!Finite(p)) return;
     const double x = box.X(p.a);
@@ -452,7 +453,7 @@ void AppendMark(std::string& out, const ViewBox& box, Point2 p, AnchorKind kind)
     AppendPixels(out, x);
     out += ',';
     AppendPixels(out, y);
-    out += "h0";
+    out += kDot;
 }
 
 const char* MarkClass(AnchorKind kind, bool source) {
@@ -731,9 +732,9 @@ void AppendLegend(std::string& out, bool check) {
         {"<path class=\"n\" d=\"M3,3H25V15H3Z\"/>", "not rebuilt (no source, no \u201c]\u201d, empty name)"},
         {"<path class=\"h\" d=\"M3,3H25V15H3Z\"/>", "held back (its source has no face, line or point)"},
         {"<path class=\"o\" d=\"M3,3H25V15H3Z\"/>", "any other object: the box of its vertices"},
-        {"<path class=\"l\" d=\"M5,9H23\"/><path class=\"sm\" d=\"M5,9h0\"/><path class=\"cm\" d=\"M23,9h0\"/>",
+        {"<path class=\"l\" d=\"M5,9H23\"/><path class=\"sm\" d=\"M5,9h.01\"/><path class=\"cm\" d=\"M23,9h.01\"/>",
          "anchors of source and clone, joined: marker centroids"},
-        {"<path class=\"sb\" d=\"M6,9h0\"/><path class=\"cb\" d=\"M22,9h0\"/>", "bounding-box centres"},
+        {"<path class=\"sb\" d=\"M6,9h.01\"/><path class=\"cb\" d=\"M22,9h.01\"/>", "bounding-box centres"},
         {"<path class=\"cn\" d=\"M10,9h8M14,5v8\"/>", "no anchor: received unmoved"},
     };
     out += "<ul class=\"legend\">";
