@@ -11,6 +11,8 @@
 // against the larger file, and the library's time. --scaling runs each scene
 // again at twice the size and prints how the times grew. --tool=DIR measures
 // the vintrax-update and vintrax.so in DIR instead (another build, to compare).
+// --html also times the same update writing its page (--html), and prints
+// what that adds to the time and the peak, and the page's size.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,6 +50,7 @@ struct Options {
     std::string dir;
     bool keep = false;
     bool scaling = false;
+    bool page = false;  // --html: also with the page
 };
 
 struct Programs {
@@ -65,6 +68,8 @@ struct Row {
     ChildRun tool;     // the best of the runs (peak: the highest)
     ChildRun tinyobj;  // on the larger file
     double librarySeconds = 0;
+    ChildRun withPage;  // --html: the update that also writes its page
+    double pageBytes = 0;
 };
 
 // The benchmark's working folder: the children's other streams live there.
@@ -147,6 +152,14 @@ Row Measure(SceneKind kind, const SceneShape& shape, const Options& options, con
     row.tinyobj = Best({programs.tinyobj, larger}, options.repeat);
     row.tool = Best(update, options.repeat);
     row.librarySeconds = LibrarySeconds(programs, input, options.dir, options.repeat);
+    if (options.page) {
+        const std::string page = options.dir + "/" + row.scene + ".html";
+        std::vector<std::string> withPage = update;
+        withPage.insert(withPage.begin() + 1, {"--html", page});
+        row.withPage = Best(withPage, options.repeat);
+        row.pageBytes = FileBytes(page);
+        if (!options.keep) fs::remove(page);
+    }
     if (!options.keep) {
         fs::remove(input);
         fs::remove(output);
@@ -171,6 +184,14 @@ void PrintRow(const Row& row) {
     std::printf("%-18s %8s %8s %8s %8s %8s %7s %7s %8s %6s %8s\n", "", "", "", "",
                 ("cpu " + std::to_string(row.tool.userSeconds + row.tool.systemSeconds).substr(0, 5)).c_str(), "", "",
                 "", "", "", "");
+    if (row.withPage.wallSeconds > 0) {
+        const double cpu = row.tool.userSeconds + row.tool.systemSeconds;
+        const double cpuWithPage = row.withPage.userSeconds + row.withPage.systemSeconds;
+        std::printf("%-18s with --html: %.3f s (%+.1f%%), cpu %.3f s (%+.1f%%), peak %.1f MB (%+.1f%%), page %.2f MB\n",
+                    "", row.withPage.wallSeconds, 100 * (row.withPage.wallSeconds / row.tool.wallSeconds - 1),
+                    cpuWithPage, 100 * (cpuWithPage / cpu - 1), row.withPage.peakBytes / 1e6,
+                    100 * (row.withPage.peakBytes / row.tool.peakBytes - 1), row.pageBytes / 1e6);
+    }
     std::fflush(stdout);
 }
 
@@ -230,10 +251,12 @@ Options Parse(int argc, char** argv) {
             options.keep = true;
         } else if (arg == "--scaling") {
             options.scaling = true;
+        } else if (arg == "--html") {
+            options.page = true;
         } else {
             throw std::runtime_error(
                 "usage: update_tool_bench [--scenes=textured,one-large-source,many-small] "
-                "[--repeat=N] [--scaling] [--tool=DIR] [--dir=DIR] [--keep]");
+                "[--repeat=N] [--scaling] [--tool=DIR] [--dir=DIR] [--keep] [--html]");
         }
     }
     if (options.kinds.empty())

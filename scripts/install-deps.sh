@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs everything the build and the tests need on Debian 12, Wine for the
-# Windows tests included. Safe to run again.
+# Windows tests and a browser for the page's test included. Safe to run again.
 set -euo pipefail
 
 SUDO=""
@@ -17,4 +17,5 @@ $SUDO apt-get install -y -q \
   cmake ninja-build g++ clang libclang-rt-14-dev clang-format-14 \
   googletest libgtest-dev libbenchmark-dev libcli11-dev libtinyobjloader-dev valgrind \
   g++-mingw-w64-i686-posix binutils-mingw-w64-i686 \
-  wine wine32
+  wine wine32 \
+  chromium python3-pil

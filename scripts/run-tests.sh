@@ -2,12 +2,13 @@
 # Builds and runs every test: the native build (with the proofs under faults:
 # every allocation failed in turn, kills, memory limits), the same tests under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the end-to-end tests under
-# Valgrind, the 32-bit Windows DLL and tool under Wine, and a fixed-seed run of
-# about a minute of each fuzzer (clang, libFuzzer); builds the Windows release
-# zip and checks it and the native install. Also builds the way a user or
-# packager does, with g++ and with clang++ and no options, builds the
-# benchmarks (without running them: timings belong on a quiet machine, see
-# bench/README.md), and checks the formatting.
+# Valgrind, the 32-bit Windows DLL and tool under Wine, a fixed-seed run of
+# about a minute of each fuzzer (clang, libFuzzer), and the page --html writes
+# in a headless browser; builds the Windows release zip and checks it and the
+# native install. Also builds the way a user or packager does, with g++ and
+# with clang++ and no options, builds the benchmarks (without running them:
+# timings belong on a quiet machine, see bench/README.md), and checks the
+# formatting.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -73,6 +74,10 @@ for preset in default asan mingw-i686 memcheck; do
   section "${preset}: tests"
   run_ctest "${preset} tests" --preset "${preset}"
 done
+# The page --html writes, in a real browser: its own step, on the default
+# build only (not under the sanitizers or Valgrind).
+section "browser: the HTML page in headless chromium"
+bash scripts/check-page-in-browser.sh build/default || fail "the HTML page in the browser"
 echo "=== release: the Windows zip's contents, the native install"
 bash scripts/check-release.sh || fail "release checks"
 for compiler in g++ clang++; do

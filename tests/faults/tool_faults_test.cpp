@@ -99,7 +99,8 @@ bool TakeAnnouncement(std::string& err, long long n) {
 // Every allocation of a run fails in turn, until one is not needed. A run
 // either ends as a run with all its memory does, or fails with exit status 2,
 // saying why, with every file either as it was or as the full run writes it,
-// nothing else in the folder, and a file that failed left as it was.
+// nothing else in the folder (a page whole or not at all), and a file that
+// failed left as it was.
 TEST_F(ToolFaults, EachAllocationOfARunFailsInTurn) {
     struct Variant {
         const char* what;
@@ -112,6 +113,7 @@ TEST_F(ToolFaults, EachAllocationOfARunFailsInTurn) {
         {"to another file, with the JSON report", {"--report=json", "-o", "out.obj", "scene.obj"}, {"scene.obj"}, ""},
         {"check", {"--check", "scene.obj"}, {"scene.obj"}, ""},
         {"several files in place", {"--in-place", "a.obj", "b.obj"}, {"a.obj", "b.obj"}, ""},
+        {"check, with a page", {"--check", "--html", "page.html", "scene.obj"}, {"scene.obj"}, ""},
         {"standard input to standard output", {"-"}, {}, kScene},
     };
     for (const Variant& variant : variants) {
@@ -147,7 +149,11 @@ TEST_F(ToolFaults, EachAllocationOfARunFailsInTurn) {
             for (const auto& [name, text] : files) {
                 const auto input = inputs.find(name);
                 if (input == inputs.end()) {
-                    ADD_FAILURE() << "a file that should not be there: " << name;
+                    // An output of its own, the page: whole (showing a file
+                    // that failed, with its error), or not there.
+                    if (written.count(name) == 0 || !text.starts_with("<!DOCTYPE html>\n") ||
+                        !text.ends_with("</html>\n"))
+                        ADD_FAILURE() << "a file that should not be there: " << name;
                     continue;
                 }
                 EXPECT_TRUE(text == input->second || text == written.at(name)) << name << " is damaged";

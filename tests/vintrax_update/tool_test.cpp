@@ -364,6 +364,7 @@ TEST_F(ToolTest, HelpAndVersionSucceed) {
     const ToolRun help = Tool({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("--in-place"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("--html FILE"), std::string::npos) << help.out;
     const ToolRun version = Tool({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("vintrax-update ", 0), 0u) << version.out;
@@ -604,6 +605,194 @@ TEST_F(ToolTest, TheExampleSceneShowsEveryCase) {
     const fs::path updated = File("updated.obj", "");
     ASSERT_EQ(Tool({"--plugin", kLibrary, "-o", updated.string(), example}).status, 0);
     EXPECT_EQ(Tool({"--check", "--plugin", kLibrary, updated.string()}).status, 0);
+}
+
+std::size_t Count(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+// What a reviewer sees of the example: the right arm drawn also as it was
+// (dashed), every arm placed by its marker plate, the spare received where the
+// arm is, the typo left alone with the reason on hover.
+TEST_F(ToolTest, ThePagePicturesTheExampleScene) {
+    const std::string example = std::string(VINTRAX_EXAMPLES_DIR) + "/robot_arms.obj";
+    const fs::path page = dir_ / "page.html";
+    const ToolRun run =
+        Tool({"--plugin", kLibrary, "-q", "--html", page.string(), "-o", (dir_ / "updated.obj").string(), example});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string html = ReadFile(page);
+    // Each object is one path across the three views; each kind is once more in the legend.
+    EXPECT_EQ(Count(html, "<svg class=\"views\""), 1u);
+    EXPECT_EQ(Count(html, "<path class=\"s\""), 1u + 1u);   // the arm
+    EXPECT_EQ(Count(html, "<path class=\"c\""), 1u + 1u);   // the left arm, up to date
+    EXPECT_EQ(Count(html, "<path class=\"x\""), 2u + 1u);   // the right arm and the spare
+    EXPECT_EQ(Count(html, "<path class=\"p\""), 1u + 1u);   // the right arm as it was
+    EXPECT_EQ(Count(html, "<path class=\"n\""), 1u + 1u);   // the typo
+    EXPECT_EQ(Count(html, "<path class=\"l\""), 2u + 1u);   // the left and right arms to the arm
+    EXPECT_EQ(Count(html, "<path class=\"cm\""), 2u + 1u);  // their plates' centroids
+    EXPECT_EQ(Count(html, "<path class=\"sm\""), 1u + 1u);  // the arm's, once for both
+    EXPECT_EQ(Count(html, "<path class=\"cn\""), 1u + 1u);  // the spare, unmoved
+    EXPECT_EQ(Count(html,
+                    "<title>vintrax[Arm] back (object 3): not rebuilt: no visible object is named exactly "
+                    "&quot;Arm&quot; (did you mean &quot;arm&quot;?)</title>"),
+              1u);
+    for (const char* row : {"<td>vintrax[arm] left</td><td>rebuilt</td><td>arm (0)</td><td>marker</td>"
+                            "<td>(-3, 0, 0)</td><td>12</td><td>6</td><td>no</td>",
+                            "<td>vintrax[arm] right</td><td>rebuilt</td><td>arm (0)</td><td>marker</td>"
+                            "<td>(3, 0, 0)</td><td>12</td><td>6</td><td>yes</td>",
+                            "<td>vintrax[arm] spare</td><td>rebuilt</td><td>arm (0)</td><td>none</td>",
+                            "<td>vintrax[Arm] back</td><td>no source</td><td>Arm</td>"}) {
+        EXPECT_NE(html.find(row), std::string::npos) << row;
+    }
+}
+
+// Clones left alone, each in its own colour with why on hover, and an object
+// that is neither clone nor source as the box of its vertices.
+TEST_F(ToolTest, ThePageShowsWhyClonesWereLeftAlone) {
+    const fs::path scene = File("scene.obj",
+                                "o cloud\nv 0 0 0\nv 1 1 1\no vintrax[cloud]\nv 5 5 5\np 3\n"
+                                "o vintrax[]\nv 0 0 0\nv 1 0 0\nl 4 5\no vintrax[cloud\nv 0 0 2\np 6\n"
+                                "o floor\nv -1 -1 -1\nv 2 -1 2\nv 2 -1 -1\nf 7 8 9\n");
+    const fs::path page = dir_ / "page.html";
+    ASSERT_EQ(Tool({"--plugin", kLibrary, "-q", "--check", "--html", page.string(), scene.string()}).status, 0);
+    const std::string html = ReadFile(page);
+    for (const char* shape :
+         {"<path class=\"h\" d=\"M",
+          "<title>vintrax[cloud] (object 1): held back: its source &quot;cloud&quot; "
+          "(object 0) has no face, line or point, so no anchor to place it by; left as "
+          "it is</title>",
+          "<path class=\"n\" d=\"M", "<title>vintrax[] (object 2): not rebuilt: the source name is empty</title>",
+          "<title>vintrax[cloud (object 3): not rebuilt: no &quot;]&quot; closes the source name</title>",
+          "<path class=\"s\" d=\"M", "<title>cloud (object 0): source</title>", "<path class=\"o\" d=\"M",
+          "<title>floor (object 4)</title>"}) {
+        EXPECT_NE(html.find(shape), std::string::npos) << shape;
+    }
+    EXPECT_NE(html.find("<td>vintrax[cloud]</td><td>held back</td><td>cloud (0)</td><td></td><td></td><td></td>"),
+              std::string::npos);
+    EXPECT_NE(html.find("0 clone(s) out of date, 0 up to date, 3 not rebuilt (1 held back); 1 source."),
+              std::string::npos);
+}
+
+// One page for the whole run: the files in the order given, a failed one with
+// its error, the same bytes whatever the number of threads.
+TEST_F(ToolTest, OnePageShowsEveryFileInOrderTheSameAtAnyJobs) {
+    const std::string current = File("current.obj", kUpdated).string();
+    const std::string stale = File("stale.obj", kScene).string();
+    const std::string broken = File("broken.obj", "o a\nv 0 0\n").string();
+    std::string first;
+    for (const char* jobs : {"1", "3"}) {
+        const fs::path page = dir_ / (std::string("check-") + jobs + ".html");
+        const ToolRun run =
+            Tool({"--check", "-j", jobs, "--html", page.string(), "--plugin", kLibrary, broken, stale, current});
+        EXPECT_EQ(run.status, 2) << run.err;
+        const std::string html = ReadFile(page);
+        if (first.empty()) first = html;
+        EXPECT_EQ(html, first) << "-j " << jobs;
+    }
+    EXPECT_NE(first.find("<h1>vintrax-update --check</h1>\n<p>2 clone(s) out of date, 2 up to date, 0 not rebuilt, "
+                         "in 3 files (1 failed).</p>"),
+              std::string::npos);
+    const std::size_t brokenAt = first.find("<h2>" + broken + "</h2>\n<p class=\"error\">Failed: " + broken +
+                                            ":2: v: a vertex needs 3 coordinates");
+    const std::size_t staleAt = first.find("<h2>" + stale + "</h2>");
+    const std::size_t currentAt = first.find("<h2>" + current + "</h2>");
+    EXPECT_NE(brokenAt, std::string::npos);
+    EXPECT_LT(brokenAt, staleAt);
+    EXPECT_LT(staleAt, currentAt);
+    EXPECT_NE(first.find("<td>vintrax[s] a</td><td>out of date</td>", staleAt), std::string::npos);
+    EXPECT_NE(first.find("<td>vintrax[s] a</td><td>up to date</td>", currentAt), std::string::npos);
+    EXPECT_EQ(ReadFile(stale), kScene);
+
+    // Updating in place, the page says what changed.
+    const fs::path page = dir_ / "update.html";
+    const ToolRun update = Tool({"--in-place", "-q", "--html", page.string(), "--plugin", kLibrary, stale, current});
+    EXPECT_EQ(update.status, 0) << update.err;
+    EXPECT_EQ(ReadFile(stale), kUpdated);
+    const std::string html = ReadFile(page);
+    EXPECT_NE(html.find("<p>2 clone(s) rebuilt (2 changed), 0 not rebuilt; 1 source.</p>"), std::string::npos);
+    EXPECT_NE(html.find("<p>2 clone(s) rebuilt (0 changed), 0 not rebuilt; 1 source.</p>"), std::string::npos);
+}
+
+TEST_F(ToolTest, ThePageNeverGoesOverAFileTheRunReadsOrWrites) {
+    const fs::path scene = File("scene.obj", kScene);
+    const fs::path other = File("other.obj", kScene);
+    fs::create_symlink("scene.obj", dir_ / "link.obj");
+    fs::create_directory(dir_ / "sub");
+    const std::vector<std::string> listing = Listing();
+    const std::string out = (dir_ / "out.obj").string();
+    const std::string roundabout = (dir_ / "sub" / ".." / "scene.obj").string();
+    struct Case {
+        const char* why;
+        std::vector<std::string> args;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"the input", {"-o", out, "--html", scene.string(), scene.string()}, "is the input"},
+        {"the input, spelled another way", {"-o", out, "--html", roundabout, scene.string()}, "is the input"},
+        {"the input through a link",
+         {"-o", out, "--html", (dir_ / "link.obj").string(), scene.string()},
+         "is the input"},
+        {"one of several inputs updated in place",
+         {"--in-place", "--html", scene.string(), other.string(), scene.string()},
+         "is the input"},
+        {"the -o target before it exists",
+         {"-o", out, "--html", (dir_ / "sub" / ".." / "out.obj").string(), scene.string()},
+         "is the -o target"},
+        {"standard output", {"-o", out, "--html", "-", scene.string()}, "--html needs a file name"},
+        {"a folder that does not exist, found before any scene is written",
+         {"--in-place", "--html", (dir_ / "none" / "page.html").string(), scene.string()},
+         (dir_ / "none").string()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::vector<std::string> args = {"--plugin", kLibrary};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ToolRun run = Tool(args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        EXPECT_EQ(ReadFile(scene), kScene);
+        EXPECT_EQ(ReadFile(other), kScene);
+        EXPECT_EQ(Listing(), listing);
+    }
+}
+
+// More clones than a page holds: the changed and failed ones all stay, with
+// the source of the changed ones, and the page says how many it left out.
+class LargePageTest : public ToolTest {};
+
+TEST_F(LargePageTest, AFullPageKeepsChangedAndFailedClonesFirstAndCountsWhatItLeftOut) {
+    // A source and 20,003 copies of it moved by whole units (up to date), 4
+    // edited copies and 2 copies of a missing source: 20,009 clones in all.
+    std::string scene = "o s\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+    int vertices = 3;
+    const auto add = [&](const std::string& name, int x, int width) {
+        scene += "o " + name + "\nv " + std::to_string(x) + " 0 0\nv " + std::to_string(x + width) + " 0 0\nv " +
+                 std::to_string(x) + " 1 0\nf " + std::to_string(vertices + 1) + " " + std::to_string(vertices + 2) +
+                 " " + std::to_string(vertices + 3) + "\n";
+        vertices += 3;
+    };
+    for (int k = 1; k <= 20003; ++k) {
+        add("vintrax[s] " + std::to_string(k), k, 1);
+        if (k % 5000 == 0) add("vintrax[s] edited " + std::to_string(k / 5000), k, 2);
+        if (k % 10000 == 0) add("vintrax[gone] " + std::to_string(k / 10000), k, 1);
+    }
+    const fs::path page = dir_ / "page.html";
+    const ToolRun run =
+        Tool({"--check", "--plugin", kLibrary, "-q", "--html", page.string(), File("scene.obj", scene).string()});
+    EXPECT_EQ(run.status, 1) << run.err;
+    const std::string html = ReadFile(page);
+    EXPECT_NE(html.find("it leaves out 10 objects from the views and 9 clones from the tables."), std::string::npos);
+    EXPECT_NE(html.find("The views show 20,000 of 20,010 objects."), std::string::npos);
+    EXPECT_NE(html.find("The table shows 20,000 of 20,009 clones."), std::string::npos);
+    EXPECT_EQ(Count(html, "<tr class="), 20000u);
+    EXPECT_EQ(Count(html, "<title>s (object 0): source</title>"), 1u);
+    for (const char* name : {"vintrax[s] edited 1", "vintrax[s] edited 2", "vintrax[s] edited 3", "vintrax[s] edited 4",
+                             "vintrax[gone] 1", "vintrax[gone] 2"}) {
+        EXPECT_EQ(Count(html, std::string("<td>") + name + "</td>"), 1u) << name;
+        EXPECT_EQ(Count(html, std::string("<title>") + name + " (object "), 1u) << name;
+    }
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 # Makes the generated scenes in WORK, updates them all in place with TOOL and
-# compares the SHA-256 digests of the scenes before and after, and of the JSON
-# report, with EXPECTED. GENERATOR and TOOL run through RUNNER (a '|'-separated
-# command such as Wine) when set. On a difference the listing is kept in ACTUAL
-# and the files in WORK, to compare with the other platform's.
+# compares the SHA-256 digests of the scenes before and after, of the JSON
+# report and of the page (--html) with EXPECTED. GENERATOR and TOOL run
+# through RUNNER (a '|'-separated command such as Wine) when set. On a
+# difference the listing is kept in ACTUAL and the files in WORK, to compare
+# with the other platform's.
 cmake_minimum_required(VERSION 3.25)
 
 string(REPLACE "|" ";" runner "${RUNNER}")
@@ -22,7 +23,7 @@ foreach(scene IN LISTS scenes)
 endforeach()
 
 # Relative names, so that the report names the files alike everywhere.
-execute_process(COMMAND ${runner} ${TOOL} --in-place --report=json ${scenes}
+execute_process(COMMAND ${runner} ${TOOL} --in-place --report=json --html page.html ${scenes}
                 WORKING_DIRECTORY ${WORK} RESULT_VARIABLE status OUTPUT_VARIABLE report ERROR_VARIABLE errors)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "vintrax-update failed (${status}):\n${errors}")
@@ -34,6 +35,8 @@ foreach(scene IN LISTS scenes)
 endforeach()
 string(SHA256 digest "${report}")
 string(APPEND listing "report ${digest}\n")
+file(SHA256 ${WORK}/page.html digest)
+string(APPEND listing "page ${digest}\n")
 
 file(READ ${EXPECTED} expected)
 if(NOT listing STREQUAL expected)

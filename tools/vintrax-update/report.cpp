@@ -86,6 +86,8 @@ std::string JsonNumber(Float value) {
     return std::isfinite(value) ? Number(value) : "null";
 }
 
+}  // namespace
+
 const char* StatusCode(CloneStatus status) {
     switch (status) {
         case CloneStatus::kRebuilt: return "rebuilt";
@@ -122,6 +124,8 @@ std::string Reason(const CloneLine& line) {
                   " bytes long and the library sees only its first " + std::to_string(kObjectNameBytesSeen);
     return reason;
 }
+
+namespace {
 
 // What a kept clone's positions were allowed to differ by, for the report.
 std::string Settled(const CloneLine& line) {

@@ -47,6 +47,11 @@ struct FileReport {
     std::vector<std::string> notes;  // about how the file was read
 };
 
+// The status as the JSON report names it: "rebuilt", "no_source", ...
+const char* StatusCode(CloneStatus status);
+// Why the clone was left alone, as the report says it; empty when rebuilt.
+std::string Reason(const CloneLine& line);
+
 std::vector<CloneLine> DescribeClones(const hostsim::Document& doc, const UpdateOutcome& outcome);
 
 enum class ReportFormat { kText, kJson };

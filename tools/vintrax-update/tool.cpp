@@ -15,8 +15,10 @@
 #include "platform/atomic_file.h"
 #include "platform/input_text.h"
 #include "platform/module.h"
+#include "platform/same_file.h"
 #include "platform/task_pool.h"
 #include "platform/wildcards.h"
+#include "tools/vintrax-update/html_page.h"
 #include "tools/vintrax-update/progress.h"
 #include "tools/vintrax-update/report.h"
 #include "tools/vintrax-update/update_run.h"
@@ -49,6 +51,7 @@ struct Options {
     std::string library;
     std::string reportFormat = "text";
     std::string naming = "auto";
+    std::string page;  // --html
     bool inPlace = false;
     bool check = false;
     bool quiet = false;
@@ -67,6 +70,8 @@ struct Shared {
     // Files are handled on it, and each file's reading and writing split their
     // own work onto it: the machine is never asked for more threads than this.
     TaskPool& pool;
+    // With --html: what the page shows of each file, by input.
+    std::vector<FilePicture>* pictures;
 };
 
 // The library installed beside the tool (also where `cmake --install` puts it,
@@ -84,7 +89,7 @@ std::string DefaultLibrary() {
 
 std::string DisplayName(const std::string& input) { return input == "-" ? "<stdin>" : input; }
 
-void UpdateFile(const std::string& input, Shared& shared, ReportedFile& result) {
+void UpdateFile(const std::string& input, Shared& shared, ReportedFile& result, FilePicture* picture) {
     const Options& options = shared.options;
     const std::string name = DisplayName(input);
     ReadOptions readOptions;
@@ -96,12 +101,18 @@ void UpdateFile(const std::string& input, Shared& shared, ReportedFile& result) 
     // Unchanged objects are written from the input: only what the command
     // reads needs to be in the document.
     readOptions.onlyClonesAndSources = true;
+    readOptions.objectBounds = picture != nullptr;
     ObjScene scene = ReadObj(ReadInput(input), name, readOptions);
 
     UpdateOptions updateOptions;
     updateOptions.exact = options.exact;
     updateOptions.pool = &shared.pool;
     updateOptions.command = &shared.command;
+    if (picture != nullptr) {
+        updateOptions.afterRun = [&](const UpdateOutcome& outcome, const RunSnapshot& met) {
+            *picture = DrawFile(scene, outcome, met, &shared.pool);
+        };
+    }
     const UpdateOutcome outcome = RunUpdate(shared.host, scene, updateOptions);
     result.report.lines = DescribeClones(*scene.document, outcome);
     result.report.notes = scene.notes;
@@ -157,14 +168,15 @@ std::string Message(const std::exception_ptr& error, const std::string& input) {
 }
 
 // One file's whole handling; whatever goes wrong fails that file only.
-void HandleFile(const std::string& input, Shared& shared, ReportedFile& result) noexcept {
+void HandleFile(const std::string& input, Shared& shared, ReportedFile& result, FilePicture* picture) noexcept {
     std::exception_ptr error;
     try {
-        UpdateFile(input, shared, result);
+        UpdateFile(input, shared, result, picture);
     } catch (...) {
         error = std::current_exception();
     }
     if (error) {
+        if (picture != nullptr) *picture = {};
         result.report.failed = true;
         result.totals = {};
         result.entry.clear();
@@ -179,6 +191,20 @@ void HandleFile(const std::string& input, Shared& shared, ReportedFile& result) 
         }
     }
     shared.progress.FileDone();
+}
+
+// Why the page may not be written where --html says, or "": never over a file
+// the run reads or writes, whatever the spelling.
+std::string PageClash(const Options& options) {
+    if (options.page == "-") return "--html needs a file name: standard output is for the scene or the report";
+    for (const std::string& input : options.inputs) {
+        if (input != "-" && platform::SameFile(options.page, input))
+            return "--html " + options.page + " is the input " + input + "; the page must go to a file of its own";
+    }
+    if (!options.output.empty() && options.output != "-" && platform::SameFile(options.page, options.output))
+        return "--html " + options.page + " is the -o target " + options.output +
+               "; the page must go to a file of its own";
+    return {};
 }
 
 // Takes no memory: this may be all there is left to say.
@@ -236,6 +262,11 @@ int Run(const std::vector<std::string>& arguments) {
         ->check(CLI::PositiveNumber)
         ->type_name("N");
     app.add_flag("-q,--quiet", options.quiet, "No text report (errors are still shown)");
+    CLI::Option* pageOption =
+        app.add_option("--html", options.page,
+                       "Also draw the run on a self-contained HTML page in FILE: three views of each file and a "
+                       "table of its clones")
+            ->type_name("FILE");
     app.set_version_flag("--version", std::string("vintrax-update ") + VINTRAX_VERSION);
     outputOption->excludes(inPlaceOption);
     checkOption->excludes(outputOption)->excludes(inPlaceOption);
@@ -254,6 +285,10 @@ int Run(const std::vector<std::string>& arguments) {
         return Fail("standard input (-) can only be the one input");
     if (options.inPlace && options.inputs.front() == "-")
         return Fail("--in-place needs an input file, not standard input");
+    const bool wantPage = pageOption->count() > 0;
+    if (wantPage) {
+        if (const std::string clash = PageClash(options); !clash.empty()) return Fail(clash);
+    }
 
     if (options.library.empty()) options.library = DefaultLibrary();
     std::string error;
@@ -265,15 +300,43 @@ int Run(const std::vector<std::string>& arguments) {
     TaskPool pool(options.jobs > 0 ? options.jobs : cores);
     std::vector<ReportedFile> results(count);
     for (std::size_t i = 0; i < count; ++i) results[i].report.path = options.inputs[i];
+    // Opened first, so that a page that cannot be written stops the run
+    // before any scene is.
+    std::unique_ptr<AtomicFile> page;
+    std::vector<FilePicture> pictures;
+    if (wantPage) {
+        page = std::make_unique<AtomicFile>(options.page);
+        pictures.resize(count);
+    }
     {
         Progress progress(!options.quiet && !json, static_cast<int>(count));
-        Shared shared{options, *host, {}, progress, json ? ReportFormat::kJson : ReportFormat::kText, pool};
+        Shared shared{options,
+                      *host,
+                      {},
+                      progress,
+                      json ? ReportFormat::kJson : ReportFormat::kText,
+                      pool,
+                      wantPage ? &pictures : nullptr};
         std::vector<std::function<void()>> tasks;
         tasks.reserve(count);
         for (std::size_t i = 0; i < count; ++i) {
-            tasks.emplace_back([&, i] { HandleFile(options.inputs[i], shared, results[i]); });
+            tasks.emplace_back(
+                [&, i] { HandleFile(options.inputs[i], shared, results[i], wantPage ? &pictures[i] : nullptr); });
         }
         pool.Run(std::move(tasks));
+    }
+    std::string pageError;
+    if (page) {
+        try {
+            WritePage(*page, results, pictures, options.check);
+            page->Commit();
+        } catch (const FileError& failure) {
+            pageError = failure.what();
+        } catch (const std::exception&) {
+            pageError = options.page + ": out of memory";
+        }
+        page.reset();
+        pictures = {};
     }
 
     // Files may have been replaced by now: from here on nothing needs memory.
@@ -299,6 +362,7 @@ int Run(const std::vector<std::string>& arguments) {
             if (result.report.failed) FailFile(result);
         }
     }
+    if (!pageError.empty()) return Fail(pageError);
     if (failed) return kExitFailure;
     return options.check && stale ? kExitOutOfDate : kExitOk;
 }

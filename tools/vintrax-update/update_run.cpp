@@ -7,6 +7,7 @@
 #include <new>
 
 #include "hostsim/host_call_state.h"
+#include "tools/vintrax-update/for_each.h"
 
 namespace vintrax::vintrax_update {
 
@@ -34,24 +35,6 @@ private:
     hostsim::Document& document_;
     std::vector<int> hidden_;
 };
-
-// Runs work(k) for k in [0, count), in parts on the pool when there is one.
-template <typename Work>
-void ForEach(TaskPool* pool, std::size_t count, Work work) {
-    if (pool == nullptr || pool->Threads() < 2 || count < 2) {
-        for (std::size_t k = 0; k < count; ++k) work(k);
-        return;
-    }
-    const std::size_t parts = std::min(count, static_cast<std::size_t>(pool->Threads()) * 4);
-    std::vector<std::function<void()>> tasks;
-    tasks.reserve(parts);
-    for (std::size_t p = 0; p < parts; ++p) {
-        tasks.emplace_back([&, p] {
-            for (std::size_t k = count * p / parts; k < count * (p + 1) / parts; ++k) work(k);
-        });
-    }
-    pool->Run(std::move(tasks));
-}
 
 }  // namespace
 
@@ -112,24 +95,25 @@ UpdateOutcome RunUpdate(const hostsim::PluginHost& host, ObjScene& scene, const 
             CompareWithRebuild(scene, *before[i], *doc.GetObject(outcome.clones[k].object), options.exact);
         upToDate[k] = outcome.comparison[i].upToDate ? 1 : 0;
     });
-    const int marker = FindMarkerMaterial(doc);
+    const RunSnapshot met(doc, before, outcome.rebuilt, FindMarkerMaterial(doc));
     for (std::size_t k = 0; k < outcome.clones.size(); ++k) {
         const CloneCandidate& clone = outcome.clones[k];
         const auto i = static_cast<std::size_t>(clone.object);
         if (outcome.rebuilt[i]) {
             outcome.changed[i] = upToDate[k] == 0;
-            // The command copies a source as it is at that moment: rebuilt
-            // already when it is itself a clone that comes first.
-            const auto s = static_cast<std::size_t>(clone.source);
-            const bool sourceRebuiltFirst = outcome.rebuilt[s] && clone.source < clone.object;
-            const hostsim::Object& source =
-                before[s] != nullptr && !sourceRebuiltFirst ? *before[s] : *doc.GetObject(clone.source);
-            outcome.anchor[i] = FindAnchorKind(source, *before[i], marker);
+            outcome.anchor[i] = FindAnchorKind(met.SourceAsCopied(clone), *before[i], met.MarkerMaterial());
         } else if (clone.source >= 0 && !outcome.heldBack[i]) {
             outcome.unfinished.push_back(clone.object);
         }
     }
+    if (options.afterRun) options.afterRun(outcome, met);
     return outcome;
+}
+
+const hostsim::Object& RunSnapshot::SourceAsCopied(const CloneCandidate& clone) const {
+    const auto s = static_cast<std::size_t>(clone.source);
+    const bool sourceRebuiltFirst = rebuilt_[s] && clone.source < clone.object;
+    return before_[s] != nullptr && !sourceRebuiltFirst ? *before_[s] : *document_.GetObject(clone.source);
 }
 
 }  // namespace vintrax::vintrax_update

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -12,6 +14,30 @@
 
 namespace vintrax::vintrax_update {
 
+struct UpdateOutcome;
+
+// The objects as the command met them, for whoever looks at a run before the
+// copies of the clones as they were are let go.
+class RunSnapshot {
+public:
+    RunSnapshot(const hostsim::Document& document, const std::vector<std::unique_ptr<hostsim::Object>>& before,
+                const std::vector<bool>& rebuilt, int markerMaterial)
+        : document_(document), before_(before), rebuilt_(rebuilt), markerMaterial_(markerMaterial) {}
+
+    // A clone as it was before the command; null for other objects.
+    const hostsim::Object* Before(int object) const { return before_[static_cast<std::size_t>(object)].get(); }
+    // What the command copied for a clone: its source at that moment, already
+    // rebuilt when it is itself a clone that comes first.
+    const hostsim::Object& SourceAsCopied(const CloneCandidate& clone) const;
+    int MarkerMaterial() const { return markerMaterial_; }
+
+private:
+    const hostsim::Document& document_;
+    const std::vector<std::unique_ptr<hostsim::Object>>& before_;
+    const std::vector<bool>& rebuilt_;
+    int markerMaterial_;
+};
+
 struct UpdateOptions {
     bool exact = false;  // a clone is up to date only when a rebuild gives the same bits
     // When set, the work on each clone before and after the command (keeping
@@ -21,6 +47,9 @@ struct UpdateOptions {
     // at a time. Never held while tasks run on the pool, where a task waiting
     // for it could be the one that holds it.
     std::mutex* command = nullptr;
+    // When set, called once the outcome is known, with the objects as the
+    // command met them (a picture of the run draws what each clone was).
+    std::function<void(const UpdateOutcome&, const RunSnapshot&)> afterRun;
 };
 
 // What one run of "Update Clones" did to the document.

@@ -1,0 +1,889 @@
+#include "tools/vintrax-update/html_page.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <optional>
+#include <set>
+
+#include "obj/escape.h"
+#include "tools/vintrax-update/anchor_point.h"
+#include "tools/vintrax-update/for_each.h"
+
+namespace vintrax::vintrax_update {
+namespace {
+
+// ---- Gathering a file's shapes -----------------------------------------------
+
+constexpr std::uint8_t kNoRole = 0xFF;
+
+// The outline of the vertices faces use, in each view.
+ViewOutlines OutlineOf(const hostsim::Object& object) {
+    const hostsim::Object::Arrays a = object.View();
+    std::vector<Point3> used;
+    for (std::size_t v = 0; v < a.refCounts.size(); ++v) {
+        if (a.refCounts[v] > 0) used.push_back(a.positions[v]);
+    }
+    ViewOutlines outlines;
+    std::vector<Point2> points(used.size());
+    for (int view = 0; view < kViewCount; ++view) {
+        for (std::size_t k = 0; k < used.size(); ++k) points[k] = Project(used[k], static_cast<View>(view));
+        outlines[static_cast<std::size_t>(view)] = ConvexHull(points);
+        SimplifyOutline(outlines[static_cast<std::size_t>(view)], kOutlineCorners);
+    }
+    return outlines;
+}
+
+ViewOutlines OutlineOf(const obj::Bounds& box) {
+    ViewOutlines outlines;
+    for (int view = 0; view < kViewCount; ++view) {
+        std::vector<Point2> corners;
+        for (int c = 0; c < 8; ++c) {
+            const Point3 p{(c & 1) ? box.max.x : box.min.x, (c & 2) ? box.max.y : box.min.y,
+                           (c & 4) ? box.max.z : box.min.z};
+            corners.push_back(Project(p, static_cast<View>(view)));
+        }
+        outlines[static_cast<std::size_t>(view)] = ConvexHull(corners);
+    }
+    return outlines;
+}
+
+// How far a rebuilt clone lies from its source: its first used vertex less
+// the source's matching one (it holds the source's vertices, in their order).
+bool Translation(const hostsim::Object& clone, const hostsim::Object& source, Point3& by) {
+    if (clone.VertexCount() != source.VertexCount()) return false;
+    const hostsim::Object::Arrays a = clone.View();
+    const hostsim::Object::Arrays b = source.View();
+    for (std::size_t v = 0; v < a.refCounts.size(); ++v) {
+        if (a.refCounts[v] <= 0) continue;
+        if (b.refCounts[v] <= 0) return false;
+        by = {a.positions[v].x - b.positions[v].x, a.positions[v].y - b.positions[v].y,
+              a.positions[v].z - b.positions[v].z};
+        return true;
+    }
+    return false;
+}
+
+ViewOutlines Moved(const ViewOutlines& outlines, Point3 by) {
+    ViewOutlines moved = outlines;
+    for (int view = 0; view < kViewCount; ++view) {
+        const Point2 step = Project(by, static_cast<View>(view));
+        for (Point2& p : moved[static_cast<std::size_t>(view)]) p = {p.a + step.a, p.b + step.b};
+    }
+    return moved;
+}
+
+void Place(Shape& shape, const CloneCandidate& clone, const hostsim::Object& now, AnchorKind kind,
+           const RunSnapshot& met) {
+    shape.anchorKind = kind;
+    std::optional<Point3> anchor;
+    std::optional<Point3> sourceAnchor;
+    if (kind == AnchorKind::kNone) {
+        // Received unmoved: it lies where its source does.
+        anchor = sourceAnchor = UsedBoundsCentre(now);
+    } else {
+        anchor = AnchorPoint(*met.Before(clone.object), kind, met.MarkerMaterial());
+        sourceAnchor = AnchorPoint(met.SourceAsCopied(clone), kind, met.MarkerMaterial());
+    }
+    shape.placed = anchor.has_value() && sourceAnchor.has_value();
+    if (!shape.placed) return;
+    shape.anchor = *anchor;
+    shape.sourceAnchor = *sourceAnchor;
+}
+
+}  // namespace
+
+std::vector<bool> KeepWithin(const std::vector<std::uint8_t>& ranks, std::size_t most) {
+    std::array<std::size_t, 256> counts{};
+    for (const std::uint8_t rank : ranks) ++counts[rank];
+    int cut = 256;  // the first rank that does not fit whole
+    std::size_t room = most;
+    for (int rank = 0; rank < 256; ++rank) {
+        if (counts[static_cast<std::size_t>(rank)] > room) {
+            cut = rank;
+            break;
+        }
+        room -= counts[static_cast<std::size_t>(rank)];
+    }
+    std::vector<bool> keep(ranks.size(), false);
+    const std::uint64_t members = cut < 256 ? counts[static_cast<std::size_t>(cut)] : 0;
+    std::uint64_t member = 0;
+    std::uint64_t taken = 0;
+    for (std::size_t i = 0; i < ranks.size(); ++i) {
+        if (ranks[i] < cut) {
+            keep[i] = true;
+        } else if (ranks[i] == cut) {
+            // Takes member floor(t * members / room) for t = 0, 1, ... room - 1.
+            if (taken < room && member == taken * members / room) {
+                keep[i] = true;
+                ++taken;
+            }
+            ++member;
+        }
+    }
+    return keep;
+}
+
+FilePicture DrawFile(const obj::ObjScene& scene, const UpdateOutcome& outcome, const RunSnapshot& met,
+                     platform::TaskPool* pool) {
+    const hostsim::Document& doc = *scene.document;
+    const auto count = static_cast<std::size_t>(doc.ObjectCount());
+    std::vector<std::uint8_t> role(count, kNoRole);
+    std::vector<std::uint8_t> rank(count, 2);
+    std::vector<int> cloneAt(count, -1);
+    FilePicture picture;
+    picture.anchors.reserve(outcome.clones.size());
+    for (std::size_t k = 0; k < outcome.clones.size(); ++k) {
+        const auto i = static_cast<std::size_t>(outcome.clones[k].object);
+        cloneAt[i] = static_cast<int>(k);
+        picture.anchors.push_back(outcome.rebuilt[i] ? outcome.anchor[i] : AnchorKind::kNone);
+        const ShapeRole r = outcome.rebuilt[i]    ? (outcome.changed[i] ? ShapeRole::kChanged : ShapeRole::kClone)
+                            : outcome.heldBack[i] ? ShapeRole::kHeldBack
+                                                  : ShapeRole::kNotRebuilt;
+        role[i] = static_cast<std::uint8_t>(r);
+        if (r != ShapeRole::kClone) rank[i] = 0;
+    }
+    for (const CloneCandidate& clone : outcome.clones) {
+        if (clone.source < 0) continue;
+        const auto s = static_cast<std::size_t>(clone.source);
+        if (role[s] == kNoRole) role[s] = static_cast<std::uint8_t>(ShapeRole::kSource);
+        if (rank[static_cast<std::size_t>(clone.object)] == 0) rank[s] = std::min<std::uint8_t>(rank[s], 1);
+    }
+
+    const bool boxes = scene.bounds.size() == count;
+    std::vector<int> candidates;
+    std::vector<std::uint8_t> ranks;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (doc.GetObject(static_cast<int>(i)) == nullptr) continue;
+        if (role[i] == kNoRole && !(boxes && !scene.bounds[i].empty)) continue;
+        candidates.push_back(static_cast<int>(i));
+        ranks.push_back(rank[i]);
+    }
+    picture.candidates = candidates.size();
+    const std::vector<bool> keep = KeepWithin(ranks, kPageOutlines);
+    for (std::size_t c = 0; c < candidates.size(); ++c) {
+        if (!keep[c]) continue;
+        const auto i = static_cast<std::size_t>(candidates[c]);
+        Shape shape;
+        shape.object = candidates[c];
+        shape.role = role[i] == kNoRole ? ShapeRole::kOther : static_cast<ShapeRole>(role[i]);
+        shape.rank = rank[i];
+        shape.name = doc.GetObject(shape.object)->name;
+        picture.shapes.push_back(std::move(shape));
+    }
+
+    // A rebuilt clone is the copy of its source moved by one translation (each
+    // vertex rounded on its own, so to within a unit in the last place): when
+    // the copy was the source as it is now, the clone's outline is the
+    // source's moved, and a source's hull is found once however many clones
+    // it has.
+    const auto rebuilt = [](const Shape& shape) {
+        return shape.role == ShapeRole::kClone || shape.role == ShapeRole::kChanged;
+    };
+    std::vector<int> movedFrom(picture.shapes.size(), -1);
+    std::vector<Point3> moveBy(picture.shapes.size());
+    std::vector<int> hulls;
+    for (std::size_t k = 0; k < picture.shapes.size(); ++k) {
+        const Shape& shape = picture.shapes[k];
+        if (shape.role == ShapeRole::kOther) continue;
+        if (rebuilt(shape)) {
+            const CloneCandidate& clone =
+                outcome.clones[static_cast<std::size_t>(cloneAt[static_cast<std::size_t>(shape.object)])];
+            const hostsim::Object* source = doc.GetObject(clone.source);
+            if (&met.SourceAsCopied(clone) == source && Translation(*doc.GetObject(shape.object), *source, moveBy[k])) {
+                movedFrom[k] = clone.source;
+                hulls.push_back(clone.source);
+                continue;
+            }
+        }
+        hulls.push_back(shape.object);
+    }
+    std::sort(hulls.begin(), hulls.end());
+    hulls.erase(std::unique(hulls.begin(), hulls.end()), hulls.end());
+    std::vector<ViewOutlines> found(hulls.size());
+    ForEach(pool, hulls.size(), [&](std::size_t j) { found[j] = OutlineOf(*doc.GetObject(hulls[j])); });
+    const auto hullOf = [&](int object) -> const ViewOutlines& {
+        return found[static_cast<std::size_t>(std::lower_bound(hulls.begin(), hulls.end(), object) - hulls.begin())];
+    };
+
+    ForEach(pool, picture.shapes.size(), [&](std::size_t k) {
+        Shape& shape = picture.shapes[k];
+        const auto i = static_cast<std::size_t>(shape.object);
+        if (shape.role == ShapeRole::kOther) {
+            shape.outline = OutlineOf(scene.bounds[i]);
+            return;
+        }
+        shape.outline = movedFrom[k] >= 0 ? Moved(hullOf(movedFrom[k]), moveBy[k]) : hullOf(shape.object);
+        // Vertices but no element (a source whose clones are held back): where they are listed.
+        if (shape.outline[0].empty() && boxes && !scene.bounds[i].empty) shape.outline = OutlineOf(scene.bounds[i]);
+        if (shape.role == ShapeRole::kChanged) shape.previous = OutlineOf(*met.Before(shape.object));
+        if (rebuilt(shape)) {
+            const CloneCandidate& clone = outcome.clones[static_cast<std::size_t>(cloneAt[i])];
+            Place(shape, clone, *doc.GetObject(shape.object), outcome.anchor[i], met);
+        }
+    });
+    return picture;
+}
+
+std::string HtmlText(std::string_view text) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    const auto hex = [&](unsigned char byte) {
+        out += "\\x";
+        out += kHex[byte >> 4];
+        out += kHex[byte & 15];
+    };
+    for (std::size_t at = 0; at < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if (byte < 0x80) {
+            switch (byte) {
+                case '&': out += "&amp;"; break;
+                case '<': out += "&lt;"; break;
+                case '>': out += "&gt;"; break;
+                case '"': out += "&quot;"; break;
+                case '\'': out += "&#39;"; break;
+                default:
+                    if (byte < 0x20 || byte == 0x7F) {
+                        hex(byte);
+                    } else {
+                        out += static_cast<char>(byte);
+                    }
+            }
+            ++at;
+            continue;
+        }
+        // What the report would not show as it is, the page does not either.
+        const std::size_t length = obj::Utf8SequenceLength(text, at);
+        const std::string_view sequence = text.substr(at, length == 0 ? 1 : length);
+        if (length == 0 || obj::Escaped(sequence) != sequence) {
+            for (const char c : sequence) hex(static_cast<unsigned char>(c));
+        } else {
+            out += sequence;
+        }
+        at += sequence.size();
+    }
+    return out;
+}
+
+namespace {
+
+// ---- Writing the page ----------------------------------------------------------
+
+// Each view at most this many pixels across, at the file's one scale.
+constexpr double kViewPixels = 540;
+constexpr double kMargin = 12;
+// The scale bar at most this long, and the room it takes.
+constexpr double kBarPixels = 150;
+constexpr double kBarRoom = 40;
+constexpr double kCaption = 20;
+constexpr double kCaptionWidth = 240;
+constexpr double kGap = 14;
+
+const char* const kStyle =
+    ":root{color-scheme:light}"
+    "body{font:14px/1.45 system-ui,sans-serif;margin:1.5em;color:#1a1a1a;background:#fff}"
+    "h1{font-size:1.4em;margin:0 0 .3em}"
+    "h2{font-size:1.15em;margin:1.8em 0 .3em;overflow-wrap:anywhere}"
+    "p{margin:.3em 0}"
+    ".legend{display:flex;flex-wrap:wrap;gap:.3em 1.4em;padding:0;margin:.6em 0;list-style:none;font-size:.9em}"
+    ".legend li{display:flex;align-items:center;gap:.4em}"
+    "svg.views{display:block;margin:.6em 0;max-width:100%;height:auto}"
+    ".frame{fill:#fff;stroke:#c8c8c8}"
+    "path{stroke-width:1.2;stroke-linejoin:round;stroke-linecap:round}"
+    ".o{fill:#ececec;stroke:#b4b4b4;stroke-width:1}"
+    ".s{fill:rgba(0,114,178,.22);stroke:#0072b2}"
+    ".c,.x{fill:rgba(230,159,0,.3);stroke:#e69f00}"
+    ".x{stroke-width:2}"
+    ".n{fill:rgba(204,121,167,.3);stroke:#cc79a7}"
+    ".h{fill:rgba(0,158,115,.3);stroke:#009e73}"
+    ".p{fill:none;stroke:#000;stroke-width:1;stroke-dasharray:4 3}"
+    ".l{fill:none;stroke:#555;stroke-width:.8}"
+    ".sm,.sb,.cm,.cb{fill:none;stroke-width:7}"
+    ".sb,.cb{stroke-linecap:square;stroke-width:6}"
+    ".sm,.sb{stroke:#0072b2}"
+    ".cm,.cb{stroke:#d55e00}"
+    ".cn{fill:none;stroke:#000;stroke-width:1.5;stroke-linecap:butt}"
+    ".bar{fill:none;stroke:#000;stroke-width:1.5;stroke-linecap:butt}"
+    "text{font:12px system-ui,sans-serif;fill:#444}"
+    "table{border-collapse:collapse;font-size:.85em;margin:.6em 0}"
+    "th,td{border:1px solid #d4d4d4;padding:.15em .5em;text-align:left;vertical-align:top}"
+    "td:nth-child(1),td:nth-child(7),td:nth-child(8){text-align:right;font-variant-numeric:tabular-nums}"
+    "th{background:#f2f2f2;cursor:pointer;user-select:none}"
+    "th[aria-sort=ascending]::after{content:\" \\2191\"}"
+    "th[aria-sort=descending]::after{content:\" \\2193\"}"
+    "tr.c td:first-child,tr.x td:first-child{box-shadow:inset 4px 0 #e69f00}"
+    "tr.n td:first-child{box-shadow:inset 4px 0 #cc79a7}"
+    "tr.h td:first-child{box-shadow:inset 4px 0 #009e73}"
+    ".error{color:#a00000}"
+    ".left{color:#444;font-style:italic}"
+    "@media print{body{margin:0;font-size:9pt}"
+    "*{-webkit-print-color-adjust:exact;print-color-adjust:exact}"
+    "th{cursor:auto}th::after{content:none!important}"
+    "svg.views,tr{break-inside:avoid}"
+    "section+section{break-before:page}}";
+
+// Sorts a table by the column whose heading is clicked; numbers as numbers.
+// It reads only the table's own cells: no name is ever written into it.
+const char* const kScript =
+    "document.querySelectorAll('table.clones').forEach(function(t){"
+    "var hs=t.querySelectorAll('th');"
+    "hs.forEach(function(h,i){h.addEventListener('click',function(){"
+    "var up=h.getAttribute('aria-sort')!=='ascending';"
+    "hs.forEach(function(o){o.removeAttribute('aria-sort')});"
+    "h.setAttribute('aria-sort',up?'ascending':'descending');"
+    "var b=t.tBodies[0],rows=Array.prototype.slice.call(b.rows);"
+    "rows.sort(function(x,y){var p=x.cells[i].textContent,q=y.cells[i].textContent,"
+    "m=parseFloat(p),n=parseFloat(q),r=!isNaN(m)&&!isNaN(n)?m-n:p<q?-1:p>q?1:0;return up?r:-r});"
+    "rows.forEach(function(r){b.appendChild(r)})})})});";
+
+const char* RoleClass(ShapeRole role) {
+    switch (role) {
+        case ShapeRole::kOther: return "o";
+        case ShapeRole::kSource: return "s";
+        case ShapeRole::kClone: return "c";
+        case ShapeRole::kChanged: return "x";
+        case ShapeRole::kNotRebuilt: return "n";
+        case ShapeRole::kHeldBack: return "h";
+    }
+    return "o";
+}
+
+const char* RowClass(const CloneLine& line) {
+    if (line.status == CloneStatus::kRebuilt) return line.changed ? "x" : "c";
+    return line.status == CloneStatus::kHeldBack ? "h" : "n";
+}
+
+template <typename Float>
+std::string Number(Float value) {
+    char digits[40];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value);
+    return std::string(digits, result.ptr);
+}
+
+// Pixels to a tenth, rounded by integer steps: what is written does not
+// depend on how a C runtime prints a double.
+void AppendPixels(std::string& out, double pixels) {
+    const auto tenths = static_cast<long long>(std::floor(pixels * 10 + 0.5));
+    const unsigned long long magnitude =
+        tenths < 0 ? 0ull - static_cast<unsigned long long>(tenths) : static_cast<unsigned long long>(tenths);
+    if (tenths < 0) out += '-';
+    out += std::to_string(magnitude / 10);
+    if (magnitude % 10 != 0) {
+        out += '.';
+        out += static_cast<char>('0' + magnitude % 10);
+    }
+}
+
+// The extent of one axis of the drawing, in scene units.
+struct Range {
+    double min = 0;
+    double max = 0;
+    bool empty = true;
+
+    void Add(float value) {
+        if (!std::isfinite(value)) return;
+        if (empty) {
+            min = max = value;
+            empty = false;
+            return;
+        }
+        min = std::min<double>(min, value);
+        max = std::max<double>(max, value);
+    }
+    double Size() const { return max - min; }
+};
+
+// One view's place in the drawing: the ranges its a and b axes run over and
+// the corner of its frame, in pixels.
+struct ViewBox {
+    Range* a = nullptr;
+    Range* b = nullptr;
+    double scale = 1;
+    double left = 0;
+    double top = 0;
+
+    double Width() const { return std::ceil(a->Size() * scale + 2 * kMargin); }
+    double Height() const { return std::ceil(b->Size() * scale + 2 * kMargin); }
+    double X(float value) const { return left + kMargin + (static_cast<double>(value) - a->min) * scale; }
+    double Y(float value) const { return top + kMargin + (b->max - static_cast<double>(value)) * scale; }
+    void AppendPoint(std::string& out, Point2 p) const {
+        AppendPixels(out, X(p.a));
+        out += ',';
+        AppendPixels(out, Y(p.b));
+    }
+};
+
+bool Finite(Point2 p) { return std::isfinite(p.a) && std::isfinite(p.b); }
+
+// A line a hundredth of a pixel long: its caps draw it as a dot. (A line of
+// no length at all shows on screen but is left out when the page is printed.)
+constexpr const char* kDot = "h.01";
+
+// An outline as one more part of a path: closed when it has an inside, a dot
+// when it is one point.
+void AppendOutline(std::string& out, const ViewBox& box, const std::vector<Point2>& outline) {
+    if (outline.empty()) return;
+    out += 'M';
+    for (std::size_t k = 0; k < outline.size(); ++k) {
+        if (k > 0) out += ' ';
+        box.AppendPoint(out, outline[k]);
+    }
+    if (outline.size() == 1) out += kDot;
+    if (outline.size() > 2) out += 'Z';
+}
+
+// A dot, or for "no anchor" a cross.
+void AppendMark(std::string& out, const ViewBox& box, Point2 p, AnchorKind kind) {
+    if (!Finite(p)) return;
+    const double x = box.X(p.a);
+    const double y = box.Y(p.b);
+    out += 'M';
+    if (kind == AnchorKind::kNone) {
+        AppendPixels(out, x - 4);
+        out += ',';
+        AppendPixels(out, y);
+        out += "h8M";
+        AppendPixels(out, x);
+        out += ',';
+        AppendPixels(out, y - 4);
+        out += "v8";
+        return;
+    }
+    AppendPixels(out, x);
+    out += ',';
+    AppendPixels(out, y);
+    out += kDot;
+}
+
+const char* MarkClass(AnchorKind kind, bool source) {
+    switch (kind) {
+        case AnchorKind::kMarker: return source ? "sm" : "cm";
+        case AnchorKind::kBounds: return source ? "sb" : "cb";
+        case AnchorKind::kNone: break;
+    }
+    return "cn";
+}
+
+void AppendPath(std::string& out, const char* cls, const std::string& d, const std::string& title = {}) {
+    if (d.empty()) return;
+    out += std::string("<path class=\"") + cls + "\" d=\"" + d + '"';
+    out += title.empty() ? "/>" : "><title>" + title + "</title></path>";
+}
+
+// The text that shows on hover over an object.
+std::string ShapeTitle(const Shape& shape, const CloneLine* line, bool check) {
+    std::string title = HtmlText(shape.name) + " (object " + std::to_string(shape.object) + ")";
+    switch (shape.role) {
+        case ShapeRole::kOther: return title;
+        case ShapeRole::kSource: return title + ": source";
+        case ShapeRole::kClone:
+        case ShapeRole::kChanged:
+            if (line == nullptr) return title;
+            title += (check ? ": checked against " : ": rebuilt from ") + HtmlText(obj::Quoted(line->sourceName));
+            title += std::string(", anchors: ") + AnchorKindName(shape.anchorKind);
+            if (shape.role == ShapeRole::kChanged)
+                title += check ? "; out of date (dashed: now)" : "; changed (dashed: before)";
+            return title;
+        case ShapeRole::kNotRebuilt:
+        case ShapeRole::kHeldBack:
+            if (line == nullptr) return title;
+            return title + (shape.role == ShapeRole::kHeldBack ? ": held back: " : ": not rebuilt: ") +
+                   HtmlText(Reason(*line));
+    }
+    return title;
+}
+
+const char* const kViewCaptions[kViewCount] = {
+    "Top: looking down (X \u2192, Z \u2193)",
+    "Front: looking along \u2212Z (X \u2192, Y \u2191)",
+    "Side: from the right, looking along \u2212X (Z \u2190, Y \u2191)",
+};
+
+// 10^k by integer steps: exact for |k| up to 22, the same everywhere beyond.
+double PowerOfTen(int k) {
+    double p = 1;
+    for (int i = 0; i < (k < 0 ? -k : k); ++i) p *= 10;
+    return k < 0 ? 1 / p : p;
+}
+
+// d x 10^k as a person writes it.
+std::string Decimal(int d, int k) {
+    if (k >= 0 && k <= 6) return std::to_string(d) + std::string(static_cast<std::size_t>(k), '0');
+    if (k < 0 && k >= -6) return "0." + std::string(static_cast<std::size_t>(-k - 1), '0') + std::to_string(d);
+    return std::to_string(d) + "e" + std::to_string(k);
+}
+
+// The longest 1, 2 or 5 x 10^k scene units that fit in kBarPixels, with its
+// left end at (x, y).
+void AppendScaleBar(std::string& out, double scale, double x, double y) {
+    const double most = kBarPixels / scale;
+    int k = 0;
+    while (k < 40 && PowerOfTen(k + 1) <= most) ++k;
+    while (k > -50 && PowerOfTen(k) > most) --k;
+    int d = 1;
+    if (5 * PowerOfTen(k) <= most) {
+        d = 5;
+    } else if (2 * PowerOfTen(k) <= most) {
+        d = 2;
+    }
+    const double end = x + d * PowerOfTen(k) * scale;
+    out += "<path class=\"bar\" d=\"M";
+    AppendPixels(out, x);
+    out += ',';
+    AppendPixels(out, y - 5);
+    out += "v10M";
+    AppendPixels(out, x);
+    out += ',';
+    AppendPixels(out, y);
+    out += 'H';
+    AppendPixels(out, end);
+    out += 'M';
+    AppendPixels(out, end);
+    out += ',';
+    AppendPixels(out, y - 5);
+    out += "v10\"/><text x=\"";
+    AppendPixels(out, x);
+    out += "\" y=\"";
+    AppendPixels(out, y + 18);
+    out += "\">" + Decimal(d, k) + (d == 1 && k == 0 ? " unit" : " units") + " (all three views)</text>";
+}
+
+const CloneLine* LineOf(const std::vector<CloneLine>& lines, int object) {
+    const auto found = std::lower_bound(lines.begin(), lines.end(), object,
+                                        [](const CloneLine& line, int o) { return line.object < o; });
+    return found != lines.end() && found->object == object ? &*found : nullptr;
+}
+
+// The three views of the shapes kept, at one scale, in one drawing: each
+// object is one path across the views, with its name once.
+void AppendViews(std::string& out, const std::vector<const Shape*>& shapes, const std::vector<CloneLine>& lines,
+                 bool check) {
+    // The views share their axes: top and front X, front and side Y, top and
+    // side Z (as -Z in the views' coordinates).
+    Range x;
+    Range y;
+    Range minusZ;
+    ViewBox boxes[kViewCount];
+    boxes[0].a = &x;
+    boxes[0].b = &minusZ;
+    boxes[1].a = &x;
+    boxes[1].b = &y;
+    boxes[2].a = &minusZ;
+    boxes[2].b = &y;
+    const auto add = [&](int view, Point2 p) {
+        if (!Finite(p)) return;
+        boxes[view].a->Add(p.a);
+        boxes[view].b->Add(p.b);
+    };
+    for (const Shape* shape : shapes) {
+        for (int view = 0; view < kViewCount; ++view) {
+            for (const Point2 p : shape->outline[static_cast<std::size_t>(view)]) add(view, p);
+            for (const Point2 p : shape->previous[static_cast<std::size_t>(view)]) add(view, p);
+            if (!shape->placed) continue;
+            add(view, Project(shape->anchor, static_cast<View>(view)));
+            add(view, Project(shape->sourceAnchor, static_cast<View>(view)));
+        }
+    }
+    if (x.empty) {
+        out += "<p>Nothing to draw: no object has a vertex that a face, line or point uses.</p>";
+        return;
+    }
+    const double largest = std::max({x.Size(), y.Size(), minusZ.Size()});
+    // Everything at one point: any scale shows it.
+    const double scale = largest > 0 ? kViewPixels / largest : 1;
+    for (ViewBox& box : boxes) box.scale = scale;
+
+    // Third-angle layout: the top view above the front view, the side view to
+    // its right, the scale bar in the corner between.
+    const double topRow = std::max(boxes[0].Height() + kCaption, kBarRoom);
+    boxes[1].top = boxes[2].top = topRow + kGap;
+    // However narrow a view, its caption fits beside or below it.
+    boxes[2].left = std::max(boxes[1].Width(), kCaptionWidth) + kGap;
+    const double width = boxes[2].left + std::max(boxes[2].Width(), kCaptionWidth + 60);
+    const double height = boxes[1].top + boxes[1].Height() + kCaption;
+    const std::string w = std::to_string(static_cast<long long>(width));
+    const std::string h = std::to_string(static_cast<long long>(height));
+    out += "<svg class=\"views\" width=\"" + w + "\" height=\"" + h + "\" viewBox=\"0 0 " + w + " " + h +
+           "\" role=\"img\" aria-label=\"top, front and side views\">";
+    for (int view = 0; view < kViewCount; ++view) {
+        const ViewBox& box = boxes[view];
+        out += "<rect class=\"frame\" x=\"";
+        AppendPixels(out, box.left + 0.5);
+        out += "\" y=\"";
+        AppendPixels(out, box.top + 0.5);
+        out += "\" width=\"";
+        AppendPixels(out, box.Width() - 1);
+        out += "\" height=\"";
+        AppendPixels(out, box.Height() - 1);
+        out += "\"/><text x=\"";
+        AppendPixels(out, box.left);
+        out += "\" y=\"";
+        AppendPixels(out, box.top + box.Height() + 14);
+        out += "\">";
+        out += kViewCaptions[view];
+        out += "</text>";
+    }
+    AppendScaleBar(out, scale, boxes[2].left + kMargin, topRow - kBarRoom + 12);
+
+    const auto across = [&](const ViewOutlines& outlines) {
+        std::string d;
+        for (int view = 0; view < kViewCount; ++view)
+            AppendOutline(d, boxes[view], outlines[static_cast<std::size_t>(view)]);
+        return d;
+    };
+    // Back to front: what only gives context first, sources last, so that one
+    // still shows where a clone received it unmoved and covers it.
+    for (const ShapeRole role : {ShapeRole::kOther, ShapeRole::kHeldBack, ShapeRole::kNotRebuilt, ShapeRole::kClone,
+                                 ShapeRole::kChanged, ShapeRole::kSource}) {
+        for (const Shape* shape : shapes) {
+            if (shape->role != role) continue;
+            AppendPath(out, RoleClass(role), across(shape->outline),
+                       ShapeTitle(*shape, LineOf(lines, shape->object), check));
+        }
+    }
+    for (const Shape* shape : shapes) {
+        if (shape->role == ShapeRole::kChanged) AppendPath(out, "p", across(shape->previous));
+    }
+    for (const Shape* shape : shapes) {
+        if (!shape->placed || shape->anchorKind == AnchorKind::kNone) continue;
+        std::string d;
+        for (int view = 0; view < kViewCount; ++view) {
+            const Point2 from = Project(shape->sourceAnchor, static_cast<View>(view));
+            const Point2 to = Project(shape->anchor, static_cast<View>(view));
+            if (Finite(from) && Finite(to)) AppendOutline(d, boxes[view], {from, to});
+        }
+        AppendPath(out, "l", d);
+    }
+    // A source's anchor once, however many clones it placed.
+    std::set<std::string> sourceMarks;
+    for (const Shape* shape : shapes) {
+        if (!shape->placed || shape->anchorKind == AnchorKind::kNone) continue;
+        std::string d;
+        for (int view = 0; view < kViewCount; ++view)
+            AppendMark(d, boxes[view], Project(shape->sourceAnchor, static_cast<View>(view)), shape->anchorKind);
+        if (sourceMarks.insert(std::string(MarkClass(shape->anchorKind, true)) + d).second)
+            AppendPath(out, MarkClass(shape->anchorKind, true), d);
+    }
+    for (const Shape* shape : shapes) {
+        if (!shape->placed) continue;
+        std::string d;
+        for (int view = 0; view < kViewCount; ++view)
+            AppendMark(d, boxes[view], Project(shape->anchor, static_cast<View>(view)), shape->anchorKind);
+        AppendPath(out, MarkClass(shape->anchorKind, false), d);
+    }
+    out += "</svg>";
+}
+
+std::string StatusText(const CloneLine& line, bool check) {
+    if (line.status == CloneStatus::kRebuilt && check) return line.changed ? "out of date" : "up to date";
+    std::string status = StatusCode(line.status);
+    std::replace(status.begin(), status.end(), '_', ' ');
+    return status;
+}
+
+void AppendRow(std::string& out, const CloneLine& line, AnchorKind anchor, bool check) {
+    const bool rebuilt = line.status == CloneStatus::kRebuilt;
+    out += std::string("<tr class=\"") + RowClass(line) + "\"><td>" + std::to_string(line.object) + "</td><td>" +
+           HtmlText(line.name) + "</td><td>" + StatusText(line, check) + "</td><td>";
+    if (!line.sourceName.empty()) out += HtmlText(line.sourceName);
+    if (line.sourceObject >= 0) out += " (" + std::to_string(line.sourceObject) + ")";
+    out += "</td><td>";
+    if (rebuilt) out += AnchorKindName(anchor);
+    out += "</td><td>";
+    if (rebuilt && line.hasTranslation) {
+        out += "(" + Number(line.translation.x) + ", " + Number(line.translation.y) + ", " +
+               Number(line.translation.z) + ")";
+    }
+    out += "</td><td>";
+    if (rebuilt) out += std::to_string(line.vertices);
+    out += "</td><td>";
+    if (rebuilt) out += std::to_string(line.faces);
+    out += "</td><td>";
+    if (rebuilt) out += line.changed ? "yes" : "no";
+    out += "</td><td>" + HtmlText(Reason(line)) + "</td></tr>";
+}
+
+// 20,000 rather than 20000.
+std::string Grouped(std::size_t n) {
+    const std::string digits = std::to_string(n);
+    std::string grouped;
+    for (std::size_t k = 0; k < digits.size(); ++k) {
+        if (k > 0 && (digits.size() - k) % 3 == 0) grouped += ',';
+        grouped += digits[k];
+    }
+    return grouped;
+}
+
+std::string Counted(std::size_t n, const char* one, const char* many) {
+    return Grouped(n) + " " + (n == 1 ? one : many);
+}
+
+void AppendLegend(std::string& out, bool check) {
+    struct Item {
+        const char* drawing;
+        const char* text;
+    };
+    const Item items[] = {
+        {"<path class=\"s\" d=\"M3,3H25V15H3Z\"/>", "source"},
+        {"<path class=\"c\" d=\"M3,3H25V15H3Z\"/>", check ? "clone, up to date" : "rebuilt clone, no change"},
+        {"<path class=\"x\" d=\"M3,6H20V16H3Z\"/><path class=\"p\" d=\"M9,2H26V12H9Z\"/>",
+         check ? "clone out of date: a rebuild (solid) and now (dashed)" : "changed clone: now and before (dashed)"},
+        {"<path class=\"n\" d=\"M3,3H25V15H3Z\"/>", "not rebuilt (no source, no \u201c]\u201d, empty name)"},
+        {"<path class=\"h\" d=\"M3,3H25V15H3Z\"/>", "held back (its source has no face, line or point)"},
+        {"<path class=\"o\" d=\"M3,3H25V15H3Z\"/>", "any other object: the box of its vertices"},
+        {"<path class=\"l\" d=\"M5,9H23\"/><path class=\"sm\" d=\"M5,9h.01\"/><path class=\"cm\" d=\"M23,9h.01\"/>",
+         "anchors of source and clone, joined: marker centroids"},
+        {"<path class=\"sb\" d=\"M6,9h.01\"/><path class=\"cb\" d=\"M22,9h.01\"/>", "bounding-box centres"},
+        {"<path class=\"cn\" d=\"M10,9h8M14,5v8\"/>", "no anchor: received unmoved"},
+    };
+    out += "<ul class=\"legend\">";
+    for (const Item& item : items) {
+        out += "<li><svg width=\"28\" height=\"18\" viewBox=\"0 0 28 18\" aria-hidden=\"true\">";
+        out += item.drawing;
+        out += "</svg>";
+        out += item.text;
+        out += "</li>";
+    }
+    out += "</ul><p>Each outline is the convex hull of the object\u2019s used vertices in that view, at most " +
+           std::to_string(kOutlineCorners) + " corners; hover over one for its name.</p>";
+}
+
+std::string Summary(const ReportTotals& totals, bool check) {
+    const auto n = [](int count) { return Grouped(static_cast<std::size_t>(count)); };
+    const int notRebuilt = totals.clones - totals.rebuilt;
+    if (check) {
+        return n(totals.changed) + " clone(s) out of date, " + n(totals.rebuilt - totals.changed) + " up to date, " +
+               n(notRebuilt) + " not rebuilt";
+    }
+    return n(totals.rebuilt) + " clone(s) rebuilt (" + n(totals.changed) + " changed), " + n(notRebuilt) +
+           " not rebuilt";
+}
+
+}  // namespace
+
+void WritePage(platform::ByteSink& sink, const std::vector<ReportedFile>& files,
+               const std::vector<FilePicture>& pictures, bool check) {
+    // Which outlines and rows stay, over the whole page.
+    std::vector<std::uint8_t> shapeRanks;
+    std::vector<std::uint8_t> rowRanks;
+    for (std::size_t f = 0; f < files.size(); ++f) {
+        if (files[f].report.failed) continue;
+        for (const Shape& shape : pictures[f].shapes) shapeRanks.push_back(shape.rank);
+        for (const CloneLine& line : files[f].report.lines) {
+            const bool settled = line.status == CloneStatus::kRebuilt && !line.changed;
+            rowRanks.push_back(settled ? 1 : 0);
+        }
+    }
+    const std::vector<bool> shapeKept = KeepWithin(shapeRanks, kPageOutlines);
+    const std::vector<bool> rowKept = KeepWithin(rowRanks, kPageRows);
+
+    ReportTotals all;
+    int failed = 0;
+    std::size_t shapesLeftOut = 0;
+    std::size_t rowsLeftOut = 0;
+    for (std::size_t f = 0, s = 0, r = 0; f < files.size(); ++f) {
+        failed += files[f].report.failed ? 1 : 0;
+        all.clones += files[f].totals.clones;
+        all.rebuilt += files[f].totals.rebuilt;
+        all.changed += files[f].totals.changed;
+        if (files[f].report.failed) continue;
+        std::size_t drawn = 0;
+        for (std::size_t k = 0; k < pictures[f].shapes.size(); ++k) drawn += shapeKept[s++] ? 1 : 0;
+        shapesLeftOut += pictures[f].candidates - drawn;
+        for (std::size_t k = 0; k < files[f].report.lines.size(); ++k) rowsLeftOut += rowKept[r++] ? 0 : 1;
+    }
+
+    std::string out =
+        "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+        "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'; "
+        "script-src 'unsafe-inline'\">\n"
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+        "<title>vintrax-update: ";
+    out += check ? "check" : "update";
+    out += "</title>\n<style>";
+    out += kStyle;
+    out += "</style>\n</head>\n<body>\n<h1>vintrax-update";
+    out += check ? " --check" : "";
+    out += "</h1>\n<p>" + Summary(all, check) + ", in " + Counted(files.size(), "file", "files");
+    if (failed > 0) out += " (" + std::to_string(failed) + " failed)";
+    out += ".</p>\n";
+    if (shapesLeftOut > 0 || rowsLeftOut > 0) {
+        std::string what;
+        if (shapesLeftOut > 0) what = Counted(shapesLeftOut, "object", "objects") + " from the views";
+        if (shapesLeftOut > 0 && rowsLeftOut > 0) what += " and ";
+        if (rowsLeftOut > 0) what += Counted(rowsLeftOut, "clone", "clones") + " from the tables";
+        out += "<p class=\"left\">To stay quick to open, the page shows at most " + Grouped(kPageOutlines) +
+               " outlines and " + Grouped(kPageRows) + " table rows: it leaves out " + what +
+               ". Changed and failed clones come first, then their sources, then an even sample of the rest.</p>\n";
+    }
+    AppendLegend(out, check);
+    out += '\n';
+    sink.Write(out);
+
+    for (std::size_t f = 0, s = 0, r = 0; f < files.size(); ++f) {
+        const FileReport& report = files[f].report;
+        out = "<section>\n<h2>" + HtmlText(report.path == "-" ? "<stdin>" : report.path) + "</h2>\n";
+        if (report.failed) {
+            const std::string error = report.error.empty()
+                                          ? (report.path == "-" ? "<stdin>" : report.path) + ": out of memory"
+                                          : report.error;
+            out += "<p class=\"error\">Failed: " + HtmlText(error) + "</p>\n</section>\n";
+            sink.Write(out);
+            continue;
+        }
+        const FilePicture& picture = pictures[f];
+        std::size_t sources = 0;
+        std::size_t heldBack = 0;
+        std::vector<const Shape*> shapes;
+        for (const Shape& shape : picture.shapes) {
+            if (shapeKept[s++]) shapes.push_back(&shape);
+        }
+        for (const CloneLine& line : report.lines) heldBack += line.status == CloneStatus::kHeldBack ? 1 : 0;
+        std::vector<int> sourceObjects;
+        for (const CloneLine& line : report.lines) {
+            if (line.sourceObject >= 0) sourceObjects.push_back(line.sourceObject);
+        }
+        std::sort(sourceObjects.begin(), sourceObjects.end());
+        sources =
+            static_cast<std::size_t>(std::unique(sourceObjects.begin(), sourceObjects.end()) - sourceObjects.begin());
+        out += "<p>" + Summary(files[f].totals, check);
+        if (heldBack > 0) out += " (" + std::to_string(heldBack) + " held back)";
+        out += "; " + Counted(sources, "source", "sources") + ".</p>\n";
+        for (const std::string& note : report.notes) out += "<p class=\"note\">Note: " + HtmlText(note) + "</p>\n";
+        if (shapes.size() < picture.candidates) {
+            out += "<p class=\"left\">The views show " + Grouped(shapes.size()) + " of " + Grouped(picture.candidates) +
+                   " objects.</p>\n";
+        }
+        AppendViews(out, shapes, report.lines, check);
+        out += '\n';
+
+        std::string rows;
+        std::size_t shown = 0;
+        for (std::size_t k = 0; k < report.lines.size(); ++k) {
+            if (!rowKept[r++]) continue;
+            AppendRow(rows, report.lines[k], k < picture.anchors.size() ? picture.anchors[k] : AnchorKind::kNone,
+                      check);
+            rows += '\n';
+            ++shown;
+        }
+        if (report.lines.empty()) {
+            out += "<p>No object has a clone name.</p>\n";
+        } else {
+            if (shown < report.lines.size()) {
+                out += "<p class=\"left\">The table shows " + Grouped(shown) + " of " + Grouped(report.lines.size()) +
+                       " clones.</p>\n";
+            }
+            out +=
+                "<table class=\"clones\"><thead><tr><th>object</th><th>name</th><th>status</th><th>source</th>"
+                "<th>anchors</th><th>translation</th><th>vertices</th><th>faces</th><th>";
+            out += check ? "out of date" : "changed";
+            out += "</th><th>reason</th></tr></thead><tbody>\n" + rows + "</tbody></table>\n";
+        }
+        out += "</section>\n";
+        sink.Write(out);
+    }
+    sink.Write(std::string("<script>") + kScript + "</script>\n</body>\n</html>\n");
+}
+
+}  // namespace vintrax::vintrax_update
