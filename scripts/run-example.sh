@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Builds the library and vintrax-update, then updates the clones of the example
-# scene: the report goes to the terminal, the result to build/example/robot_arms.obj.
+# Builds the library and vintrax-update (the `release` preset: no tests, so
+# `scripts/install-deps.sh --native` is all it needs), then updates the clones
+# of the example scene: the report goes to the terminal, the result to
+# build/example/robot_arms.obj.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-cmake --preset default >/dev/null
-cmake --build --preset default -j "$(nproc)" --target vintrax vintrax-update
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$(nproc)" --target vintrax vintrax-update
 mkdir -p build/example
-build/default/bin/vintrax-update examples/robot_arms.obj -o build/example/robot_arms.obj
+build/release/bin/vintrax-update examples/robot_arms.obj -o build/example/robot_arms.obj
 echo "Updated scene written to build/example/robot_arms.obj"
