@@ -279,7 +279,8 @@ void JsonEntry(const FileReport& file, std::string& out) {
     bool first = true;
     for (const CloneLine& line : file.lines) {
         if (!line.strictFailure) continue;
-        out += (first ? "" : ",") + std::to_string(line.object);
+        if (!first) out += ',';
+        out += std::to_string(line.object);
         first = false;
     }
     const ReportTotals totals = CountClones(file);
