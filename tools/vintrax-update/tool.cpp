@@ -260,11 +260,12 @@ int ParseOptions(const std::vector<std::string>& arguments, Options& options) {
     app.formatter(std::make_shared<HelpFormatter>());
     app.get_formatter()->column_width(26);
     app.footer(
-        "Exit status: 0 done; 1 with --check, some clone would change, or with --strict, some\n"
+        "\nExit status: 0 done; 1 with --check, some clone would change, or with --strict, some\n"
         "clone was neither rebuilt nor up to date; 2 bad usage, or a file that failed: bad\n"
         "input, library not loaded, a clone the library left unbuilt, or a failed write.\n"
         "2 wins over 1.");
-    app.add_option("INPUT", options.inputs, "OBJ files, or - for standard input; several need --in-place or --check");
+    app.add_option("INPUT", options.inputs, "OBJ files, or - for standard input; several need --in-place or --check")
+        ->type_name("");
     CLI::Option* outputOption =
         app.add_option("-o,--output", options.output,
                        "Write the updated scene to FILE (- for standard output); one INPUT only (default: standard "
