@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <charconv>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -295,7 +296,14 @@ int ParseOptions(const std::vector<std::string>& arguments, Options& options) {
         ->type_name("FORMAT");
     app.add_option("-j,--jobs", options.jobs,
                    "Threads for files, and for parts of one file (default: the machine's cores)")
-        ->check(CLI::PositiveNumber)
+        ->check(CLI::Validator(
+            [](const std::string& text) -> std::string {
+                int n = 0;
+                const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
+                if (error == std::errc() && end == text.data() + text.size() && n >= 1) return {};
+                return "a whole number of 1 or more is needed, not " + obj::Quoted(text);
+            },
+            ""))
         ->type_name("N");
     app.add_flag("-q,--quiet", options.quiet, "No text report (errors are still shown)");
     app.set_version_flag("--version", std::string("vintrax-update ") + VINTRAX_VERSION, "Print the version and exit");
@@ -317,6 +325,9 @@ int ParseOptions(const std::vector<std::string>& arguments, Options& options) {
     extra.erase(std::remove(extra.begin(), extra.end(), "--"), extra.end());
     if (!extra.empty()) {
         const std::string& first = extra.front();
+        if (first.rfind("--", 0) == 0)
+            return Fail("unknown option " + obj::Quoted(first.substr(0, first.find('='))) + " (see --help)");
+        // Most likely a file, such as -old.obj.
         if (first.size() > 1 && first[0] == '-') {
             return Fail("unknown option " + obj::Quoted(first) +
                         "; to name a file that begins with -, put -- before it (vintrax-update -- " + first + ")");
