@@ -305,7 +305,8 @@ int ParseOptions(const std::vector<std::string>& arguments, Options& options) {
             },
             ""))
         ->type_name("N");
-    app.add_flag("-q,--quiet", options.quiet, "No text report (errors are still shown)");
+    app.add_flag("-q,--quiet", options.quiet,
+                 "No text report (errors, and with --strict the clones it fails on, are still shown)");
     app.set_version_flag("--version", std::string("vintrax-update ") + VINTRAX_VERSION, "Print the version and exit");
     app.set_help_flag("-h,--help", "Print this help and exit");
     outputOption->excludes(inPlaceOption);
