@@ -129,6 +129,11 @@ std::string Reason(const CloneLine& line) {
     return reason;
 }
 
+// A clone that was not rebuilt, as both the report and --strict's errors say it.
+std::string NotRebuilt(const CloneLine& line) {
+    return (line.status == CloneStatus::kHeldBack ? "held back: " : "not rebuilt: ") + Reason(line);
+}
+
 // What a kept clone's positions were allowed to differ by, for the report.
 std::string Settled(const CloneLine& line) {
     if (line.largestDifference == 0) return {};
@@ -157,7 +162,7 @@ void TextLines(const FileReport& file, bool check, std::string& out) {
     for (const CloneLine& line : file.lines) {
         out += obj::Quoted(line.name) + " (object " + std::to_string(line.object) + "): ";
         if (line.status != CloneStatus::kRebuilt) {
-            out += (line.status == CloneStatus::kHeldBack ? "held back: " : "not rebuilt: ") + Reason(line) + "\n";
+            out += NotRebuilt(line) + "\n";
             continue;
         }
         const std::string source = obj::Quoted(line.sourceName) + " (object " + std::to_string(line.sourceObject) + ")";
@@ -381,8 +386,7 @@ std::string FormatStrictLines(const FileReport& file) {
     for (const CloneLine& line : file.lines) {
         if (!line.strictFailure) continue;
         out += "vintrax-update: " + std::string(ShownName(file.path)) + ": " + obj::Quoted(line.name) + " (object " +
-               std::to_string(line.object) +
-               "): " + (line.status == CloneStatus::kHeldBack ? "held back: " : "not rebuilt: ") + Reason(line) + "\n";
+               std::to_string(line.object) + "): " + NotRebuilt(line) + "\n";
     }
     return out;
 }

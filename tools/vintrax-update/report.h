@@ -93,7 +93,7 @@ std::string FormatReportEntry(const FileReport& file, ReportFormat format, bool 
 // only when a field changes meaning or goes away.
 void WriteReport(std::ostream& out, const std::vector<ReportedFile>& files, ReportFormat format, bool check);
 
-// The error lines of StrictLines for one file.
+// A file's ReportedFile::strictLines.
 std::string FormatStrictLines(const FileReport& file);
 
 // The last line of a --strict run that failed: how many clones it failed on.
