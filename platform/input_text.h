@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,6 +30,10 @@ std::unique_ptr<InputText> TextFromString(std::string text);
 // FileError naming the file. A regular file may be mapped rather than read: it
 // must not be changed or cut short while the text is in use.
 std::unique_ptr<InputText> ReadInput(const std::string& path);
+
+// The size of the regular file at `path` (UTF-8), or -1 when none is known
+// before reading: standard input ("-"), a pipe, a device, a missing file.
+std::int64_t InputSize(const std::string& path);
 
 // True when `path` (UTF-8) names a file this process can read.
 bool InputExists(const std::string& path);

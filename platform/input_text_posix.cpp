@@ -89,6 +89,12 @@ std::unique_ptr<InputText> ReadAll(const std::string& path) {
 
 std::unique_ptr<InputText> ReadInput(const std::string& path) { return ReadAll(path); }
 
+std::int64_t InputSize(const std::string& path) {
+    struct stat status {};
+    if (path == "-" || ::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return -1;
+    return static_cast<std::int64_t>(status.st_size);
+}
+
 bool InputExists(const std::string& path) { return ::access(path.c_str(), R_OK) == 0; }
 
 }  // namespace vintrax::platform

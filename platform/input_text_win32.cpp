@@ -109,6 +109,19 @@ std::unique_ptr<InputText> ReadAll(const std::string& path) {
 
 std::unique_ptr<InputText> ReadInput(const std::string& path) { return ReadAll(path); }
 
+std::int64_t InputSize(const std::string& path) {
+    if (path == "-") return -1;
+    try {
+        WIN32_FILE_ATTRIBUTE_DATA data{};
+        if (!GetFileAttributesExW(Widen(path).c_str(), GetFileExInfoStandard, &data) ||
+            (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+            return -1;
+        return (static_cast<std::int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    } catch (const FileError&) {
+        return -1;
+    }
+}
+
 bool InputExists(const std::string& path) {
     try {
         const DWORD attributes = GetFileAttributesW(Widen(path).c_str());

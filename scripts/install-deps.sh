@@ -1,21 +1,40 @@
 #!/usr/bin/env bash
-# Installs everything the build and the tests need on Debian 12, Wine for the
-# Windows tests and a browser for the page's test included. Safe to run again.
+# Installs the Debian 12 packages the build needs. Safe to run again.
+#
+#   scripts/install-deps.sh            everything the tests need: the native
+#                                      build, GoogleTest, Google Benchmark,
+#                                      tinyobjloader, clang with libFuzzer,
+#                                      Valgrind, MinGW-w64 and Wine, and
+#                                      chromium with python3-pil for the
+#                                      page's test in a real browser
+#   scripts/install-deps.sh --native   only what the library and the tool need
+#                                      (CMake, Ninja, g++, CLI11): enough for
+#                                      the `release` preset and run-example.sh
 set -euo pipefail
+
+native=false
+case "${1:-}" in
+  "") ;;
+  --native) native=true ;;
+  *) echo "usage: $0 [--native]" >&2; exit 2 ;;
+esac
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 
-# Wine runs the 32-bit Windows DLL, so the i386 architecture must be known
-# before the package lists are read.
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  $SUDO dpkg --add-architecture i386
+packages=(cmake ninja-build g++ libcli11-dev)
+if ! "${native}"; then
+  # Wine runs the 32-bit Windows DLL, so the i386 architecture must be known
+  # before the package lists are read.
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $SUDO dpkg --add-architecture i386
+  fi
+  packages+=(clang libclang-rt-14-dev clang-format-14
+             googletest libgtest-dev libbenchmark-dev libtinyobjloader-dev valgrind
+             g++-mingw-w64-i686-posix binutils-mingw-w64-i686
+             wine wine32
+             chromium python3-pil)
 fi
 $SUDO apt-get update -q
-$SUDO apt-get install -y -q \
-  cmake ninja-build g++ clang libclang-rt-14-dev clang-format-14 \
-  googletest libgtest-dev libbenchmark-dev libcli11-dev libtinyobjloader-dev valgrind \
-  g++-mingw-w64-i686-posix binutils-mingw-w64-i686 \
-  wine wine32 \
-  chromium python3-pil
+$SUDO apt-get install -y -q "${packages[@]}"

@@ -46,11 +46,12 @@ const char* const kFixtures[] = {
     "",
     "# only a comment",
     "v 1 2 3\nv 4 5 6\nv 7 8 9\nf 1 2 3\no placeholder\n",
-    "mtllib m.mtl\no a\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvn 0 0 1\nf 1/1/1 2/1/1 3/1/1\nusemtl red\ns 1\nf 1 3 2\n"
-    "o b\n# b inherits red and s 1\nv 0 0 1\nv 1 0 1\nv 0 1 1\nf -3//1 -2//1 -1//1\ng legs arms\nf 4 5 6\nusemtl\nf 6 "
-    "5 4\n",
-    "o a\r\nv 0 0 0\r\nv 1 0 0\r\nv 0 1 0\r\nf 1/2 2/2 3/2\r\no b\r\nv 0 0 1\r\nv 1 0 1\r\nv 0 1 1\r\n"
-    "vt 0 0\r\nvt 1 1\r\nusemtl x\r\nf 4/1 5/1 6/1",
+    // Parenthesised: one fixture, written on several lines, not a missing comma.
+    ("mtllib m.mtl\no a\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvn 0 0 1\nf 1/1/1 2/1/1 3/1/1\nusemtl red\ns 1\nf 1 3 2\n"
+     "o b\n# b inherits red and s 1\nv 0 0 1\nv 1 0 1\nv 0 1 1\nf -3//1 -2//1 -1//1\ng legs arms\nf 4 5 6\nusemtl\n"
+     "f 6 5 4\n"),
+    ("o a\r\nv 0 0 0\r\nv 1 0 0\r\nv 0 1 0\r\nf 1/2 2/2 3/2\r\no b\r\nv 0 0 1\r\nv 1 0 1\r\nv 0 1 1\r\n"
+     "vt 0 0\r\nvt 1 1\r\nusemtl x\r\nf 4/1 5/1 6/1"),
     "\xEF\xBB\xBF  o   spaced  \t\nv  0   0  0\n\n  v 1 0 0 # tail\nv 0 1 0\n  f  1   2 3\n",
     // The mark shares its line with a statement of the unnamed leading object.
     "\xEF\xBB\xBFv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl m\nf 1 2 3\no b\nv 0 0 1\n",

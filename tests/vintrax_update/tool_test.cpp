@@ -3,18 +3,25 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <linux/fs.h>
+#include <map>
+#include <regex>
 #include <sstream>
 #include <string>
+#include <termios.h>
 #include <vector>
 
 #include "obj/obj.h"
@@ -146,11 +153,15 @@ TEST_F(ToolTest, CheckNamesTheClonesThatWouldChangeAndWritesNothing) {
     EXPECT_EQ(run.out, "");
     EXPECT_NE(
         run.err.find("\"vintrax[s] a\" (object 1): out of date; rebuilding from \"s\" (object 0) gives 5 vertices, "
-                     "3 faces, moved by (10, 0, 0)"),
+                     "3 faces, anchor: marker, moved by (10, 0, 0)"),
         std::string::npos)
         << run.err;
     EXPECT_NE(run.err.find("\"vintrax[s] b\" (object 2): out of date"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("check: 2 clone(s) out of date, 0 up to date, 0 not rebuilt"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("\"vintrax[s] b\" (object 2): out of date; rebuilding from \"s\" (object 0) gives 5 "
+                           "vertices, 3 faces, anchor: bounds, moved by (-1, -1, 18)"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("check: 2 clones out of date, 0 up to date, 0 not rebuilt"), std::string::npos) << run.err;
     EXPECT_EQ(ReadFile(scene), kScene);
     EXPECT_EQ(Listing(), std::vector<std::string>{"scene.obj"});
 }
@@ -178,8 +189,9 @@ TEST_F(ToolTest, ReportsWhyEachCloneNameWasLeftAlone) {
          "\"vintrax[nothing]\" (object 4): not rebuilt: no visible object is named exactly \"nothing\"\n"},
         {"cut short by the host", "the name is 69 bytes long and the library sees only its first 63"},
         {"the one real clone",
-         "\"vintrax[arm] fine\" (object 6): rebuilt from \"arm\" (object 0): 3 vertices, 1 faces, moved by (0, 0, 0)"},
-        {"summary", "1 clone(s) rebuilt (1 changed), 5 not rebuilt\n"},
+         "\"vintrax[arm] fine\" (object 6): rebuilt from \"arm\" (object 0): 3 vertices, 1 face, anchor: none, moved "
+         "by (0, 0, 0)"},
+        {"summary", "1 clone rebuilt (1 changed), 5 not rebuilt\n"},
     };
     const ToolRun text = Tool({"--plugin", kLibrary, "-o", (dir_ / "out.obj").string(), scene.string()});
     EXPECT_EQ(text.status, 0) << text.err;
@@ -330,8 +342,12 @@ TEST_F(ToolTest, BadUsageAndFailuresExitWithTwoNamingTheCauseAndWriteNothing) {
         std::string says;
     };
     const Case cases[] = {
-        {"no input", {}, "INPUT"},
-        {"unknown option", {"--frobnicate", scene.string()}, "frobnicate"},
+        {"no input", {}, "no INPUT"},
+        {"unknown option", {"--frobnicate", scene.string()}, "unknown option \"--frobnicate\""},
+        // Not "no INPUT": the user meant a file, and needs to hear how to name it.
+        {"a file name that looks like an option",
+         {"-weird.obj"},
+         "unknown option \"-weird.obj\"; to name a file that begins with -, put -- before it"},
         {"two destinations", {"-o", out, "--in-place", scene.string()}, "excludes"},
         {"check writes nothing", {"--check", "-o", out, scene.string()}, "excludes"},
         {"in place on standard input", {"--in-place", "-"}, "standard input"},
@@ -354,20 +370,190 @@ TEST_F(ToolTest, BadUsageAndFailuresExitWithTwoNamingTheCauseAndWriteNothing) {
         const ToolRun run = Tool(c.args);
         EXPECT_EQ(run.status, 2);
         EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        // The same bytes on every platform, whatever the program was called.
+        EXPECT_EQ(run.err.rfind("vintrax-update: ", 0), 0u) << run.err;
         EXPECT_EQ(run.out, "");
         EXPECT_FALSE(fs::exists(out));
     }
     EXPECT_EQ(ReadFile(scene), kScene);
+
+    // After --, a name that begins with - is a file.
+    const ToolRun dashed = Tool({"--plugin", kLibrary, "--check", "--", "-weird.obj"});
+    EXPECT_EQ(dashed.err.rfind("vintrax-update: cannot open -weird.obj", 0), 0u) << dashed.err;
 }
 
-TEST_F(ToolTest, HelpAndVersionSucceed) {
+// "--objects=auto|o|g", "`-o FILE`, `--output FILE`": the option names in a
+// piece of text, in order.
+std::vector<std::string> OptionNames(const std::string& text) {
+    std::vector<std::string> names;
+    for (std::size_t i = 0; (i = text.find('-', i)) != std::string::npos;) {
+        const bool starts = i == 0 || text[i - 1] == '`' || text[i - 1] == ',' || text[i - 1] == ' ';
+        std::size_t end = i;
+        while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '-')) ++end;
+        if (starts && end > i + 1 && std::isalpha(static_cast<unsigned char>(text[end - 1])))
+            names.push_back(text.substr(i, end - i));
+        i = end + 1;
+    }
+    return names;
+}
+
+std::string Trimmed(std::string text) {
+    text.erase(std::remove(text.begin(), text.end(), '`'), text.end());
+    const std::size_t first = text.find_first_not_of(' ');
+    const std::size_t last = text.find_last_not_of(' ');
+    return first == std::string::npos ? "" : text.substr(first, last - first + 1);
+}
+
+// The README's option table is the one list of the options: --help must give
+// the same options, synopsis and defaults. A new option needs a table row and
+// a help line, nothing here.
+TEST_F(ToolTest, HelpGivesTheOptionsAndDefaultsOfTheReadmeTable) {
+    std::map<std::string, std::string> table;  // option name -> default ("" for none)
+    std::string synopsis;
+    std::istringstream readme(ReadFile(VINTRAX_TOOL_README));
+    bool inTable = false;
+    for (std::string line; std::getline(readme, line);) {
+        if (synopsis.empty() && line.rfind("vintrax-update [", 0) == 0) synopsis = line;
+        if (line.rfind("| option |", 0) == 0) {
+            inTable = true;
+            continue;
+        }
+        if (!inTable || line.rfind("| ---", 0) == 0) continue;
+        if (line.rfind("|", 0) != 0) break;
+        // | names | what it does | default |, with \| inside code spans.
+        std::vector<std::string> cells;
+        std::string cell;
+        for (std::size_t i = 1; i < line.size(); ++i) {
+            if (line[i] == '\\' && i + 1 < line.size() && line[i + 1] == '|') {
+                cell += line[++i];
+            } else if (line[i] == '|') {
+                cells.push_back(cell);
+                cell.clear();
+            } else {
+                cell += line[i];
+            }
+        }
+        ASSERT_EQ(cells.size(), 3u) << line;
+        for (const std::string& name : OptionNames(cells[0])) table[name] = Trimmed(cells[2]);
+    }
+    ASSERT_GT(table.size(), 10u);
+
     const ToolRun help = Tool({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("--in-place"), std::string::npos) << help.out;
-    EXPECT_NE(help.out.find("--html FILE"), std::string::npos) << help.out;
+    EXPECT_EQ(help.out.rfind("Usage: " + synopsis + "\n", 0), 0u) << help.out;
+    std::map<std::string, std::string> helped;
+    std::istringstream lines(help.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("  -", 0) != 0) continue;
+        const std::size_t gap = line.find("  ", 2);
+        ASSERT_NE(gap, std::string::npos) << line;
+        std::string defaultValue;
+        if (const std::size_t at = line.find("(default: "); at != std::string::npos)
+            defaultValue = line.substr(at + 10, line.rfind(')') - at - 10);
+        const std::string names = line.substr(2, line.find(' ', 2) - 2);
+        for (const std::string& name : OptionNames(names)) helped[name] = defaultValue;
+    }
+    EXPECT_EQ(helped, table) << help.out;
+
     const ToolRun version = Tool({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("vintrax-update ", 0), 0u) << version.out;
+}
+
+// --strict fails a run on every clone-like object that was neither rebuilt
+// nor up to date, and on nothing else.
+TEST_F(ToolTest, StrictFailsOnEachCloneNameThatWasNotActedOn) {
+    const std::string arm = "o arm\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+    struct Case {
+        const char* status;
+        std::string scene;
+        std::string says;  // "" when --strict passes
+    };
+    const Case cases[] = {
+        {"no_source", arm + "o vintrax[Arm] typo\n",
+         "\"vintrax[Arm] typo\" (object 1): not rebuilt: no visible object is named exactly \"Arm\" (did you mean "
+         "\"arm\"?)\n"},
+        {"empty_source_name", arm + "o vintrax[] x\n",
+         "\"vintrax[] x\" (object 1): not rebuilt: the source name is empty\n"},
+        {"no_closing_bracket", arm + "o vintrax[arm\n", "\"vintrax[arm\" (object 1): not rebuilt: no \"]\" closes"},
+        {"held_back", arm + "o cloud\nv 5 5 5\no vintrax[cloud]\nv 6 6 6\np 5\n",
+         "\"vintrax[cloud]\" (object 2): held back: its source \"cloud\" (object 1) has no face"},
+        // Such a name is a source, and its clone was rebuilt.
+        {"a name with no ] that is a rebuilt clone's source",
+         "o vintrax[Box\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\no vintrax[vintrax[Box] copy\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        const fs::path scene = File("scene.obj", c.scene);
+        const std::string out = (dir_ / "out.obj").string();
+        fs::remove(out);
+        EXPECT_EQ(Tool({"--plugin", kLibrary, "-q", "-o", out, scene.string()}).status, 0);
+        // An update is written all the same; only the exit status tells.
+        fs::remove(out);
+        const ToolRun update = Tool({"--plugin", kLibrary, "--strict", "-o", out, scene.string()});
+        EXPECT_EQ(update.status, c.says.empty() ? 0 : 1) << update.err;
+        EXPECT_TRUE(fs::exists(out));
+        // Without a text report the failing clones are still named, as errors.
+        const ToolRun quiet = Tool({"--plugin", kLibrary, "--strict", "--check", "-q", out});
+        if (c.says.empty()) {
+            EXPECT_EQ(quiet.status, 0) << quiet.err;
+            EXPECT_EQ(quiet.err, "");
+            continue;
+        }
+        EXPECT_EQ(quiet.status, 1);
+        EXPECT_EQ(quiet.err.rfind("vintrax-update: " + out + ": " + c.says.substr(0, 20), 0), 0u) << quiet.err;
+        EXPECT_NE(quiet.err.find(c.says), std::string::npos) << quiet.err;
+        EXPECT_NE(quiet.err.find("\nvintrax-update: --strict: 1 clone neither rebuilt nor up to date\n"),
+                  std::string::npos)
+            << quiet.err;
+    }
+
+    // Exit 2 wins over 1; every file that fails --strict is listed in JSON.
+    const std::string failing = File("failing.obj", arm + "o vintrax[arm] ok\no vintrax[Arm] typo\no vintrax[]\n");
+    const std::string broken = File("broken.obj", "o a\nv 0 0\n");
+    ASSERT_EQ(Tool({"--plugin", kLibrary, "-q", "--in-place", failing}).status, 0);
+    EXPECT_EQ(Tool({"--plugin", kLibrary, "-q", "--check", failing}).status, 0);
+    EXPECT_EQ(Tool({"--plugin", kLibrary, "-q", "--check", "--strict", failing, broken}).status, 2);
+    EXPECT_EQ(
+        Tool({"--plugin", VINTRAX_IDLE_LIBRARY, "-q", "--check", "--strict", File("s.obj", kScene).string()}).status,
+        2);
+    const ToolRun json = Tool({"--plugin", kLibrary, "--check", "--strict", "--report=json", failing});
+    EXPECT_EQ(json.status, 1);
+    EXPECT_NE(json.out.find("\"strict_failures\":[2,3]"), std::string::npos) << json.out;
+    EXPECT_NE(json.err.find("\"vintrax[Arm] typo\" (object 2): not rebuilt"), std::string::npos) << json.err;
+}
+
+// Each rebuilt clone says which anchors placed it; a material that only looks
+// like the marker is pointed out once, however many faces use it.
+TEST_F(ToolTest, TheReportNamesEachAnchorAndAMaterialThatIsNotTheMarker) {
+    const fs::path scene = File("scene.obj",
+                                "o s\nv 0 0 0\nv 2 0 0\nv 0 2 0\nusemtl vintraxMarker # pivot\nf 1 2 3\n"
+                                "o vintrax[s] a\nv 5 5 5\nv 7 7 5\nv 5 7 5\nf 4 5 6\n"
+                                "o vintrax[s] b\nv 9 9 9\nv 11 9 9\nv 9 11 9\nusemtl VINTRAXMARKER\nf 7 8 9\n"
+                                "o vintrax[s] c\n");
+    const ToolRun run = Tool({"--plugin", kLibrary, "-o", (dir_ / "out.obj").string(), scene.string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string note =
+        "note: the material \"vintraxMarker # pivot\" is not the marker: only a material named exactly "
+        "\"vintraxMarker\" (letter case aside) places clones";
+    EXPECT_EQ(run.err.rfind(note, 0), 0u) << run.err;
+    EXPECT_EQ(run.err.find(note, 1), std::string::npos) << run.err;
+    for (const char* line : {"\"vintrax[s] a\" (object 1): rebuilt from \"s\" (object 0): 3 vertices, 1 face, "
+                             "anchor: bounds, moved by (5, 5, 5)\n",
+                             // The source has no face of the marker material, so boxes place this one too.
+                             "\"vintrax[s] b\" (object 2): rebuilt from \"s\" (object 0): 3 vertices, 1 face, "
+                             "anchor: bounds, moved by (9, 9, 9)\n",
+                             "\"vintrax[s] c\" (object 3): rebuilt from \"s\" (object 0): 3 vertices, 1 face, "
+                             "anchor: none, moved by (0, 0, 0)\n",
+                             "\n3 clones rebuilt (3 changed), 0 not rebuilt\n"}) {
+        EXPECT_NE(run.err.find(line), std::string::npos) << line << "\n" << run.err;
+    }
+    const ToolRun json =
+        Tool({"--plugin", kLibrary, "--report=json", "-o", (dir_ / "out.obj").string(), scene.string()});
+    for (const char* part : {"\"faces\":1,\"anchor\":\"bounds\"", "\"anchor\":\"none\"",
+                             "\"notes\":[\"the material \\\"vintraxMarker # pivot\\\" is not the marker"}) {
+        EXPECT_NE(json.out.find(part), std::string::npos) << part << "\n" << json.out;
+    }
 }
 
 // A clone placed by its box centre at decimal coordinates: every exact rebuild
@@ -383,7 +569,8 @@ TEST_F(ToolTest, UpdatesSettleInsteadOfCreeping) {
 
     const ToolRun check = Tool({"--check", "--plugin", kLibrary, scene.string()});
     EXPECT_EQ(check.status, 0) << check.err;
-    EXPECT_NE(check.err.find("up to date with \"s\" (object 0); positions within 2.3841858e-07 of a rebuild"),
+    EXPECT_NE(check.err.find("up to date with \"s\" (object 0), anchor: bounds; positions within 2.3841858e-07 of a "
+                             "rebuild"),
               std::string::npos)
         << check.err;
     for (int run = 0; run < 3; ++run) {
@@ -526,7 +713,7 @@ TEST_F(ToolTest, SeveralFilesAreCheckedAndUpdatedEachOnItsOwn) {
         << all.err;
     EXPECT_LT(all.err.find(broken + ":\n"), all.err.find(stale + ":\n"));
     EXPECT_LT(all.err.find(stale + ":\n"), all.err.find(current + ":\n"));
-    EXPECT_NE(all.err.find("check: 2 clone(s) out of date, 2 up to date, 0 not rebuilt, in 3 files (1 failed)"),
+    EXPECT_NE(all.err.find("check: 2 clones out of date, 2 up to date, 0 not rebuilt, in 3 files (1 failed)"),
               std::string::npos)
         << all.err;
 
@@ -793,6 +980,165 @@ TEST_F(LargePageTest, AFullPageKeepsChangedAndFailedClonesFirstAndCountsWhatItLe
         EXPECT_EQ(Count(html, std::string("<td>") + name + "</td>"), 1u) << name;
         EXPECT_EQ(Count(html, std::string("<title>") + name + " (object "), 1u) << name;
     }
+}
+
+// Runs `command` in `folder` as in a terminal window: standard error is a
+// pseudo-terminal, whose output is returned; standard input is `input` (a
+// file), standard output goes nowhere.
+struct TerminalRun {
+    int status = -1;
+    std::string screen;
+};
+TerminalRun RunOnTerminal(const std::vector<std::string>& command, const fs::path& folder,
+                          const std::vector<std::string>& environment, const std::string& input = "/dev/null") {
+    TerminalRun run;
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (terminal < 0 || ::grantpt(terminal) != 0 || ::unlockpt(terminal) != 0) return run;
+    // Opened here, so that the terminal has its other end before the child
+    // runs; raw, so that the screen is the bytes written.
+    const int other = ::open(::ptsname(terminal), O_RDWR | O_NOCTTY);
+    termios mode{};
+    ::tcgetattr(other, &mode);
+    ::cfmakeraw(&mode);
+    ::tcsetattr(other, TCSANOW, &mode);
+    std::vector<std::string> arguments = command;
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> variables = environment;
+    std::vector<char*> envp;
+    for (std::string& variable : variables) envp.push_back(variable.data());
+    for (char** variable = environ; *variable != nullptr; ++variable) envp.push_back(*variable);
+    envp.push_back(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int in = ::open(input.c_str(), O_RDONLY);
+        const int out = ::open("/dev/null", O_WRONLY);
+        if (in < 0 || out < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(other, 2) < 0 ||
+            ::chdir(folder.c_str()) != 0)
+            ::_exit(127);
+        ::close(terminal);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(other);
+    // Read as it comes, or the child would block on a full terminal; the read
+    // fails once the child's end is closed.
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+        if (n > 0) {
+            run.screen.append(buffer, static_cast<std::size_t>(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;
+        }
+    }
+    ::close(terminal);
+    int status = 0;
+    if (child > 0 && ::waitpid(child, &status, 0) == child)
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return run;
+}
+
+class ProgressLineTest : public ToolTest {
+protected:
+    // The lines shown, each trimmed of the blanks that pad it; the screen must
+    // end with the line blanked.
+    static std::vector<std::string> Lines(const std::string& screen) {
+        std::vector<std::string> lines;
+        const std::string blank = "\r" + std::string(72, ' ') + "\r";
+        EXPECT_TRUE(screen.ends_with(blank)) << screen;
+        std::istringstream pieces(screen.substr(0, screen.size() - blank.size()));
+        for (std::string piece; std::getline(pieces, piece, '\r');) {
+            if (piece.empty()) continue;
+            EXPECT_EQ(piece.size(), 72u) << piece;
+            lines.push_back(piece.substr(0, piece.find_last_not_of(' ') + 1));
+        }
+        return lines;
+    }
+
+    static std::string Megabytes(std::uintmax_t bytes) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.1f", static_cast<double>(bytes) / 1e6);
+        return text;
+    }
+
+    // A source of `vertices` vertices and a clone that takes them all.
+    fs::path LargeScene(const std::string& name, int vertices) {
+        std::string text = "o s\n";
+        for (int v = 0; v < vertices; ++v) text += "v " + std::to_string(v) + " 0.5 0.25\n";
+        for (int v = 1; v + 2 <= vertices; v += 3)
+            text += "f " + std::to_string(v) + " " + std::to_string(v + 1) + " " + std::to_string(v + 2) + "\n";
+        return File(name, text + "o vintrax[s]\n");
+    }
+
+    const std::vector<std::string> fast_ = {"VINTRAX_PROGRESS_START_MS=0", "VINTRAX_PROGRESS_INTERVAL_MS=1"};
+};
+
+TEST_F(ProgressLineTest, GivesThePhaseAndTheBytesDoneOfTheInput) {
+    const fs::path scene = LargeScene("scene.obj", 60000);
+    const std::string total = Megabytes(fs::file_size(scene));
+    const TerminalRun run =
+        RunOnTerminal({VINTRAX_PROGRESS_TOOL, "--plugin", kLibrary, "-q", "-o", "out.obj", "scene.obj"}, dir_, fast_);
+    EXPECT_EQ(run.status, 0) << run.screen;
+    EXPECT_EQ(run.screen, "") << "-q shows no progress either";
+
+    const TerminalRun shown =
+        RunOnTerminal({VINTRAX_PROGRESS_TOOL, "--plugin", kLibrary, "-o", "out.obj", "scene.obj"}, dir_, fast_);
+    EXPECT_EQ(shown.status, 0) << shown.screen;
+    // The report follows the blanked line.
+    const std::size_t report = shown.screen.find("\"vintrax[s]\" (object 1): rebuilt");
+    ASSERT_NE(report, std::string::npos) << shown.screen;
+    const std::vector<std::string> lines = Lines(shown.screen.substr(0, report));
+    ASSERT_FALSE(lines.empty());
+    const std::regex phases[] = {
+        std::regex("vintrax-update: reading, ([0-9]+\\.[0-9]) of " + total + " MB \\(([0-9]+)%\\)"),
+        std::regex("vintrax-update: updating, " + total + " of " + total + " MB read"),
+        std::regex("vintrax-update: writing, ([0-9]+\\.[0-9])( of about " + total + " MB \\(([0-9]+)%\\)| MB)"),
+    };
+    std::size_t phase = 0;
+    for (const std::string& line : lines) {
+        // Phases come in order, never back.
+        while (phase < std::size(phases) && !std::regex_match(line, phases[phase])) ++phase;
+        ASSERT_LT(phase, std::size(phases)) << line;
+        std::smatch parts;
+        if (phase == 1 || !std::regex_match(line, parts, phases[phase])) continue;
+        if (const std::string percent = parts[phase == 0 ? 2 : 4]; !percent.empty()) {
+            EXPECT_LE(std::stoi(percent), phase == 0 ? 100 : 99) << line;
+        }
+        if (phase == 0) {
+            EXPECT_LE(std::stod(parts[1]), std::stod(total)) << line;
+        }
+    }
+}
+
+TEST_F(ProgressLineTest, StandardInputHasNoTotalAndSeveralFilesCountFiles) {
+    const fs::path a = LargeScene("a.obj", 30000);
+    const fs::path b = LargeScene("b.obj", 30000);
+    const TerminalRun piped =
+        RunOnTerminal({VINTRAX_PROGRESS_TOOL, "--plugin", kLibrary, "-o", "out.obj", "-"}, dir_, fast_, a.string());
+    EXPECT_EQ(piped.status, 0) << piped.screen;
+    const std::string screen = piped.screen.substr(0, piped.screen.find("\"vintrax[s]\""));
+    const std::vector<std::string> lines = Lines(screen);
+    ASSERT_FALSE(lines.empty());
+    const std::regex noTotal("vintrax-update: (reading, [0-9.]+ MB|updating, [0-9.]+ MB read|writing, [0-9.]+ MB)");
+    for (const std::string& line : lines) EXPECT_TRUE(std::regex_match(line, noTotal)) << line;
+
+    const std::string total = Megabytes(fs::file_size(a) + fs::file_size(b));
+    const TerminalRun several = RunOnTerminal(
+        {VINTRAX_PROGRESS_TOOL, "--plugin", kLibrary, "--check", "-j", "1", "a.obj", "b.obj"}, dir_, fast_);
+    EXPECT_EQ(several.status, 1) << several.screen;
+    const std::regex files("vintrax-update: ([0-2]) of 2 files, ([0-9.]+) of " + total + " MB read \\(([0-9]+)%\\)");
+    const std::vector<std::string> counted = Lines(several.screen.substr(0, several.screen.find("a.obj:\n")));
+    ASSERT_FALSE(counted.empty());
+    for (const std::string& line : counted) EXPECT_TRUE(std::regex_match(line, files)) << line;
+
+    // A quick run shows nothing: the line waits for a run that takes a while.
+    const TerminalRun quick =
+        RunOnTerminal({VINTRAX_PROGRESS_TOOL, "--plugin", kLibrary, "--check", "a.obj"}, dir_, {});
+    EXPECT_EQ(quick.screen.find('\r'), std::string::npos) << quick.screen;
 }
 
 }  // namespace

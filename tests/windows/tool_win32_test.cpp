@@ -224,7 +224,8 @@ TEST_F(WindowsToolTest, BadUsageAndFailuresExitWithTwoNamingTheCause) {
     const Case cases[] = {
         {{U8(L"n\u00f6ne \u03c3.obj")}, "cannot open " + U8(L"n\u00f6ne \u03c3.obj")},
         {{Utf8(bad)}, Utf8(bad) + ":2:"},
-        {{"--frobnicate", Utf8(scene)}, "frobnicate"},
+        {{"--frobnicate", Utf8(scene)}, "unknown option \"--frobnicate\""},
+        {{"-weird.obj"}, "unknown option \"-weird.obj\"; to name a file that begins with -, put -- before it"},
         {{Utf8(scene), Utf8(scene)}, "several inputs need --in-place or --check"},
         {{"--plugin", U8(L"n\u00f6 plugin.dll"), Utf8(scene)}, "cannot load plug-in " + U8(L"n\u00f6 plugin.dll")},
     };
@@ -233,6 +234,8 @@ TEST_F(WindowsToolTest, BadUsageAndFailuresExitWithTwoNamingTheCause) {
         const ToolRun run = Tool(c.args);
         EXPECT_EQ(run.status, 2u);
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        // The same prefix as on Linux, not the program's name as started.
+        EXPECT_EQ(run.err.rfind("vintrax-update: ", 0), 0u) << run.err;
         EXPECT_EQ(run.out, "");
     }
     EXPECT_EQ(ReadBytes(scene), kScene);

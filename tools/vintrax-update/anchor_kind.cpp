@@ -21,17 +21,25 @@ bool HasUsedVertex(const hostsim::Object& object) {
     return false;
 }
 
+// The command reads at most this many bytes of a name.
+bool IsTheMarker(std::string_view name) {
+    return EqualsIgnoringAsciiCase(name.substr(0, kMaterialNameBufferSize - 1), kMarkerMaterialName);
+}
+
 }  // namespace
 
 int FindMarkerMaterial(const hostsim::Document& document) {
     for (int index = 0; index < document.MaterialCount(); ++index) {
         const std::string* name = document.MaterialName(index);
-        // The command reads at most this many bytes of a name.
-        if (name != nullptr && EqualsIgnoringAsciiCase(std::string_view(*name).substr(0, kMaterialNameBufferSize - 1),
-                                                       kMarkerMaterialName))
-            return index;
+        if (name != nullptr && IsTheMarker(*name)) return index;
     }
     return -1;
+}
+
+bool LooksLikeTheMarker(std::string_view name) {
+    return name.size() > kMarkerMaterialName.size() &&
+           EqualsIgnoringAsciiCase(name.substr(0, kMarkerMaterialName.size()), kMarkerMaterialName) &&
+           !IsTheMarker(name);
 }
 
 AnchorKind FindAnchorKind(const hostsim::Object& source, const hostsim::Object& clone, int markerMaterial) {

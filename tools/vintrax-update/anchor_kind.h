@@ -2,6 +2,8 @@
 // from the objects as the command met them: one place for every report.
 #pragma once
 
+#include <string_view>
+
 #include "hostsim/document.h"
 
 namespace vintrax::vintrax_update {
@@ -15,6 +17,11 @@ enum class AnchorKind {
 // The marker material's index (the first material whose whole name is the
 // marker's, letter case aside), or -1.
 int FindMarkerMaterial(const hostsim::Document& document);
+
+// True for a material whose name begins with the marker's (letter case aside)
+// and goes on, such as "vintraxMarker # pivot": a name the command does not
+// take for the marker, although a user may well have meant it.
+bool LooksLikeTheMarker(std::string_view materialName);
 
 // `source` as it was copied and `clone` as it was before its rebuild.
 AnchorKind FindAnchorKind(const hostsim::Object& source, const hostsim::Object& clone, int markerMaterial);

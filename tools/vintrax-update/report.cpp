@@ -35,6 +35,12 @@ void MeasureRebuild(const hostsim::Object& clone, const hostsim::Object* source,
     line.hasTranslation = true;  // nothing referenced: merged where it was
 }
 
+// "1 face", "3 faces".
+std::string Count(int n, std::string_view one, std::string_view many) {
+    return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
+const char* Plural(int n, const char* one, const char* many) { return n == 1 ? one : many; }
+
 template <typename Float>
 std::string Number(Float value) {
     char digits[40];
@@ -127,6 +133,11 @@ std::string Reason(const CloneLine& line) {
 
 namespace {
 
+// A clone that was not rebuilt, as both the report and --strict's errors say it.
+std::string NotRebuilt(const CloneLine& line) {
+    return (line.status == CloneStatus::kHeldBack ? "held back: " : "not rebuilt: ") + Reason(line);
+}
+
 // What a kept clone's positions were allowed to differ by, for the report.
 std::string Settled(const CloneLine& line) {
     if (line.largestDifference == 0) return {};
@@ -140,6 +151,7 @@ ReportTotals CountClones(const FileReport& file) {
     ReportTotals totals;
     for (const CloneLine& line : file.lines) {
         ++totals.clones;
+        totals.strictFailures += line.strictFailure ? 1 : 0;
         if (line.status != CloneStatus::kRebuilt) continue;
         ++totals.rebuilt;
         totals.changed += line.changed ? 1 : 0;
@@ -154,16 +166,17 @@ void TextLines(const FileReport& file, bool check, std::string& out) {
     for (const CloneLine& line : file.lines) {
         out += obj::Quoted(line.name) + " (object " + std::to_string(line.object) + "): ";
         if (line.status != CloneStatus::kRebuilt) {
-            out += (line.status == CloneStatus::kHeldBack ? "held back: " : "not rebuilt: ") + Reason(line) + "\n";
+            out += NotRebuilt(line) + "\n";
             continue;
         }
         const std::string source = obj::Quoted(line.sourceName) + " (object " + std::to_string(line.sourceObject) + ")";
+        const std::string anchor = std::string("anchor: ") + AnchorKindName(line.anchor);
         if (check && !line.changed) {
-            out += "up to date with " + source + Settled(line) + "\n";
+            out += "up to date with " + source + ", " + anchor + Settled(line) + "\n";
             continue;
         }
         out += check ? "out of date; rebuilding from " + source + " gives " : "rebuilt from " + source + ": ";
-        out += std::to_string(line.vertices) + " vertices, " + std::to_string(line.faces) + " faces";
+        out += Count(line.vertices, "vertex", "vertices") + ", " + Count(line.faces, "face", "faces") + ", " + anchor;
         if (line.hasTranslation) {
             out += ", moved by (" + Number(line.translation.x) + ", " + Number(line.translation.y) + ", " +
                    Number(line.translation.z) + ")";
@@ -196,6 +209,7 @@ std::vector<CloneLine> DescribeClones(const hostsim::Document& doc, const Update
             line.changed = outcome.changed[i];
             line.largestDifference = outcome.comparison[i].largestDifference;
             line.tolerance = outcome.comparison[i].tolerance;
+            line.anchor = outcome.anchor[i];
             MeasureRebuild(object, entry.source >= 0 ? doc.GetObject(entry.source) : nullptr, line);
         } else if (outcome.heldBack[i]) {
             line.status = CloneStatus::kHeldBack;
@@ -204,7 +218,30 @@ std::vector<CloneLine> DescribeClones(const hostsim::Document& doc, const Update
         }
         lines.push_back(std::move(line));
     }
+    std::vector<bool> sourceOfRebuilt(static_cast<std::size_t>(doc.ObjectCount()), false);
+    for (const CloneLine& line : lines) {
+        if (line.status == CloneStatus::kRebuilt && line.sourceObject >= 0)
+            sourceOfRebuilt[static_cast<std::size_t>(line.sourceObject)] = true;
+    }
+    for (CloneLine& line : lines) {
+        line.strictFailure =
+            line.status != CloneStatus::kRebuilt &&
+            !(line.status == CloneStatus::kNoClosingBracket && sourceOfRebuilt[static_cast<std::size_t>(line.object)]);
+    }
     return lines;
+}
+
+std::vector<std::string> DocumentNotes(const hostsim::Document& doc) {
+    std::vector<std::string> notes;
+    for (int index = 0; index < doc.MaterialCount(); ++index) {
+        const std::string* name = doc.MaterialName(index);
+        if (name == nullptr || !LooksLikeTheMarker(*name)) continue;
+        notes.push_back("the material " + obj::Quoted(*name) + " is not the marker: only a material named exactly " +
+                        obj::Quoted(kMarkerMaterialName) +
+                        " (letter case aside) places clones, and all of a usemtl line after the keyword, a \"#\" "
+                        "too, is the material's name");
+    }
+    return notes;
 }
 
 namespace {
@@ -231,6 +268,7 @@ void JsonEntry(const FileReport& file, std::string& out) {
         if (line.status == CloneStatus::kRebuilt) {
             out += std::string(",\"changed\":") + (line.changed ? "true" : "false");
             out += ",\"vertices\":" + std::to_string(line.vertices) + ",\"faces\":" + std::to_string(line.faces);
+            out += std::string(",\"anchor\":\"") + AnchorKindName(line.anchor) + "\"";
             if (line.hasTranslation) {
                 out += ",\"translation\":[" + JsonNumber(line.translation.x) + "," + JsonNumber(line.translation.y) +
                        "," + JsonNumber(line.translation.z) + "]";
@@ -245,6 +283,14 @@ void JsonEntry(const FileReport& file, std::string& out) {
         if (!line.suggestion.empty()) out += ",\"suggestion\":" + JsonString(line.suggestion);
         if (line.nameCutShort) out += ",\"name_cut_short\":true";
         out += "}";
+    }
+    out += "],\"strict_failures\":[";
+    bool first = true;
+    for (const CloneLine& line : file.lines) {
+        if (!line.strictFailure) continue;
+        if (!first) out += ',';
+        out += std::to_string(line.object);
+        first = false;
     }
     const ReportTotals totals = CountClones(file);
     out += "],\"summary\":{\"rebuilt\":" + std::to_string(totals.rebuilt) +
@@ -320,11 +366,11 @@ void WriteReport(std::ostream& out, const std::vector<ReportedFile>& files, Repo
             "],\n\"summary\":{\"files\":%zu,\"failed\":%d,\"rebuilt\":%d,\"changed\":%d,\"not_rebuilt\":%d}}\n",
             files.size(), failed, all.rebuilt, all.changed, notRebuilt);
     } else if (check) {
-        std::snprintf(summary, sizeof text, "check: %d clone(s) out of date, %d up to date, %d not rebuilt",
-                      all.changed, all.rebuilt - all.changed, notRebuilt);
+        std::snprintf(summary, sizeof text, "check: %d %s out of date, %d up to date, %d not rebuilt", all.changed,
+                      Plural(all.changed, "clone", "clones"), all.rebuilt - all.changed, notRebuilt);
     } else {
-        std::snprintf(summary, sizeof text, "%d clone(s) rebuilt (%d changed), %d not rebuilt", all.rebuilt,
-                      all.changed, notRebuilt);
+        std::snprintf(summary, sizeof text, "%d %s rebuilt (%d changed), %d not rebuilt", all.rebuilt,
+                      Plural(all.rebuilt, "clone", "clones"), all.changed, notRebuilt);
     }
     Put(out, summary);
     if (json) return;
@@ -337,6 +383,25 @@ void WriteReport(std::ostream& out, const std::vector<ReportedFile>& files, Repo
         }
     }
     Put(out, "\n");
+}
+
+std::string FormatStrictLines(const FileReport& file) {
+    std::string out;
+    for (const CloneLine& line : file.lines) {
+        if (!line.strictFailure) continue;
+        out += "vintrax-update: " + std::string(ShownName(file.path)) + ": " + obj::Quoted(line.name) + " (object " +
+               std::to_string(line.object) + "): " + NotRebuilt(line) + "\n";
+    }
+    return out;
+}
+
+void WriteStrictSummary(std::ostream& out, const std::vector<ReportedFile>& files) {
+    int failures = 0;
+    for (const ReportedFile& file : files) failures += file.totals.strictFailures;
+    char text[96];
+    std::snprintf(text, sizeof text, "vintrax-update: --strict: %d %s neither rebuilt nor up to date\n", failures,
+                  Plural(failures, "clone", "clones"));
+    Put(out, text);
 }
 
 void WriteFileError(std::ostream& out, const ReportedFile& file) {

@@ -36,6 +36,11 @@ struct CloneLine {
     Point3 translation = {0, 0, 0};
     double largestDifference = 0;  // kRebuilt, up to date: what was let stand, and the most that would be
     float tolerance = 0;
+    AnchorKind anchor = AnchorKind::kNone;  // kRebuilt: which anchors placed it
+    // Neither rebuilt nor up to date, so a --strict run fails on it. A name with
+    // no ']' is not, when it names the source of a rebuilt clone: such names
+    // ("vintrax[Box") may be sources.
+    bool strictFailure = false;
 };
 
 // One input file: what was found in it, or why it failed.
@@ -54,12 +59,17 @@ std::string Reason(const CloneLine& line);
 
 std::vector<CloneLine> DescribeClones(const hostsim::Document& doc, const UpdateOutcome& outcome);
 
+// Notes about the document a user should see beside the reader's: a material
+// that looks like the marker but is not it.
+std::vector<std::string> DocumentNotes(const hostsim::Document& doc);
+
 enum class ReportFormat { kText, kJson };
 
 struct ReportTotals {
     int clones = 0;
     int rebuilt = 0;
     int changed = 0;
+    int strictFailures = 0;  // lines with strictFailure
 };
 ReportTotals CountClones(const FileReport& file);
 
@@ -74,6 +84,9 @@ struct ReportedFile {
     // before even that could be made: then the report says so without it.
     std::string entry;
     ReportTotals totals;
+    // One error line per clone a --strict run fails on, for runs without a
+    // text report (-q, JSON), where they would otherwise go unseen.
+    std::string strictLines;
 };
 
 // Text: the file's notes and one line per clone name, headed by the file's
@@ -84,6 +97,12 @@ std::string FormatReportEntry(const FileReport& file, ReportFormat format, bool 
 // The entries and one summary; JSON as one document, whose "version" changes
 // only when a field changes meaning or goes away.
 void WriteReport(std::ostream& out, const std::vector<ReportedFile>& files, ReportFormat format, bool check);
+
+// A file's ReportedFile::strictLines.
+std::string FormatStrictLines(const FileReport& file);
+
+// The last line of a --strict run that failed: how many clones it failed on.
+void WriteStrictSummary(std::ostream& out, const std::vector<ReportedFile>& files);
 
 // A failed file's error message, as the report gives it.
 void WriteFileError(std::ostream& out, const ReportedFile& file);

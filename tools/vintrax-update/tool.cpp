@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <charconv>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -51,11 +52,13 @@ struct Options {
     std::string library;
     std::string reportFormat = "text";
     std::string naming = "auto";
-    std::string page;  // --html
+    std::string page;       // --html
+    bool wantPage = false;  // --html was given (even empty, which is refused)
     bool inPlace = false;
     bool check = false;
     bool quiet = false;
     bool exact = false;
+    bool strict = false;
     int jobs = 0;
 };
 
@@ -87,6 +90,31 @@ std::string DefaultLibrary() {
     return VINTRAX_BUILD_TREE_PLUGIN;
 }
 
+// Passes the writer's bytes on, counting them for the progress line.
+class CountingSink final : public platform::ByteSink {
+public:
+    CountingSink(platform::ByteSink& sink, std::atomic<std::uint64_t>& count) : sink_(sink), count_(count) {}
+    void Write(std::string_view bytes) override {
+        sink_.Write(bytes);
+        count_.fetch_add(bytes.size(), std::memory_order_relaxed);
+    }
+
+private:
+    platform::ByteSink& sink_;
+    std::atomic<std::uint64_t>& count_;
+};
+
+// The inputs' sizes added up, or -1 when one has none before it is read.
+std::int64_t TotalSize(const std::vector<std::string>& inputs) {
+    std::int64_t total = 0;
+    for (const std::string& input : inputs) {
+        const std::int64_t size = platform::InputSize(input);
+        if (size < 0) return -1;
+        total += size;
+    }
+    return total;
+}
+
 std::string DisplayName(const std::string& input) { return input == "-" ? "<stdin>" : input; }
 
 void UpdateFile(const std::string& input, Shared& shared, ReportedFile& result, FilePicture* picture) {
@@ -103,6 +131,7 @@ void UpdateFile(const std::string& input, Shared& shared, ReportedFile& result, 
     readOptions.onlyClonesAndSources = true;
     readOptions.objectBounds = picture != nullptr;
     ObjScene scene = ReadObj(ReadInput(input), name, readOptions);
+    shared.progress.SetPhase(Phase::kUpdating);
 
     UpdateOptions updateOptions;
     updateOptions.exact = options.exact;
@@ -116,6 +145,7 @@ void UpdateFile(const std::string& input, Shared& shared, ReportedFile& result, 
     const UpdateOutcome outcome = RunUpdate(shared.host, scene, updateOptions);
     result.report.lines = DescribeClones(*scene.document, outcome);
     result.report.notes = scene.notes;
+    for (std::string& note : DocumentNotes(*scene.document)) result.report.notes.push_back(std::move(note));
 
     // A run the library did not finish is not a result: writing it would pass
     // off stale clones as updated.
@@ -132,18 +162,22 @@ void UpdateFile(const std::string& input, Shared& shared, ReportedFile& result, 
     // Before the file is written: see ReportedFile.
     result.entry = FormatReportEntry(result.report, shared.format, options.check, options.inputs.size() > 1);
     result.totals = CountClones(result.report);
+    if (options.strict) result.strictLines = FormatStrictLines(result.report);
     if (options.check) return;
 
     // Clones the library rebuilt into what they were keep their text.
     WriteOptions writeOptions;
     writeOptions.pool = &shared.pool;
+    shared.progress.SetPhase(Phase::kWriting);
     if (options.inPlace || (!options.output.empty() && options.output != "-")) {
         AtomicFile file(options.inPlace ? input : options.output);
-        WriteObj(scene, outcome.changed, file, writeOptions);
+        CountingSink counted(file, shared.progress.BytesWritten());
+        WriteObj(scene, outcome.changed, counted, writeOptions);
         file.Commit();
     } else {
         StandardOutputSink standardOutput;
-        WriteObj(scene, outcome.changed, standardOutput, writeOptions);
+        CountingSink counted(standardOutput, shared.progress.BytesWritten());
+        WriteObj(scene, outcome.changed, counted, writeOptions);
     }
 }
 
@@ -222,61 +256,125 @@ int FailFile(const ReportedFile& file) {
     return kExitFailure;
 }
 
-int Run(const std::vector<std::string>& arguments) {
+// The help as tools/vintrax-update/README.md lists the options: the synopsis
+// first, each option with its value's name and nothing else, the exit status last.
+class HelpFormatter final : public CLI::Formatter {
+public:
+    std::string make_help(const CLI::App* app, std::string name, CLI::AppFormatMode mode) const override {
+        if (mode != CLI::AppFormatMode::Normal) return CLI::Formatter::make_help(app, name, mode);
+        return make_usage(app, name) + make_description(app) + make_positionals(app) + make_groups(app, mode) +
+               make_footer(app);
+    }
+    std::string make_usage(const CLI::App*, std::string) const override {
+        return "Usage: vintrax-update [options] INPUT...\n\n";
+    }
+    // CLI11 adds the checks' own text ("N:POSITIVE"); the descriptions say it better.
+    std::string make_option_opts(const CLI::Option* option) const override {
+        const std::string type = option->get_type_name();
+        return type.empty() ? "" : " " + type.substr(0, type.find(':'));
+    }
+};
+
+constexpr int kParsed = -1;
+
+// Reads the command line into `options`; returns kParsed, or the exit status
+// when the run ends here (help, version, bad usage).
+int ParseOptions(const std::vector<std::string>& arguments, Options& options) {
     CLI::App app{
         "Rebuilds every clone in OBJ scenes from its source with the vintrax library, as the\n"
         "modeller's \"Update Clones\" command does, and writes the scenes back. The report goes\n"
-        "to standard error (a JSON report to standard output when the scene does not).\n\n"
-        "Exit status: 0 done (or --check: all clones up to date), 1 --check: some clone\n"
-        "would change, 2 bad usage, or a file that failed: bad input, library not loaded, a\n"
-        "clone the library left unbuilt, or a failed write.",
+        "to standard error (a JSON report to standard output when the scene does not).",
         "vintrax-update"};
-    Options options;
-    app.add_option("INPUT", options.inputs,
-                   "OBJ files to update, or - for standard input; several need --in-place or --check")
-        ->required();
+    app.formatter(std::make_shared<HelpFormatter>());
+    app.get_formatter()->column_width(26);
+    app.footer(
+        "\nExit status: 0 done; 1 with --check, some clone would change, or with --strict, some\n"
+        "clone was neither rebuilt nor up to date; 2 bad usage, or a file that failed: bad\n"
+        "input, library not loaded, a clone the library left unbuilt, or a failed write.\n"
+        "2 wins over 1.");
+    app.add_option("INPUT", options.inputs, "OBJ files, or - for standard input; several need --in-place or --check")
+        ->type_name("");
     CLI::Option* outputOption =
         app.add_option("-o,--output", options.output,
-                       "Write the updated scene to FILE (default: standard output); one INPUT only")
+                       "Write the updated scene to FILE (- for standard output); one INPUT only (default: standard "
+                       "output)")
             ->type_name("FILE");
     CLI::Option* inPlaceOption =
-        app.add_flag("--in-place", options.inPlace, "Replace each INPUT with its updated scene");
+        app.add_flag("--in-place", options.inPlace, "Replace each INPUT with its updated scene (not with -)");
     CLI::Option* checkOption =
         app.add_flag("--check", options.check, "Write no scene; exit 1 when some clone is not up to date");
-    app.add_option("--plugin", options.library,
-                   std::string("The vintrax library to load (default: vintrax") + platform::kModuleSuffix +
-                       " beside this tool)")
-        ->type_name("PATH");
-    app.add_option("--report", options.reportFormat, "Report format: text or json")
-        ->check(CLI::IsMember({"text", "json"}))
-        ->type_name("FORMAT");
+    app.add_flag("--strict", options.strict,
+                 "Exit 1 when some clone was neither rebuilt nor up to date: no source, an empty source name, no ], "
+                 "held back (with an update, the files are still written)");
+    app.add_flag("--exact", options.exact,
+                 "A clone is up to date only when a rebuild gives the same bits, not within a few units in the last "
+                 "place");
     app.add_option("--objects", options.naming,
-                   "Which lines name objects: o, g, or auto (o lines if the file has any, else g lines unless "
-                   "groups share vertices)")
+                   "Which lines name objects: o, g, or auto: o lines if the file has any, else g lines unless "
+                   "groups share vertices (default: auto)")
         ->check(CLI::IsMember({"auto", "o", "g"}))
         ->type_name("KIND");
-    app.add_flag("--exact", options.exact,
-                 "A clone is up to date only when a rebuild gives the same bits (default: within a few units in "
-                 "the last place)");
-    app.add_option("-j,--jobs", options.jobs, "Files (and parts of a file) handled at once (default: cores)")
-        ->check(CLI::PositiveNumber)
+    app.add_option("--plugin", options.library,
+                   std::string("The vintrax library file to load (default: vintrax") + platform::kModuleSuffix +
+                       " beside the tool, then in ../lib/vintrax/)")
+        ->type_name("PATH");
+    app.add_option("--report", options.reportFormat, "Report format: text or json (default: text)")
+        ->check(CLI::IsMember({"text", "json"}))
+        ->type_name("FORMAT");
+    app.add_option("-j,--jobs", options.jobs,
+                   "Threads for files, and for parts of one file (default: the machine's cores)")
+        ->check(CLI::Validator(
+            [](const std::string& text) -> std::string {
+                int n = 0;
+                const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
+                if (error == std::errc() && end == text.data() + text.size() && n >= 1) return {};
+                return "a whole number of 1 or more is needed, not " + obj::Quoted(text);
+            },
+            ""))
         ->type_name("N");
-    app.add_flag("-q,--quiet", options.quiet, "No text report (errors are still shown)");
+    app.add_flag("-q,--quiet", options.quiet,
+                 "No text report (errors, and with --strict the clones it fails on, are still shown)");
     CLI::Option* pageOption =
         app.add_option("--html", options.page,
                        "Also draw the run on a self-contained HTML page in FILE: three views of each file and a "
                        "table of its clones")
             ->type_name("FILE");
-    app.set_version_flag("--version", std::string("vintrax-update ") + VINTRAX_VERSION);
+    app.set_version_flag("--version", std::string("vintrax-update ") + VINTRAX_VERSION, "Print the version and exit");
+    app.set_help_flag("-h,--help", "Print this help and exit");
     outputOption->excludes(inPlaceOption);
     checkOption->excludes(outputOption)->excludes(inPlaceOption);
+    // Unknown options are named by the tool itself, before a missing INPUT
+    // (which an unknown option may well be meant as).
+    app.allow_extras();
     try {
         // CLI11 takes the arguments last first, without the program name.
         std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
         app.parse(reversed);
     } catch (const CLI::ParseError& error) {
-        return app.exit(error) == 0 ? kExitOk : kExitFailure;
+        if (error.get_exit_code() == 0) return app.exit(error) == 0 ? kExitOk : kExitFailure;
+        return Fail(std::string(error.what()) + " (see --help)");
     }
+    std::vector<std::string> extra = app.remaining();
+    extra.erase(std::remove(extra.begin(), extra.end(), "--"), extra.end());
+    if (!extra.empty()) {
+        const std::string& first = extra.front();
+        if (first.rfind("--", 0) == 0)
+            return Fail("unknown option " + obj::Quoted(first.substr(0, first.find('='))) + " (see --help)");
+        // Most likely a file, such as -old.obj.
+        if (first.size() > 1 && first[0] == '-') {
+            return Fail("unknown option " + obj::Quoted(first) +
+                        "; to name a file that begins with -, put -- before it (vintrax-update -- " + first + ")");
+        }
+        return Fail("unexpected argument " + obj::Quoted(first) + " (see --help)");
+    }
+    if (options.inputs.empty()) return Fail("no INPUT: name OBJ files, or - for standard input (see --help)");
+    options.wantPage = pageOption->count() > 0;
+    return kParsed;
+}
+
+int Run(const std::vector<std::string>& arguments) {
+    Options options;
+    if (const int status = ParseOptions(arguments, options); status != kParsed) return status;
     options.inputs = ExpandWildcards(options.inputs);
     const std::size_t count = options.inputs.size();
     if (count > 1 && !options.inPlace && !options.check)
@@ -285,7 +383,7 @@ int Run(const std::vector<std::string>& arguments) {
         return Fail("standard input (-) can only be the one input");
     if (options.inPlace && options.inputs.front() == "-")
         return Fail("--in-place needs an input file, not standard input");
-    const bool wantPage = pageOption->count() > 0;
+    const bool wantPage = options.wantPage;
     if (wantPage) {
         if (const std::string clash = PageClash(options); !clash.empty()) return Fail(clash);
     }
@@ -309,7 +407,7 @@ int Run(const std::vector<std::string>& arguments) {
         pictures.resize(count);
     }
     {
-        Progress progress(!options.quiet && !json, static_cast<int>(count));
+        Progress progress(!options.quiet && !json, static_cast<int>(count), TotalSize(options.inputs));
         Shared shared{options,
                       *host,
                       {},
@@ -362,9 +460,18 @@ int Run(const std::vector<std::string>& arguments) {
             if (result.report.failed) FailFile(result);
         }
     }
+    int strictFailures = 0;
+    for (const ReportedFile& result : results) strictFailures += result.totals.strictFailures;
+    if (options.strict && strictFailures > 0) {
+        // Without a text report the failing clones would go unseen.
+        if (json || options.quiet) {
+            for (const ReportedFile& result : results) std::cerr << result.strictLines;
+        }
+        WriteStrictSummary(std::cerr, results);
+    }
     if (!pageError.empty()) return Fail(pageError);
     if (failed) return kExitFailure;
-    return options.check && stale ? kExitOutOfDate : kExitOk;
+    return (options.check && stale) || (options.strict && strictFailures > 0) ? kExitOutOfDate : kExitOk;
 }
 
 }  // namespace
