@@ -262,7 +262,7 @@ TEST(PageTest, ThePageIsCompleteInItselfAndKeepsNamesOutOfItsMarkup) {
     EXPECT_NE(page.find("<h2>b.obj</h2>\n<p class=\"error\">Failed: b.obj:2: v: a vertex needs 3 coordinates "
                         "&lt;here&gt;</p>"),
               std::string::npos);
-    EXPECT_NE(page.find("1 clone(s) rebuilt (1 changed), 1 not rebuilt, in 2 files (1 failed)."), std::string::npos);
+    EXPECT_NE(page.find("1 clone rebuilt (1 changed), 1 not rebuilt, in 2 files (1 failed)."), std::string::npos);
     EXPECT_EQ(page.find("leaves out"), std::string::npos);
 }
 

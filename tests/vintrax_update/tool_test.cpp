@@ -858,7 +858,7 @@ TEST_F(ToolTest, ThePageShowsWhyClonesWereLeftAlone) {
     }
     EXPECT_NE(html.find("<td>vintrax[cloud]</td><td>held back</td><td>cloud (0)</td><td></td><td></td><td></td>"),
               std::string::npos);
-    EXPECT_NE(html.find("0 clone(s) out of date, 0 up to date, 3 not rebuilt (1 held back); 1 source."),
+    EXPECT_NE(html.find("0 clones out of date, 0 up to date, 3 not rebuilt (1 held back); 1 source."),
               std::string::npos);
 }
 
@@ -878,7 +878,7 @@ TEST_F(ToolTest, OnePageShowsEveryFileInOrderTheSameAtAnyJobs) {
         if (first.empty()) first = html;
         EXPECT_EQ(html, first) << "-j " << jobs;
     }
-    EXPECT_NE(first.find("<h1>vintrax-update --check</h1>\n<p>2 clone(s) out of date, 2 up to date, 0 not rebuilt, "
+    EXPECT_NE(first.find("<h1>vintrax-update --check</h1>\n<p>2 clones out of date, 2 up to date, 0 not rebuilt, "
                          "in 3 files (1 failed).</p>"),
               std::string::npos);
     const std::size_t brokenAt = first.find("<h2>" + broken + "</h2>\n<p class=\"error\">Failed: " + broken +
@@ -898,8 +898,8 @@ TEST_F(ToolTest, OnePageShowsEveryFileInOrderTheSameAtAnyJobs) {
     EXPECT_EQ(update.status, 0) << update.err;
     EXPECT_EQ(ReadFile(stale), kUpdated);
     const std::string html = ReadFile(page);
-    EXPECT_NE(html.find("<p>2 clone(s) rebuilt (2 changed), 0 not rebuilt; 1 source.</p>"), std::string::npos);
-    EXPECT_NE(html.find("<p>2 clone(s) rebuilt (0 changed), 0 not rebuilt; 1 source.</p>"), std::string::npos);
+    EXPECT_NE(html.find("<p>2 clones rebuilt (2 changed), 0 not rebuilt; 1 source.</p>"), std::string::npos);
+    EXPECT_NE(html.find("<p>2 clones rebuilt (0 changed), 0 not rebuilt; 1 source.</p>"), std::string::npos);
 }
 
 TEST_F(ToolTest, ThePageNeverGoesOverAFileTheRunReadsOrWrites) {

@@ -750,14 +750,14 @@ void AppendLegend(std::string& out, bool check) {
 }
 
 std::string Summary(const ReportTotals& totals, bool check) {
-    const auto n = [](int count) { return Grouped(static_cast<std::size_t>(count)); };
+    const auto n = [](int count) { return static_cast<std::size_t>(count); };
     const int notRebuilt = totals.clones - totals.rebuilt;
     if (check) {
-        return n(totals.changed) + " clone(s) out of date, " + n(totals.rebuilt - totals.changed) + " up to date, " +
-               n(notRebuilt) + " not rebuilt";
+        return Counted(n(totals.changed), "clone", "clones") + " out of date, " +
+               Grouped(n(totals.rebuilt - totals.changed)) + " up to date, " + Grouped(n(notRebuilt)) + " not rebuilt";
     }
-    return n(totals.rebuilt) + " clone(s) rebuilt (" + n(totals.changed) + " changed), " + n(notRebuilt) +
-           " not rebuilt";
+    return Counted(n(totals.rebuilt), "clone", "clones") + " rebuilt (" + Grouped(n(totals.changed)) + " changed), " +
+           Grouped(n(notRebuilt)) + " not rebuilt";
 }
 
 }  // namespace
