@@ -107,7 +107,7 @@ std::unique_ptr<InputText> ReadAll(const std::string& path) {
 
 }  // namespace
 
-std::unique_ptr<InputText> ReadInput(const std::string& path) { return ReadAll(path); }
+std::unique_ptr<InputText> ReadInput(const std::string& path, InputState* state) { return ReadAll(path, state); }
 
 bool InputExists(const std::string& path) {
     try {

@@ -53,7 +53,10 @@ struct Options {
     bool check = false;
     bool quiet = false;
     bool exact = false;
-    int jobs = 0;
+    std::string jobs;
+    // -o /dev/stderr (or another descriptor that is standard error's): the
+    // reports go to standard output instead.
+    bool sceneOnStandardError = false;
 };
 
 // Everything the files share while they are handled in parallel.
@@ -69,8 +72,9 @@ struct Shared {
     TaskPool& pool;
 };
 
-// The library installed beside the tool (also where `cmake --install` puts it,
-// relative to bin/), else the one this build made.
+// The library installed beside the tool, else where `cmake --install` puts it,
+// relative to bin/. Never a folder named when the tool was built: whoever could
+// make that path later would run code in every run of the tool.
 std::string DefaultLibrary() {
     const std::string folder = platform::ExecutableFolder();
     const std::string file = std::string("vintrax") + platform::kModuleSuffix;
@@ -79,12 +83,40 @@ std::string DefaultLibrary() {
                                                                         separator + "vintrax" + separator + file}) {
         if (InputExists(candidate)) return candidate;
     }
-    return VINTRAX_BUILD_TREE_PLUGIN;
+    return {};
 }
 
-std::string DisplayName(const std::string& input) { return input == "-" ? "<stdin>" : input; }
+std::string DisplayName(const std::string& input) { return input == "-" ? "<stdin>" : ShownPath(input); }
 
-void UpdateFile(const std::string& input, Shared& shared, ReportedFile& result) {
+std::string ShowPath(std::string_view path) { return ShownPath(path); }
+
+// -j: any whole number from 1 (more than the pool's most start no more
+// threads); 0 when the text is none.
+int Jobs(const std::string& text) {
+    if (text.empty() || text.size() > 1000 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+        text.find_first_not_of('0') == std::string::npos)
+        return 0;
+    const std::string digits = text.substr(text.find_first_not_of('0'));
+    return digits.size() > 3 ? TaskPool::kMostThreads : std::min(std::stoi(digits), TaskPool::kMostThreads);
+}
+
+// Clones whose coordinates the command took past the float range: written,
+// they would be text that no reader, this one included, takes back.
+void RefuseCoordinatesOutOfRange(const ObjScene& scene, const UpdateOutcome& outcome, const std::string& name) {
+    const std::vector<int> objects = ClonesOutOfFloatRange(*scene.document, outcome);
+    if (objects.empty()) return;
+    std::string names;
+    for (const int object : objects) {
+        names += (names.empty() ? "" : ", ") + obj::Quoted(scene.document->GetObject(object)->name) + " (object " +
+                 std::to_string(object) + ")";
+    }
+    throw FileError(name + ": rebuilding " + names +
+                    " puts its coordinates outside the float range (the source or the clone lies too near its "
+                    "ends); nothing was written");
+}
+
+void UpdateRead(const std::string& input, Shared& shared, ReportedFile& result, platform::InputState& state) {
     const Options& options = shared.options;
     const std::string name = DisplayName(input);
     ReadOptions readOptions;
@@ -96,7 +128,7 @@ void UpdateFile(const std::string& input, Shared& shared, ReportedFile& result) 
     // Unchanged objects are written from the input: only what the command
     // reads needs to be in the document.
     readOptions.onlyClonesAndSources = true;
-    ObjScene scene = ReadObj(ReadInput(input), name, readOptions);
+    ObjScene scene = ReadObj(ReadInput(input, &state), name, readOptions);
 
     UpdateOptions updateOptions;
     updateOptions.exact = options.exact;
@@ -118,21 +150,52 @@ void UpdateFile(const std::string& input, Shared& shared, ReportedFile& result) 
         throw FileError(name + ": the library stopped before rebuilding " + names +
                         ", although its source exists; nothing was written");
     }
+    RefuseCoordinatesOutOfRange(scene, outcome, name);
     // Before the file is written: see ReportedFile.
-    result.entry = FormatReportEntry(result.report, shared.format, options.check, options.inputs.size() > 1);
-    result.totals = CountClones(result.report);
-    if (options.check) return;
+    const auto finishReport = [&] {
+        if (state.shrank.load()) throw FileError(name);
+        result.entry = FormatReportEntry(result.report, shared.format, options.check, options.inputs.size() > 1);
+        result.totals = CountClones(result.report);
+    };
+    if (options.check) return finishReport();
 
     // Clones the library rebuilt into what they were keep their text.
     WriteOptions writeOptions;
     writeOptions.pool = &shared.pool;
     if (options.inPlace || (!options.output.empty() && options.output != "-")) {
-        AtomicFile file(options.inPlace ? input : options.output);
+        platform::ReplaceOptions replace;
+        replace.show = ShowPath;
+        replace.keepUnchanged = options.inPlace;
+        replace.previous = scene.text;
+        replace.expected = options.inPlace ? &state.identity : nullptr;
+        replace.create = !options.inPlace;
+        AtomicFile file(options.inPlace ? input : options.output, replace);
         WriteObj(scene, outcome.changed, file, writeOptions);
+        result.report.written = file.Replaces();
+        result.report.ownerChange = file.OwnerChange();
+        finishReport();
         file.Commit();
     } else {
+        finishReport();
+        result.report.written = true;
         StandardOutputSink standardOutput;
         WriteObj(scene, outcome.changed, standardOutput, writeOptions);
+    }
+}
+
+void UpdateFile(const std::string& input, Shared& shared, ReportedFile& result) {
+    platform::InputState state;
+    state.regularOnly = shared.options.inPlace;
+    state.show = ShowPath;
+    try {
+        UpdateRead(input, shared, result, state);
+    } catch (...) {
+        // Whatever else went wrong with a file cut short came from that.
+        if (state.shrank.load())
+            throw FileError(DisplayName(input) +
+                            ": the file got shorter while it was read (another program changed it); nothing was "
+                            "written");
+        throw;
     }
 }
 
@@ -218,8 +281,9 @@ int Run(const std::vector<std::string>& arguments) {
     CLI::Option* checkOption =
         app.add_flag("--check", options.check, "Write no scene; exit 1 when some clone is not up to date");
     app.add_option("--plugin", options.library,
-                   std::string("The vintrax library to load (default: vintrax") + platform::kModuleSuffix +
-                       " beside this tool)")
+                   std::string("The vintrax library file to load; a bare name is a file in the current folder "
+                               "(default: vintrax") +
+                       platform::kModuleSuffix + " beside this tool, else in ../lib/vintrax/ from it)")
         ->type_name("PATH");
     app.add_option("--report", options.reportFormat, "Report format: text or json")
         ->check(CLI::IsMember({"text", "json"}))
@@ -232,8 +296,9 @@ int Run(const std::vector<std::string>& arguments) {
     app.add_flag("--exact", options.exact,
                  "A clone is up to date only when a rebuild gives the same bits (default: within a few units in "
                  "the last place)");
-    app.add_option("-j,--jobs", options.jobs, "Files (and parts of a file) handled at once (default: cores)")
-        ->check(CLI::PositiveNumber)
+    app.add_option("-j,--jobs", options.jobs,
+                   "Files (and parts of a file) handled at once (default: cores); any N from 1, but at most " +
+                       std::to_string(TaskPool::kMostThreads) + " threads are started")
         ->type_name("N");
     app.add_flag("-q,--quiet", options.quiet, "No text report (errors are still shown)");
     app.set_version_flag("--version", std::string("vintrax-update ") + VINTRAX_VERSION);
@@ -246,6 +311,16 @@ int Run(const std::vector<std::string>& arguments) {
     } catch (const CLI::ParseError& error) {
         return app.exit(error) == 0 ? kExitOk : kExitFailure;
     }
+    const int jobs = options.jobs.empty() ? 0 : Jobs(options.jobs);
+    if (!options.jobs.empty() && jobs == 0)
+        return Fail("-j needs a whole number from 1, not " + obj::Quoted(options.jobs));
+    if (const int descriptor = platform::DescriptorNamedBy(options.output); descriptor == 1) {
+        // The scene goes to standard output, whatever file that is: replacing
+        // the file would lose what others wrote to it.
+        options.output = "-";
+    } else {
+        options.sceneOnStandardError = descriptor == 2;
+    }
     options.inputs = ExpandWildcards(options.inputs);
     const std::size_t count = options.inputs.size();
     if (count > 1 && !options.inPlace && !options.check)
@@ -255,18 +330,23 @@ int Run(const std::vector<std::string>& arguments) {
     if (options.inPlace && options.inputs.front() == "-")
         return Fail("--in-place needs an input file, not standard input");
 
-    if (options.library.empty()) options.library = DefaultLibrary();
+    if (options.library.empty()) {
+        options.library = DefaultLibrary();
+        if (options.library.empty())
+            return Fail(std::string("no vintrax") + platform::kModuleSuffix +
+                        " beside this tool or in ../lib/vintrax/ from it; name the library with --plugin PATH");
+    }
     std::string error;
     const std::unique_ptr<hostsim::PluginHost> host = hostsim::PluginHost::Open(options.library, &error);
     if (!host) return Fail(error);
 
     const bool json = options.reportFormat == "json";
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    TaskPool pool(options.jobs > 0 ? options.jobs : cores);
+    TaskPool pool(jobs > 0 ? jobs : cores);
     std::vector<ReportedFile> results(count);
     for (std::size_t i = 0; i < count; ++i) results[i].report.path = options.inputs[i];
     {
-        Progress progress(!options.quiet && !json, static_cast<int>(count));
+        Progress progress(!options.quiet && !json && !options.sceneOnStandardError, static_cast<int>(count));
         Shared shared{options, *host, {}, progress, json ? ReportFormat::kJson : ReportFormat::kText, pool};
         std::vector<std::function<void()>> tasks;
         tasks.reserve(count);
@@ -285,6 +365,8 @@ int Run(const std::vector<std::string>& arguments) {
     }
     const bool sceneOnStandardOutput =
         !options.check && !options.inPlace && (options.output.empty() || options.output == "-");
+    // The reports never mix into the scene's stream.
+    std::ostream& reportStream = options.sceneOnStandardError ? std::cout : std::cerr;
     if (json) {
         std::ostream& out = sceneOnStandardOutput ? std::cerr : std::cout;
         WriteReport(out, results, ReportFormat::kJson, options.check);
@@ -293,7 +375,7 @@ int Run(const std::vector<std::string>& arguments) {
     if (count == 1 && failed) {
         FailFile(results.front());
     } else if (!json && !options.quiet) {
-        WriteReport(std::cerr, results, ReportFormat::kText, options.check);
+        WriteReport(reportStream, results, ReportFormat::kText, options.check);
     } else {
         for (const ReportedFile& result : results) {
             if (result.report.failed) FailFile(result);

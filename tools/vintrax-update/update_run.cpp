@@ -1,11 +1,13 @@
 #include "tools/vintrax-update/update_run.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <new>
 
+#include "hostsim/geometry_compare.h"
 #include "hostsim/host_call_state.h"
 
 namespace vintrax::vintrax_update {
@@ -130,6 +132,21 @@ UpdateOutcome RunUpdate(const hostsim::PluginHost& host, ObjScene& scene, const 
         }
     }
     return outcome;
+}
+
+std::vector<int> ClonesOutOfFloatRange(const hostsim::Document& doc, const UpdateOutcome& outcome) {
+    std::vector<int> objects;
+    for (const CloneCandidate& clone : outcome.clones) {
+        if (!outcome.rebuilt[static_cast<std::size_t>(clone.object)]) continue;
+        const hostsim::Object& object = *doc.GetObject(clone.object);
+        for (const int v : hostsim::LiveVertices(object)) {
+            const Point3 p = object.Vertex(v);
+            if (std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) continue;
+            objects.push_back(clone.object);
+            break;
+        }
+    }
+    return objects;
 }
 
 }  // namespace vintrax::vintrax_update
