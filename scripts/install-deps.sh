@@ -17,4 +17,5 @@ $SUDO apt-get install -y -q \
   cmake ninja-build g++ clang libclang-rt-14-dev clang-format-14 \
   googletest libgtest-dev libbenchmark-dev libcli11-dev libtinyobjloader-dev valgrind \
   g++-mingw-w64-i686-posix binutils-mingw-w64-i686 \
-  wine wine32
+  wine wine32 \
+  acl attr
