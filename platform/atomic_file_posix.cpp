@@ -352,6 +352,10 @@ AtomicFile::AtomicFile(const std::string& target, const ReplaceOptions& options)
         return;
     }
     s.target = ResolveTarget(target, options.show, options.create);
+    if (options.expected != nullptr && (!s.target.exists || IdentityOf(s.target.info) != *options.expected))
+        throw FileError(s.shown +
+                        " changed while it was being updated; it is left as the other program made it, "
+                        "and nothing was written");
     if (s.target.exists && !S_ISREG(s.target.info.st_mode)) {
         // A device or a pipe is written to as it is: renaming a file over it
         // would put a plain file in its place. A FIFO with no reader waits for

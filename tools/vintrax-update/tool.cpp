@@ -54,8 +54,7 @@ struct Options {
     bool quiet = false;
     bool exact = false;
     std::string jobs;
-    // -o /dev/stderr (or another descriptor that is standard error's): the
-    // reports go to standard output instead.
+    // -o /dev/stderr or /dev/fd/2: the reports go to standard output instead.
     bool sceneOnStandardError = false;
 };
 
@@ -91,7 +90,7 @@ std::string DisplayName(const std::string& input) { return input == "-" ? "<stdi
 std::string ShowPath(std::string_view path) { return ShownPath(path); }
 
 // -j: any whole number from 1 (more than the pool's most start no more
-// threads); 0 when the text is none.
+// threads); 0 when the text is not one.
 int Jobs(const std::string& text) {
     if (text.empty() || text.size() > 1000 ||
         !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
