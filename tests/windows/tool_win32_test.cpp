@@ -393,6 +393,23 @@ TEST_F(WindowsToolTest, HostileAndNewUsersCasesHoldAsOnLinux) {
                                                    Utf8(L"a\u202Ejbo.obj"), "far.obj", "plain.obj", "scene.obj"}));
 }
 
+// A pipe is written into as it is: there is no file to replace.
+TEST_F(WindowsToolTest, APipeAsTheTargetGetsTheScene) {
+    const std::wstring name = L"\\\\.\\pipe\\vintrax-tool-test-" + std::to_wstring(GetCurrentProcessId());
+    HANDLE pipe =
+        CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0, 1 << 16, 0, nullptr);
+    ASSERT_NE(pipe, INVALID_HANDLE_VALUE) << GetLastError();
+    const ToolRun run = Tool({Utf8(File(L"scene.obj", kScene)), "-o", Utf8(name)});
+    EXPECT_EQ(run.status, 0u) << run.err;
+    ConnectNamedPipe(pipe, nullptr);
+    std::string received;
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) received.append(buffer, got);
+    CloseHandle(pipe);
+    EXPECT_EQ(received, kUpdated);
+}
+
 // A link at the target is written through, and stays a link.
 TEST_F(WindowsToolTest, LinksAtTheTargetAreWrittenThrough) {
     const std::wstring real = File(L"real.obj", "o old\n");
