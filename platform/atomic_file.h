@@ -10,6 +10,7 @@
 #include "platform/byte_sink.h"
 #include "platform/file_error.h"
 #include "platform/file_identity.h"
+#include "platform/input_text.h"
 
 namespace vintrax::platform {
 
@@ -28,9 +29,10 @@ struct ReplaceOptions {
     // caller escapes what could be hostile text. As it is when null.
     std::string (*show)(std::string_view path) = nullptr;
     // --in-place: the target's bytes as they are now. New bytes equal to them
-    // leave the file untouched (no new inode, no new times).
+    // leave the file untouched (no new inode, no new times). Compared pages
+    // are released behind the comparison, as the writer releases them.
     bool keepUnchanged = false;
-    std::string_view previous;
+    const InputText* previous = nullptr;
     // --in-place: the file as it was read. If it is not so any more when the
     // new one would replace it, someone else wrote it meanwhile: their file stays.
     const FileIdentity* expected = nullptr;

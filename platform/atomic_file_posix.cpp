@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -225,6 +226,28 @@ void WriteAll(int fd, std::string_view bytes, const std::string& name) {
     }
 }
 
+// Whether `bytes` are what `previous` holds at `at`; the pages compared are
+// released again (the writer has just released them).
+bool SameAsBefore(const InputText* previous, std::size_t at, std::string_view bytes) {
+    if (previous == nullptr) return false;
+    const std::string_view old = previous->View();
+    if (old.size() - at < bytes.size() || std::memcmp(old.data() + at, bytes.data(), bytes.size()) != 0) return false;
+    previous->Release(at, bytes.size());
+    return true;
+}
+
+std::size_t PreviousSize(const InputText* previous) { return previous != nullptr ? previous->View().size() : 0; }
+
+// The first `count` bytes of `previous`, in pieces released behind them.
+void WritePrevious(int fd, const InputText* previous, std::size_t count, const std::string& name) {
+    constexpr std::size_t kPiece = std::size_t{1} << 20;
+    for (std::size_t at = 0; at < count; at += kPiece) {
+        const std::size_t size = std::min(kPiece, count - at);
+        WriteAll(fd, previous->View().substr(at, size), name);
+        previous->Release(at, size);
+    }
+}
+
 bool ParseDescriptor(std::string_view digits, int& fd) {
     if (digits.empty() || digits.size() > 9) return false;
     fd = 0;
@@ -334,7 +357,7 @@ void StartTemporaryFile(AtomicFile::State& s) {
 void Diverge(AtomicFile::State& s) {
     if (const std::string refusal = Refusal(s.target, s.shown); !refusal.empty()) throw FileError(refusal);
     StartTemporaryFile(s);
-    WriteAll(s.temp.get(), s.options.previous.substr(0, s.matched), s.shown);
+    WritePrevious(s.temp.get(), s.options.previous, s.matched, s.shown);
 }
 
 }  // namespace
@@ -402,9 +425,7 @@ void AtomicFile::Write(std::string_view bytes) {
     if (s.committed) throw FileError("cannot write " + s.shown + ": the file is closed");
     if (s.direct >= 0) return WriteAll(s.direct, bytes, s.shown);
     if (s.temp.get() < 0 && s.options.keepUnchanged) {
-        const std::string_view previous = s.options.previous;
-        if (previous.size() - s.matched >= bytes.size() &&
-            std::memcmp(previous.data() + s.matched, bytes.data(), bytes.size()) == 0) {
+        if (SameAsBefore(s.options.previous, s.matched, bytes)) {
             s.matched += bytes.size();
             return;
         }
@@ -416,7 +437,8 @@ void AtomicFile::Write(std::string_view bytes) {
 
 bool AtomicFile::Replaces() const {
     const State& s = *state_;
-    return s.direct >= 0 || s.temp.get() >= 0 || !s.options.keepUnchanged || s.matched != s.options.previous.size();
+    return s.direct >= 0 || s.temp.get() >= 0 || !s.options.keepUnchanged ||
+           s.matched != PreviousSize(s.options.previous);
 }
 
 std::string AtomicFile::OwnerChange() const { return state_->ownerChange; }

@@ -132,6 +132,22 @@ FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& information) {
     return identity;
 }
 
+// Whether `bytes` are what `previous` holds at `at`; the pages compared are
+// released again (the writer has just released them).
+bool SameAsBefore(const InputText* previous, std::size_t at, std::string_view bytes) {
+    if (previous == nullptr) return false;
+    const std::string_view old = previous->View();
+    if (old.size() - at < bytes.size() || std::memcmp(old.data() + at, bytes.data(), bytes.size()) != 0) return false;
+    previous->Release(at, bytes.size());
+    return true;
+}
+
+std::size_t PreviousSize(const InputText* previous) { return previous != nullptr ? previous->View().size() : 0; }
+
+void WritePrevious(HANDLE file, const InputText* previous, std::size_t count, const std::string& name) {
+    if (count > 0) WriteAll(file, previous->View().substr(0, count), name);
+}
+
 std::uint64_t RandomBits() {
     static std::atomic<std::uint64_t> counter{0};
     LARGE_INTEGER now{};
@@ -239,7 +255,7 @@ void StartTemporaryFile(AtomicFile::State& s) {
         s.wideTemp.clear();
         throw;
     }
-    WriteAll(s.file, s.options.previous.substr(0, s.matched), s.shown);
+    WritePrevious(s.file, s.options.previous, s.matched, s.shown);
 }
 
 }  // namespace
@@ -301,9 +317,7 @@ void AtomicFile::Write(std::string_view bytes) {
     if (s.committed) throw FileError("cannot write " + s.shown + ": the file is closed");
     if (s.direct != nullptr) return WriteAll(s.direct, bytes, s.shown);
     if (s.file == nullptr && s.options.keepUnchanged) {
-        const std::string_view previous = s.options.previous;
-        if (previous.size() - s.matched >= bytes.size() &&
-            std::memcmp(previous.data() + s.matched, bytes.data(), bytes.size()) == 0) {
+        if (SameAsBefore(s.options.previous, s.matched, bytes)) {
             s.matched += bytes.size();
             return;
         }
@@ -316,7 +330,7 @@ void AtomicFile::Write(std::string_view bytes) {
 bool AtomicFile::Replaces() const {
     const State& s = *state_;
     return s.direct != nullptr || s.file != nullptr || !s.options.keepUnchanged ||
-           s.matched != s.options.previous.size();
+           s.matched != PreviousSize(s.options.previous);
 }
 
 // Windows keeps the owner and security settings through ReplaceFileW.

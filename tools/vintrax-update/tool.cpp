@@ -165,7 +165,7 @@ void UpdateRead(const std::string& input, Shared& shared, ReportedFile& result, 
         platform::ReplaceOptions replace;
         replace.show = ShowPath;
         replace.keepUnchanged = options.inPlace;
-        replace.previous = scene.text;
+        replace.previous = scene.input.get();
         replace.expected = options.inPlace ? &state.identity : nullptr;
         replace.create = !options.inPlace;
         AtomicFile file(options.inPlace ? input : options.output, replace);
