@@ -11,6 +11,11 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i[3-6]86|x86)$")
   add_compile_options(-mincoming-stack-boundary=2)
 endif()
 
+# __FILE__ (in assertions) names files relative to the source folder: the
+# built files must not hold the build machine's folders, which the installed
+# tool would otherwise carry to every machine.
+add_compile_options(-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
+
 # Nothing here draws. Without wingdi.h its macros (GetObject -> GetObjectA)
 # cannot rename the project's own functions in files that see <windows.h>,
 # which GoogleTest includes on Windows.

@@ -1,12 +1,16 @@
 // Writing the output so that a failure or a kill never leaves a half-written
-// file, or a damaged input.
+// file, or a damaged input, and so that nobody else's file is written in its
+// place.
 #pragma once
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/byte_sink.h"
 #include "platform/file_error.h"
+#include "platform/file_identity.h"
+#include "platform/input_text.h"
 
 namespace vintrax::platform {
 
@@ -16,28 +20,58 @@ public:
     void Write(std::string_view bytes) override;
 };
 
+// The standard descriptor a target names (/dev/stdout, /dev/fd/1 and
+// /proc/self/fd/1 name 1; /dev/stderr 2; /dev/fd/N N), or -1. Windows has none.
+int DescriptorNamedBy(const std::string& target);
+
+struct ReplaceOptions {
+    // How messages show a path (the target, a link met on the way): the
+    // caller escapes what could be hostile text. As it is when null.
+    std::string (*show)(std::string_view path) = nullptr;
+    // --in-place: the target's bytes as they are now. New bytes equal to them
+    // leave the file untouched (no new inode, no new times). Compared pages
+    // are released behind the comparison, as the writer releases them.
+    bool keepUnchanged = false;
+    const InputText* previous = nullptr;
+    // --in-place: the file as it was read. If it is not so any more when the
+    // new one would replace it, someone else wrote it meanwhile: their file stays.
+    const FileIdentity* expected = nullptr;
+    // -o: a file of another user in a shared sticky folder is not taken over,
+    // as the system's protection of such folders would not let a redirection.
+    bool create = false;
+};
+
 // Writes go to a temporary file in the target's folder; Commit() flushes it to
 // disk and renames it over the target. Until then the target is untouched, and
 // the temporary file is removed when the object dies uncommitted (also on
 // SIGINT, SIGTERM and SIGHUP; on Windows, on Ctrl-C, Ctrl-Break and a closed
-// console). A target that exists keeps its permission bits (and group, where
-// allowed; on Windows its attributes); a symbolic link target is written
-// through. On POSIX systems a target that is not a regular file (a device such
-// as /dev/null, a FIFO) is written directly: there is no file to replace.
+// console). The new file keeps the old one's owner where allowed, its group,
+// permission bits, ACLs and extended attributes; a symbolic link is written
+// through (as far as the rules of shared sticky folders allow). A target that
+// is not a regular file (a device such as /dev/null, a FIFO, a descriptor) is
+// written directly: there is no file to replace. Constructing refuses, with a
+// FileError, whatever it may not write.
 class AtomicFile final : public ByteSink {
 public:
-    explicit AtomicFile(const std::string& target);
+    explicit AtomicFile(const std::string& target, const ReplaceOptions& options = {});
     ~AtomicFile() override;
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
 
     void Write(std::string_view bytes) override;
+    // Once everything is written: false when the bytes equal the previous
+    // ones and Commit will leave the file as it is.
+    bool Replaces() const;
+    // Once everything is written: when the new file cannot keep the old one's
+    // owner or group, whose it becomes ("was alice:staff, now bob:bob"); else empty.
+    std::string OwnerChange() const;
     void Commit();
+
+    struct State;  // the platform's own
 
 private:
     void Discard() noexcept;
 
-    struct State;  // the platform's own
     std::unique_ptr<State> state_;
 };
 

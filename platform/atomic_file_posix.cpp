@@ -3,39 +3,51 @@
 // renamed over the target: a kill at any moment leaves the old file or the
 // new one, and at most a temporary file from the short window between the
 // link and the rename. Where a file system has no O_TMPFILE, the temporary
-// file has a name from the start. Either way the name says whose it is,
-// `.<target>.vintrax-<pid>-<random>.tmp`, so a later run can remove the ones
-// a killed run left behind without touching those of a run still going.
+// file has a name from the start. Every step works on one open descriptor of
+// the target's folder, so a link swapped into the path meanwhile redirects
+// nothing.
+//
+// A temporary file is `.vintrax-<16 hex digits>.tmp`, whatever the target's
+// name, so a name at the file system's limit can still be written. Its run
+// holds an flock() on it from before it has a name until it is gone; a later
+// run removes such files of its own user that nobody holds, and nothing else.
+// The lock is the kernel's, so it tells a live run from a dead one whatever
+// process id or PID namespace either had (on one machine: a network file
+// system's other clients are not covered).
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
-#include <climits>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string_view>
+#include <utility>
 
 #include "platform/atomic_file.h"
+#include "platform/target_posix.h"
+#include "platform/test_pause.h"
 
 namespace vintrax::platform {
 namespace {
 
 std::string Reason(int error) { return std::strerror(error); }
 
-constexpr std::string_view kMarker = ".vintrax-";
+constexpr std::string_view kPrefix = ".vintrax-";
 constexpr std::string_view kSuffix = ".tmp";
+constexpr std::size_t kHexDigits = 16;
+constexpr std::size_t kTempNameLength = kPrefix.size() + kHexDigits + kSuffix.size();
 
 // --- Removing named temporary files when a signal ends the run -------------
 //
@@ -49,7 +61,8 @@ constexpr int kFilling = 1;
 constexpr int kActive = 2;
 struct Slot {
     std::atomic<int> state{kFree};
-    char path[PATH_MAX];
+    int folder = -1;
+    char name[kTempNameLength + 1];
 };
 Slot g_slots[kSlotCount];
 static_assert(std::atomic<int>::is_always_lock_free);
@@ -63,7 +76,7 @@ bool g_watched[kWatchedCount] = {};
 
 extern "C" void RemoveTempsAndDie(int signal) {
     for (Slot& slot : g_slots) {
-        if (slot.state.load() == kActive) unlink(slot.path);
+        if (slot.state.load() == kActive) unlinkat(slot.folder, slot.name, 0);
     }
     struct sigaction standard {};
     standard.sa_handler = SIG_DFL;
@@ -98,22 +111,22 @@ void StopWatching() {
 }
 
 // A name that finds no free slot is not removed on a signal; the next run in
-// its folder removes it instead.
-void Watch(const std::string& path) {
+// its folder removes it instead (nobody holds its lock then).
+void Watch(int folder, const std::string& name) {
     StartWatching();
-    if (path.size() >= PATH_MAX) return;
     for (Slot& slot : g_slots) {
         int expected = kFree;
         if (!slot.state.compare_exchange_strong(expected, kFilling)) continue;
-        std::memcpy(slot.path, path.c_str(), path.size() + 1);
+        slot.folder = folder;
+        std::memcpy(slot.name, name.c_str(), name.size() + 1);
         slot.state.store(kActive);
         return;
     }
 }
 
-void Unwatch(const std::string& path) {
+void Unwatch(int folder, const std::string& name) {
     for (Slot& slot : g_slots) {
-        if (slot.state.load() == kActive && path == slot.path) {
+        if (slot.state.load() == kActive && slot.folder == folder && name == slot.name) {
             slot.state.store(kFree);
             break;
         }
@@ -126,56 +139,66 @@ void Unwatch(const std::string& path) {
 std::uint64_t RandomBits() {
     std::uint64_t bits = 0;
     if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof bits)) return bits;
-    // Without the system's randomness, the clock and a counter still differ
-    // from one try to the next; the pid in the name does the rest.
+    // Without the system's randomness, the clock, the process and a counter
+    // still differ from one try to the next; O_EXCL does the rest.
     static std::atomic<std::uint64_t> counter{0};
     const auto now = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-    return now * 0x9E3779B97F4A7C15ull + counter.fetch_add(1);
+    return (now ^ static_cast<std::uint64_t>(::getpid()) << 40) * 0x9E3779B97F4A7C15ull + counter.fetch_add(1);
 }
 
-std::string TempName(const std::string& folder, const std::string& base) {
-    char tail[64];
-    std::snprintf(tail, sizeof tail, "%ld-%016llx", static_cast<long>(::getpid()),
-                  static_cast<unsigned long long>(RandomBits()));
-    return folder + "/." + base + std::string(kMarker) + tail + std::string(kSuffix);
+std::string TempName() {
+    char name[kTempNameLength + 1];
+    std::snprintf(name, sizeof name, ".vintrax-%016llx.tmp", static_cast<unsigned long long>(RandomBits()));
+    return name;
 }
 
-// The pid in a name made by TempName, or 0 when the name is not one.
-long OwnerOf(std::string_view name) {
-    if (name.size() < 2 || name.front() != '.' || !name.ends_with(kSuffix)) return 0;
-    name.remove_suffix(kSuffix.size());
-    const std::size_t marker = name.rfind(kMarker);
-    if (marker == std::string_view::npos || marker < 2) return 0;
-    const std::string_view tail = name.substr(marker + kMarker.size());
-    const std::size_t dash = tail.find('-');
-    if (dash == std::string_view::npos || dash == 0 || dash + 1 == tail.size()) return 0;
-    long pid = 0;
-    const auto [end, ec] = std::from_chars(tail.data(), tail.data() + dash, pid);
-    if (ec != std::errc() || end != tail.data() + dash || pid <= 0) return 0;
-    for (const char c : tail.substr(dash + 1)) {
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return 0;
+bool IsTempName(std::string_view name) {
+    if (name.size() != kTempNameLength || !name.starts_with(kPrefix) || !name.ends_with(kSuffix)) return false;
+    for (const char c : name.substr(kPrefix.size(), kHexDigits)) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
     }
-    return pid;
+    return true;
 }
 
-// Removes the temporary files in `folder` that a run which has ended left
-// behind. A process that still exists (or belongs to someone else, which we may
-// not signal) keeps its files. Each folder is looked at once per run.
-void RemoveStaleTemps(const std::string& folder) {
-    static std::mutex mutex;
-    static std::set<std::string> seen;
+// Removes a temporary file of ours that no run holds. Taking its lock proves
+// that nobody does; the name is checked to be the same file again just before
+// it goes.
+void RemoveIfAbandoned(int folder, const char* name) {
+    struct stat info {};
+    if (::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return;
+    if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) return;
+    Descriptor fd(::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0) fd.Reset(::openat(folder, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0) return;
+    struct stat opened {};
+    if (::fstat(fd.get(), &opened) != 0 || opened.st_dev != info.st_dev || opened.st_ino != info.st_ino) return;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return;
+    struct stat again {};
+    if (::fstatat(folder, name, &again, AT_SYMLINK_NOFOLLOW) != 0 || again.st_dev != info.st_dev ||
+        again.st_ino != info.st_ino)
+        return;
+    ::unlinkat(folder, name, 0);
+}
+
+// Each folder is looked at once per run.
+void RemoveStaleTemps(int folder) {
+    struct stat info {};
+    if (::fstat(folder, &info) != 0) return;
     {
+        static std::mutex mutex;
+        static std::set<std::pair<dev_t, ino_t>> seen;
         const std::lock_guard<std::mutex> lock(mutex);
-        if (!seen.insert(folder).second) return;
+        if (!seen.insert({info.st_dev, info.st_ino}).second) return;
     }
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) return;
-    const long self = static_cast<long>(::getpid());
+    const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0) return;
+    DIR* dir = ::fdopendir(listing);
+    if (dir == nullptr) {
+        ::close(listing);
+        return;
+    }
     while (const dirent* entry = ::readdir(dir)) {
-        const long pid = OwnerOf(entry->d_name);
-        if (pid == 0 || pid == self) continue;
-        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
-        ::unlinkat(::dirfd(dir), entry->d_name, 0);
+        if (IsTempName(entry->d_name)) RemoveIfAbandoned(folder, entry->d_name);
     }
     ::closedir(dir);
 }
@@ -183,12 +206,12 @@ void RemoveStaleTemps(const std::string& folder) {
 // Linking an O_TMPFILE file by its descriptor needs /proc (or a privilege).
 bool CanLinkDescriptors() { return ::access("/proc/self/fd", X_OK) == 0; }
 
-int LinkDescriptor(int fd, const std::string& name) {
+int LinkDescriptor(int fd, int folder, const std::string& name) {
     char path[64];
     std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-    if (::linkat(AT_FDCWD, path, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    if (::linkat(AT_FDCWD, path, folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
     if (errno == EEXIST) return EEXIST;
-    if (::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    if (::linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
     return errno;
 }
 
@@ -203,82 +226,177 @@ void WriteAll(int fd, std::string_view bytes, const std::string& name) {
     }
 }
 
-std::string FolderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+// Whether `bytes` are what `previous` holds at `at`; the pages compared are
+// released again (the writer has just released them).
+bool SameAsBefore(const InputText* previous, std::size_t at, std::string_view bytes) {
+    if (previous == nullptr) return false;
+    const std::string_view old = previous->View();
+    if (old.size() - at < bytes.size() || std::memcmp(old.data() + at, bytes.data(), bytes.size()) != 0) return false;
+    previous->Release(at, bytes.size());
+    return true;
 }
 
-std::string BaseOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+std::size_t PreviousSize(const InputText* previous) { return previous != nullptr ? previous->View().size() : 0; }
+
+// The first `count` bytes of `previous`, in pieces released behind them.
+void WritePrevious(int fd, const InputText* previous, std::size_t count, const std::string& name) {
+    constexpr std::size_t kPiece = std::size_t{1} << 20;
+    for (std::size_t at = 0; at < count; at += kPiece) {
+        const std::size_t size = std::min(kPiece, count - at);
+        WriteAll(fd, previous->View().substr(at, size), name);
+        previous->Release(at, size);
+    }
+}
+
+bool ParseDescriptor(std::string_view digits, int& fd) {
+    if (digits.empty() || digits.size() > 9) return false;
+    fd = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') return false;
+        fd = fd * 10 + (c - '0');
+    }
+    return true;
 }
 
 }  // namespace
 
+int DescriptorNamedBy(const std::string& target) {
+    if (target == "/dev/stdin") return 0;
+    if (target == "/dev/stdout") return 1;
+    if (target == "/dev/stderr") return 2;
+    int fd = -1;
+    for (const std::string_view folder : {std::string_view("/dev/fd/"), std::string_view("/proc/self/fd/")}) {
+        if (target.starts_with(folder) && ParseDescriptor(std::string_view(target).substr(folder.size()), fd))
+            return fd;
+    }
+    return -1;
+}
+
 void StandardOutputSink::Write(std::string_view bytes) { WriteAll(STDOUT_FILENO, bytes, "standard output"); }
 
 struct AtomicFile::State {
-    std::string target;  // symbolic links resolved
-    std::string temp;
-    int fd = -1;
-    bool direct = false;  // the target is a device or a pipe, written as it is
+    ReplaceOptions options;
+    std::string shown;
+    ResolvedTarget target;
+    int direct = -1;  // a device, a pipe or a descriptor, written as it is
+    bool ownsDirect = false;
+    Descriptor temp;
+    std::string tempName;  // once it has one
+    bool watched = false;
+    std::size_t matched = 0;  // keepUnchanged: bytes so far equal to the previous ones
+    mode_t mode = 0;          // the new file's permission bits
+    std::string ownerChange;
     bool committed = false;
+
+    std::string FolderShown() const {
+        const std::string& folder = target.folderPath.empty() ? std::string(".") : target.folderPath;
+        return options.show != nullptr ? options.show(folder) : folder;
+    }
 };
 
-AtomicFile::AtomicFile(const std::string& target) : state_(std::make_unique<State>()) {
-    State& s = *state_;
-    s.target = target;
-    // Replace what a link points at, not the link.
-    const std::unique_ptr<char, decltype(&std::free)> real(::realpath(target.c_str(), nullptr), &std::free);
-    if (real != nullptr) s.target = real.get();
-    struct stat existing {};
-    const bool exists = ::stat(s.target.c_str(), &existing) == 0;
-    if (exists && S_ISDIR(existing.st_mode)) throw FileError("cannot write " + target + ": it is a directory");
-    if (exists && !S_ISREG(existing.st_mode)) {
-        // A device or a pipe (-o /dev/null, -o /dev/stdout, a FIFO) is written to
-        // as it is: renaming a file over it would put a plain file in its place.
-        // It holds no earlier contents that a failed run could damage.
-        s.fd = ::open(s.target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-        if (s.fd < 0) throw FileError("cannot open " + target + " for writing: " + Reason(errno));
-        s.direct = true;
-        return;
-    }
+namespace {
 
-    const std::string folder = FolderOf(s.target);
+// Why the target may not be replaced by this user, or empty. Root may write
+// anything, as with a redirection.
+std::string Refusal(const ResolvedTarget& target, const std::string& shown) {
+    if (!target.exists) return {};
+    if (::faccessat(target.folder.get(), target.name.c_str(), W_OK, AT_EACCESS) != 0 &&
+        (errno == EACCES || errno == EPERM || errno == EROFS)) {
+        return "cannot write " + shown + ": " + Reason(errno) + " (it is read-only to you); nothing was written";
+    }
+    if (target.info.st_nlink > 1) {
+        return "cannot write " + shown + ": it has " + std::to_string(target.info.st_nlink) +
+               " hard links, and replacing it would part it from the others; nothing was written";
+    }
+    return {};
+}
+
+// The temporary file, locked before it has any name, with the old file's
+// owner, attributes and permissions before any content.
+void StartTemporaryFile(AtomicFile::State& s) {
+    const int folder = s.target.folder.get();
     RemoveStaleTemps(folder);
-    try {
-        if (CanLinkDescriptors()) s.fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-        // Not every file system has O_TMPFILE: then the file has a name from the start.
+    if (CanLinkDescriptors()) s.temp.Reset(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    if (s.temp.get() >= 0) {
+        ::flock(s.temp.get(), LOCK_EX);
+    } else {
+        // Not every file system has O_TMPFILE: then the file has a name from
+        // the start, and is unlocked for the moment between its creation and
+        // the flock. A run that looks then finds a file still empty, with no
+        // content lost if it removes it: this run then fails to rename it.
         int error = 0;
-        for (int attempt = 0; s.fd < 0 && attempt < 16; ++attempt) {
-            std::string name = TempName(folder, BaseOf(s.target));
-            Watch(name);
-            s.temp = std::move(name);
-            s.fd = ::open(s.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            if (s.fd >= 0) break;
+        for (int attempt = 0; attempt < 16; ++attempt) {
+            std::string name = TempName();
+            Watch(folder, name);
+            s.temp.Reset(::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+            if (s.temp.get() >= 0) {
+                ::flock(s.temp.get(), LOCK_EX);
+                s.tempName = std::move(name);
+                s.watched = true;
+                break;
+            }
             error = errno;
-            Unwatch(s.temp);
-            s.temp.clear();
+            Unwatch(folder, name);
             if (error != EEXIST) break;
         }
-        if (s.fd < 0)
-            throw FileError("cannot create a temporary file in " + folder + " to write " + target + ": " +
+        if (s.temp.get() < 0)
+            throw FileError("cannot create a temporary file in " + s.FolderShown() + " to write " + s.shown + ": " +
                             Reason(error));
+    }
+    if (s.target.exists) {
+        s.ownerChange = CopyOwnerAndAttributes(s.temp.get(), folder, s.target.name, s.target.info, s.shown);
+    } else {
+        SetNewFileMode(s.temp.get(), s.shown);
+    }
+    struct stat info {};
+    if (::fstat(s.temp.get(), &info) == 0) s.mode = info.st_mode & 07777;
+}
 
-        mode_t mode = 0;
-        if (exists) {
-            mode = existing.st_mode & 07777;
-            // Keeping the group needs membership of it; other groups are not an error.
-            if (::fchown(s.fd, static_cast<uid_t>(-1), existing.st_gid) != 0) {
-                // The file keeps the creator's group.
-            }
-        } else {
-            const mode_t mask = ::umask(0);
-            ::umask(mask);
-            mode = 0666 & ~mask;
+// The new bytes differ from the old ones (or nobody asked): the file will be
+// replaced, if this user may.
+void Diverge(AtomicFile::State& s) {
+    if (const std::string refusal = Refusal(s.target, s.shown); !refusal.empty()) throw FileError(refusal);
+    StartTemporaryFile(s);
+    WritePrevious(s.temp.get(), s.options.previous, s.matched, s.shown);
+}
+
+}  // namespace
+
+AtomicFile::AtomicFile(const std::string& target, const ReplaceOptions& options) : state_(std::make_unique<State>()) {
+    State& s = *state_;
+    s.options = options;
+    s.shown = options.show != nullptr ? options.show(target) : target;
+    if (const int fd = DescriptorNamedBy(target); fd >= 0) {
+        // Written through the descriptor this process has, not reopened: an
+        // appending descriptor appends, and nothing replaces what it points at.
+        if (::fcntl(fd, F_GETFD) < 0)
+            throw FileError("cannot write " + s.shown + ": descriptor " + std::to_string(fd) + " is not open");
+        s.direct = fd;
+        return;
+    }
+    s.target = ResolveTarget(target, options.show, options.create);
+    if (options.expected != nullptr && (!s.target.exists || IdentityOf(s.target.info) != *options.expected))
+        throw FileError(s.shown +
+                        " changed while it was being updated; it is left as the other program made it, "
+                        "and nothing was written");
+    if (s.target.exists && !S_ISREG(s.target.info.st_mode)) {
+        // A device or a pipe is written to as it is: renaming a file over it
+        // would put a plain file in its place. A FIFO with no reader waits for
+        // one, as a redirection does.
+        s.direct = ::openat(s.target.folder.get(), s.target.name.c_str(), O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+        if (s.direct < 0) throw FileError("cannot open " + s.shown + " for writing: " + Reason(errno));
+        s.ownsDirect = true;
+        struct stat opened {};
+        if (::fstat(s.direct, &opened) != 0 || opened.st_dev != s.target.info.st_dev ||
+            opened.st_ino != s.target.info.st_ino) {
+            Discard();
+            throw FileError("cannot write " + s.shown + ": it was replaced while it was opened");
         }
-        if (::fchmod(s.fd, mode) != 0)
-            throw FileError("cannot set the permissions of the new " + target + ": " + Reason(errno));
+        return;
+    }
+    if (options.keepUnchanged) return;  // the temporary file waits for the first byte that differs
+    try {
+        Diverge(s);
     } catch (...) {
         Discard();
         throw;
@@ -292,61 +410,129 @@ AtomicFile::~AtomicFile() {
 
 void AtomicFile::Discard() noexcept {
     State& s = *state_;
-    if (s.fd >= 0) ::close(s.fd);
-    s.fd = -1;
-    if (!s.temp.empty()) {
-        ::unlink(s.temp.c_str());
-        Unwatch(s.temp);
-        s.temp.clear();
-    }
+    if (s.ownsDirect && s.direct >= 0) ::close(s.direct);
+    s.direct = -1;
+    s.ownsDirect = false;
+    if (!s.tempName.empty()) ::unlinkat(s.target.folder.get(), s.tempName.c_str(), 0);
+    if (s.watched) Unwatch(s.target.folder.get(), s.tempName);
+    s.watched = false;
+    s.tempName.clear();
+    s.temp.Reset();
 }
 
 void AtomicFile::Write(std::string_view bytes) {
     State& s = *state_;
-    if (s.fd < 0) throw FileError("cannot write " + s.target + ": the file is closed");
-    WriteAll(s.fd, bytes, s.target);
+    if (s.committed) throw FileError("cannot write " + s.shown + ": the file is closed");
+    if (s.direct >= 0) return WriteAll(s.direct, bytes, s.shown);
+    if (s.temp.get() < 0 && s.options.keepUnchanged) {
+        if (SameAsBefore(s.options.previous, s.matched, bytes)) {
+            s.matched += bytes.size();
+            return;
+        }
+        Diverge(s);
+    }
+    if (s.temp.get() < 0) throw FileError("cannot write " + s.shown + ": the file is closed");
+    WriteAll(s.temp.get(), bytes, s.shown);
 }
+
+bool AtomicFile::Replaces() const {
+    const State& s = *state_;
+    return s.direct >= 0 || s.temp.get() >= 0 || !s.options.keepUnchanged ||
+           s.matched != PreviousSize(s.options.previous);
+}
+
+std::string AtomicFile::OwnerChange() const { return state_->ownerChange; }
 
 // Everything that needs memory happens before the rename: once the target is
 // replaced, nothing may fail and make the run look as if it had not been.
 void AtomicFile::Commit() {
     State& s = *state_;
-    if (s.fd < 0) throw FileError("cannot write " + s.target + ": the file is closed");
-    if (s.direct) {
-        const int fd = s.fd;
-        s.fd = -1;
-        if (::close(fd) != 0) throw FileError("cannot write " + s.target + ": " + Reason(errno));
+    if (s.committed) throw FileError("cannot write " + s.shown + ": the file is closed");
+    if (s.direct >= 0) {
+        const int fd = s.direct;
+        s.direct = -1;
+        if (s.ownsDirect && ::close(fd) != 0) throw FileError("cannot write " + s.shown + ": " + Reason(errno));
         s.committed = true;
         return;
     }
-    if (::fsync(s.fd) != 0) throw FileError("cannot flush " + s.target + " to disk: " + Reason(errno));
-    const std::string folder = FolderOf(s.target);
-    for (int attempt = 0; s.temp.empty(); ++attempt) {
-        std::string name = TempName(folder, BaseOf(s.target));
-        Watch(name);
-        const int error = LinkDescriptor(s.fd, name);
-        if (error == 0) {
-            s.temp = std::move(name);
-            break;
-        }
-        Unwatch(name);
-        if (error != EEXIST || attempt == 16) throw FileError("cannot write " + s.target + ": " + Reason(error));
+    if (!Replaces()) {
+        s.committed = true;
+        return;
     }
-    const int fd = s.fd;
-    s.fd = -1;
-    if (::close(fd) != 0) throw FileError("cannot write " + s.target + ": " + Reason(errno));
-    if (::rename(s.temp.c_str(), s.target.c_str()) != 0)
-        throw FileError("cannot replace " + s.target + ": " + Reason(errno));
+    if (s.temp.get() < 0) Diverge(s);
+    // Writing clears setuid and setgid for whoever lacks the privilege to keep
+    // them: the file's own user may have set them on purpose.
+    struct stat written {};
+    if (::fstat(s.temp.get(), &written) == 0 && (written.st_mode & 07777) != s.mode) ::fchmod(s.temp.get(), s.mode);
+    if (::fsync(s.temp.get()) != 0) throw FileError("cannot flush " + s.shown + " to disk: " + Reason(errno));
+
+    const int folder = s.target.folder.get();
+    const std::string& name = s.target.name;
+    if (s.target.exists) {
+        for (int attempt = 0; s.tempName.empty(); ++attempt) {
+            std::string tempName = TempName();
+            Watch(folder, tempName);
+            const int error = LinkDescriptor(s.temp.get(), folder, tempName);
+            if (error == 0) {
+                s.tempName = std::move(tempName);
+                s.watched = true;
+                break;
+            }
+            Unwatch(folder, tempName);
+            if (error != EEXIST || attempt == 16) throw FileError("cannot write " + s.shown + ": " + Reason(error));
+        }
+    }
+
+    TestPause("replace");
+    // The last look before the replacement: from here to the rename is the
+    // one window in which another writer's change can still be lost.
+    struct stat now {};
+    const bool present = ::fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0;
+    if (s.options.expected != nullptr) {
+        if (!present || IdentityOf(now) != *s.options.expected)
+            throw FileError(s.shown +
+                            " changed while it was being updated; it is left as the other program made it, "
+                            "and nothing was written");
+    } else if (s.target.exists) {
+        if (!present || now.st_dev != s.target.info.st_dev || now.st_ino != s.target.info.st_ino)
+            throw FileError("cannot write " + s.shown +
+                            ": it was replaced by another file meanwhile; nothing was written");
+    } else if (present) {
+        throw FileError("cannot write " + s.shown + ": a file of that name appeared meanwhile; nothing was written");
+    }
+
+    if (!s.target.exists) {
+        // Nothing to replace: the new file takes the name only if it is still
+        // free, so nothing that appears meanwhile is overwritten.
+        int error = 0;
+        if (s.tempName.empty()) {
+            error = LinkDescriptor(s.temp.get(), folder, name);
+        } else if (::renameat2(folder, s.tempName.c_str(), folder, name.c_str(), RENAME_NOREPLACE) != 0) {
+            error = errno;
+            if ((error == EINVAL || error == ENOSYS) &&
+                ::linkat(folder, s.tempName.c_str(), folder, name.c_str(), 0) == 0) {
+                ::unlinkat(folder, s.tempName.c_str(), 0);
+                error = 0;
+            } else if (error == EINVAL || error == ENOSYS) {
+                error = errno;
+            }
+        }
+        if (error == EEXIST)
+            throw FileError("cannot write " + s.shown +
+                            ": a file of that name appeared meanwhile; nothing was written");
+        if (error != 0) throw FileError("cannot write " + s.shown + ": " + Reason(error));
+    } else if (::renameat(folder, s.tempName.c_str(), folder, name.c_str()) != 0) {
+        throw FileError("cannot replace " + s.shown + ": " + Reason(errno));
+    }
     s.committed = true;
-    Unwatch(s.temp);
-    s.temp.clear();
+    if (s.watched) Unwatch(folder, s.tempName);
+    s.watched = false;
+    s.tempName.clear();
+    // The lock goes with the name: the file is the target now.
+    s.temp.Reset();
     // Make the rename itself durable. The new file is in place whatever this
     // returns, so a failure here is not reported as a failed write.
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    ::fsync(folder);
 }
 
 }  // namespace vintrax::platform

@@ -1,11 +1,21 @@
+// The temporary file is `.vintrax-<16 hex digits>.tmp` in the target's folder,
+// whatever the target's name. Its run holds it open, without sharing deletion,
+// from its creation until just before the replacement: a later run deletes
+// the files of that shape it can delete, which are those no live run holds
+// (a killed run's handles are closed by the system).
 #include <windows.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "platform/atomic_file.h"
+#include "platform/test_pause.h"
 #include "platform/wide_text_win32.h"
 
 namespace vintrax::platform {
@@ -18,26 +28,40 @@ namespace {
 // being put in place nor miss one still pending.
 std::mutex g_pendingLock;
 std::vector<std::wstring> g_pending;
+std::vector<HANDLE> g_pendingHandles;
 
 BOOL WINAPI RemovePendingFiles(DWORD) {
     const std::lock_guard<std::mutex> lock(g_pendingLock);
+    // Held open without shared deletion, a file goes when its handle closes.
+    for (HANDLE handle : g_pendingHandles) {
+        FILE_DISPOSITION_INFO dispose{TRUE};
+        SetFileInformationByHandle(handle, FileDispositionInfo, &dispose, sizeof dispose);
+    }
     for (const std::wstring& path : g_pending) DeleteFileW(path.c_str());
     g_pending.clear();
+    g_pendingHandles.clear();
     // The process then ends as it would have without this handler.
     return FALSE;
 }
 
-void Watch(const std::wstring& path) {
+void Watch(const std::wstring& path, HANDLE handle) {
     static std::once_flag installed;
     std::call_once(installed, [] { SetConsoleCtrlHandler(RemovePendingFiles, TRUE); });
     const std::lock_guard<std::mutex> lock(g_pendingLock);
     g_pending.push_back(path);
+    g_pendingHandles.push_back(handle);
 }
 
 // Called with g_pendingLock held.
 void UnwatchLocked(const std::wstring& path) {
     const auto found = std::find(g_pending.begin(), g_pending.end(), path);
-    if (found != g_pending.end()) g_pending.erase(found);
+    if (found == g_pending.end()) return;
+    g_pendingHandles.erase(g_pendingHandles.begin() + (found - g_pending.begin()));
+    g_pending.erase(found);
+}
+
+void ForgetHandleLocked(HANDLE handle) {
+    std::replace(g_pendingHandles.begin(), g_pendingHandles.end(), handle, INVALID_HANDLE_VALUE);
 }
 
 std::string Reason() { return SystemErrorText(GetLastError()); }
@@ -65,64 +89,204 @@ std::wstring FullPath(const std::wstring& path, const std::string& name) {
     }
 }
 
-std::atomic<unsigned> g_tempCount{0};
+// A link (or other reparse point) is written through: the file it leads to
+// is the one replaced, and the link stays.
+std::wstring FinalPath(const std::wstring& path, const std::string& name) {
+    HANDLE file = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        throw FileError("cannot write " + name + ": it is a link to nothing that can be opened (" + Reason() + ")");
+    std::wstring final(MAX_PATH, L'\0');
+    DWORD length = 0;
+    for (;;) {
+        length = GetFinalPathNameByHandleW(file, final.data(), static_cast<DWORD>(final.size()), FILE_NAME_NORMALIZED);
+        if (length == 0 || length < final.size()) break;
+        final.resize(length);
+    }
+    CloseHandle(file);
+    if (length == 0) throw FileError("cannot write " + name + ": " + Reason());
+    final.resize(length);
+    // "\\?\C:\..." and "\\?\UNC\server\..." as the plain names the rest expects.
+    if (final.rfind(L"\\\\?\\UNC\\", 0) == 0) return L"\\\\" + final.substr(8);
+    if (final.rfind(L"\\\\?\\", 0) == 0) return final.substr(4);
+    return final;
+}
+
+bool ReadInformation(const std::wstring& path, BY_HANDLE_FILE_INFORMATION& information) {
+    HANDLE file =
+        CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const bool read = GetFileInformationByHandle(file, &information);
+    CloseHandle(file);
+    return read;
+}
+
+FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& information) {
+    FileIdentity identity;
+    identity.device = information.dwVolumeSerialNumber;
+    identity.file = (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
+    identity.size = (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
+    identity.modified = static_cast<std::int64_t>((std::uint64_t{information.ftLastWriteTime.dwHighDateTime} << 32) |
+                                                  information.ftLastWriteTime.dwLowDateTime);
+    return identity;
+}
+
+// Whether `bytes` are what `previous` holds at `at`; the pages compared are
+// released again (the writer has just released them).
+bool SameAsBefore(const InputText* previous, std::size_t at, std::string_view bytes) {
+    if (previous == nullptr) return false;
+    const std::string_view old = previous->View();
+    if (old.size() - at < bytes.size() || std::memcmp(old.data() + at, bytes.data(), bytes.size()) != 0) return false;
+    previous->Release(at, bytes.size());
+    return true;
+}
+
+std::size_t PreviousSize(const InputText* previous) { return previous != nullptr ? previous->View().size() : 0; }
+
+void WritePrevious(HANDLE file, const InputText* previous, std::size_t count, const std::string& name) {
+    if (count > 0) WriteAll(file, previous->View().substr(0, count), name);
+}
+
+std::uint64_t RandomBits() {
+    static std::atomic<std::uint64_t> counter{0};
+    LARGE_INTEGER now{};
+    QueryPerformanceCounter(&now);
+    std::uint64_t bits = static_cast<std::uint64_t>(now.QuadPart) ^ (std::uint64_t{GetCurrentProcessId()} << 40);
+    bits = (bits + counter.fetch_add(1)) * 0x9E3779B97F4A7C15ull;
+    return bits ^ (bits >> 29);
+}
+
+std::wstring TempName() {
+    wchar_t name[32];
+    std::swprintf(name, 32, L".vintrax-%016llx.tmp", static_cast<unsigned long long>(RandomBits()));
+    return name;
+}
+
+bool IsTempName(const std::wstring& name) {
+    if (name.size() != 29 || name.rfind(L".vintrax-", 0) != 0 || name.substr(25) != L".tmp") return false;
+    return std::all_of(name.begin() + 9, name.begin() + 25,
+                       [](wchar_t c) { return (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f'); });
+}
+
+// Each folder is looked at once per run. A file a live run holds cannot be
+// deleted: only abandoned ones go.
+void RemoveStaleTemps(const std::wstring& folder) {
+    static std::mutex mutex;
+    static std::set<std::wstring> seen;
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (!seen.insert(folder).second) return;
+    }
+    WIN32_FIND_DATAW found{};
+    HANDLE search = FindFirstFileW((folder + L".vintrax-*.tmp").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        const std::wstring name = found.cFileName;
+        if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
+            IsTempName(name))
+            DeleteFileW((folder + name).c_str());
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+}
 
 }  // namespace
+
+int DescriptorNamedBy(const std::string&) { return -1; }
 
 void StandardOutputSink::Write(std::string_view bytes) {
     WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), bytes, "standard output");
 }
 
 struct AtomicFile::State {
+    ReplaceOptions options;
     std::string target;
-    std::string temp;
+    std::string shown;
     std::wstring wideTarget;
+    std::wstring folder;  // with its trailing separator
     std::wstring wideTemp;
-    HANDLE file = nullptr;  // the temporary file while open
+    bool exists = false;
+    BY_HANDLE_FILE_INFORMATION information{};
+    HANDLE file = nullptr;    // the temporary file while open
+    HANDLE direct = nullptr;  // a device or a pipe, written as it is
+    std::size_t matched = 0;  // keepUnchanged: bytes so far equal to the previous ones
     bool committed = false;
+
+    std::string Folder() const {
+        const std::string name = Narrow(folder.size() <= 3 ? folder : folder.substr(0, folder.size() - 1));
+        return options.show != nullptr ? options.show(name) : name;
+    }
 };
 
-AtomicFile::AtomicFile(const std::string& target) : state_(std::make_unique<State>()) {
-    State& s = *state_;
-    s.target = target;
-    s.wideTarget = FullPath(Widen(target), target);
-    const DWORD attributes = GetFileAttributesW(s.wideTarget.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES) {
-        if (attributes & FILE_ATTRIBUTE_DIRECTORY) throw FileError("cannot write " + target + ": it is a directory");
-        // Windows would refuse the replacement only at the very end.
-        if (attributes & FILE_ATTRIBUTE_READONLY) throw FileError("cannot write " + target + ": the file is read-only");
-    }
+namespace {
 
-    // ".scene.obj.vintrax-<process>-<n>.tmp": what it is, and whose.
-    const std::size_t separator = s.wideTarget.find_last_of(L"\\/");
-    const std::wstring folder = s.wideTarget.substr(0, separator + 1);
-    const std::wstring base = s.wideTarget.substr(separator + 1);
-    const std::wstring stem = folder + L"." + base + L".vintrax-" + std::to_wstring(GetCurrentProcessId()) + L"-";
+void StartTemporaryFile(AtomicFile::State& s) {
+    if (s.exists) {
+        // Windows would refuse the replacement only at the very end.
+        if (s.information.dwFileAttributes & FILE_ATTRIBUTE_READONLY)
+            throw FileError("cannot write " + s.shown + ": the file is read-only");
+        // ReplaceFileW gives the target's name a new file: other names would
+        // keep the old one.
+        if (s.information.nNumberOfLinks > 1)
+            throw FileError("cannot write " + s.shown + ": it has " + std::to_string(s.information.nNumberOfLinks) +
+                            " hard links, and replacing it would part it from the others; nothing was written");
+    }
+    RemoveStaleTemps(s.folder);
     for (;;) {
-        std::wstring temp = stem + std::to_wstring(++g_tempCount) + L".tmp";
-        // Shared for deletion, so that the console handler can remove it while
-        // it is open.
-        HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+        std::wstring temp = s.folder + TempName();
+        HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
             s.file = file;
             s.wideTemp = std::move(temp);
             break;
         }
-        // A file of that name left by an earlier process of the same number.
         if (GetLastError() == ERROR_FILE_EXISTS) continue;
-        const std::string folderName = Narrow(separator <= 2 ? folder : folder.substr(0, separator));
-        throw FileError("cannot create a temporary file in " + folderName + " to write " + target + ": " + Reason());
+        throw FileError("cannot create a temporary file in " + s.Folder() + " to write " + s.shown + ": " + Reason());
     }
     try {
-        s.temp = Narrow(s.wideTemp);
-        Watch(s.wideTemp);
+        Watch(s.wideTemp, s.file);
     } catch (...) {
         // Out of memory: no destructor runs for a constructor that throws.
+        FILE_DISPOSITION_INFO dispose{TRUE};
+        SetFileInformationByHandle(s.file, FileDispositionInfo, &dispose, sizeof dispose);
         CloseHandle(s.file);
-        DeleteFileW(s.wideTemp.c_str());
+        s.file = nullptr;
+        s.wideTemp.clear();
         throw;
     }
+    WritePrevious(s.file, s.options.previous, s.matched, s.shown);
+}
+
+}  // namespace
+
+AtomicFile::AtomicFile(const std::string& target, const ReplaceOptions& options) : state_(std::make_unique<State>()) {
+    State& s = *state_;
+    s.options = options;
+    s.target = target;
+    s.shown = options.show != nullptr ? options.show(target) : target;
+    s.wideTarget = FullPath(Widen(target), s.shown);
+    // NUL, CON, pipes: devices, written as they are.
+    if (s.wideTarget.rfind(L"\\\\.\\", 0) == 0) {
+        s.direct = CreateFileW(s.wideTarget.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+        if (s.direct == INVALID_HANDLE_VALUE) {
+            s.direct = nullptr;
+            throw FileError("cannot open " + s.shown + " for writing: " + Reason());
+        }
+        return;
+    }
+    DWORD attributes = GetFileAttributesW(s.wideTarget.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        s.wideTarget = FinalPath(s.wideTarget, s.shown);
+        attributes = GetFileAttributesW(s.wideTarget.c_str());
+    }
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) throw FileError("cannot write " + s.shown + ": it is a directory");
+        s.exists = ReadInformation(s.wideTarget, s.information);
+    }
+    s.folder = s.wideTarget.substr(0, s.wideTarget.find_last_of(L"\\/") + 1);
+    if (!options.keepUnchanged) StartTemporaryFile(s);
 }
 
 AtomicFile::~AtomicFile() {
@@ -132,44 +296,93 @@ AtomicFile::~AtomicFile() {
 
 void AtomicFile::Discard() noexcept {
     State& s = *state_;
-    if (s.file != nullptr) CloseHandle(s.file);
+    if (s.direct != nullptr) CloseHandle(s.direct);
+    s.direct = nullptr;
+    const std::lock_guard<std::mutex> lock(g_pendingLock);
+    if (s.file != nullptr) {
+        FILE_DISPOSITION_INFO dispose{TRUE};
+        SetFileInformationByHandle(s.file, FileDispositionInfo, &dispose, sizeof dispose);
+        ForgetHandleLocked(s.file);
+        CloseHandle(s.file);
+    }
     s.file = nullptr;
     if (s.wideTemp.empty()) return;
-    const std::lock_guard<std::mutex> lock(g_pendingLock);
     DeleteFileW(s.wideTemp.c_str());
     UnwatchLocked(s.wideTemp);
     s.wideTemp.clear();
-    s.temp.clear();
 }
 
 void AtomicFile::Write(std::string_view bytes) {
     State& s = *state_;
-    if (s.file == nullptr) throw FileError("cannot write " + s.target + ": the file is closed");
-    WriteAll(s.file, bytes, s.target);
+    if (s.committed) throw FileError("cannot write " + s.shown + ": the file is closed");
+    if (s.direct != nullptr) return WriteAll(s.direct, bytes, s.shown);
+    if (s.file == nullptr && s.options.keepUnchanged) {
+        if (SameAsBefore(s.options.previous, s.matched, bytes)) {
+            s.matched += bytes.size();
+            return;
+        }
+        StartTemporaryFile(s);
+    }
+    if (s.file == nullptr) throw FileError("cannot write " + s.shown + ": the file is closed");
+    WriteAll(s.file, bytes, s.shown);
 }
+
+bool AtomicFile::Replaces() const {
+    const State& s = *state_;
+    return s.direct != nullptr || s.file != nullptr || !s.options.keepUnchanged ||
+           s.matched != PreviousSize(s.options.previous);
+}
+
+// Windows keeps the owner and security settings through ReplaceFileW.
+std::string AtomicFile::OwnerChange() const { return {}; }
 
 void AtomicFile::Commit() {
     State& s = *state_;
-    if (s.file == nullptr) throw FileError("cannot write " + s.target + ": the file is closed");
-    if (!FlushFileBuffers(s.file)) throw FileError("cannot flush " + s.target + " to disk: " + Reason());
-    HANDLE file = s.file;
-    s.file = nullptr;
-    if (!CloseHandle(file)) throw FileError("cannot write " + s.target + ": " + Reason());
+    if (s.committed) throw FileError("cannot write " + s.shown + ": the file is closed");
+    if (s.direct != nullptr) {
+        HANDLE direct = s.direct;
+        s.direct = nullptr;
+        s.committed = true;
+        if (!CloseHandle(direct)) throw FileError("cannot write " + s.shown + ": " + Reason());
+        return;
+    }
+    if (!Replaces()) {
+        s.committed = true;
+        return;
+    }
+    if (s.file == nullptr) StartTemporaryFile(s);
+    if (!FlushFileBuffers(s.file)) throw FileError("cannot flush " + s.shown + " to disk: " + Reason());
+    TestPause("replace");
+    BY_HANDLE_FILE_INFORMATION now{};
+    const bool present = ReadInformation(s.wideTarget, now);
+    if (s.options.expected != nullptr) {
+        if (!present || IdentityOf(now) != *s.options.expected)
+            throw FileError(s.shown +
+                            " changed while it was being updated; it is left as the other program made it, "
+                            "and nothing was written");
+    } else if (s.exists != present || (present && !IdentityOf(now).SameFile(IdentityOf(s.information)))) {
+        throw FileError("cannot write " + s.shown + ": another file took its place meanwhile; nothing was written");
+    }
 
     const std::lock_guard<std::mutex> lock(g_pendingLock);
+    // From here to the replacement the file is no longer held: a run that
+    // looks for abandoned files just then may take it for one, and the
+    // replacement then fails with the target as it was.
+    HANDLE file = s.file;
+    s.file = nullptr;
+    ForgetHandleLocked(file);
+    if (!CloseHandle(file)) throw FileError("cannot write " + s.shown + ": " + Reason());
     // ReplaceFileW keeps the target's attributes, security and creation time;
     // a new target needs none of that. Both leave the target as it was when
     // they fail.
     const bool replaced =
-        GetFileAttributesW(s.wideTarget.c_str()) != INVALID_FILE_ATTRIBUTES
-            ? ReplaceFileW(s.wideTarget.c_str(), s.wideTemp.c_str(), nullptr,
-                           REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr)
-            : MoveFileExW(s.wideTemp.c_str(), s.wideTarget.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-    if (!replaced) throw FileError("cannot replace " + s.target + ": " + Reason());
+        s.exists ? ReplaceFileW(s.wideTarget.c_str(), s.wideTemp.c_str(), nullptr,
+                                REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr)
+                 : MoveFileExW(s.wideTemp.c_str(), s.wideTarget.c_str(), MOVEFILE_WRITE_THROUGH);
+    if (!replaced) throw FileError("cannot replace " + s.shown + ": " + Reason());
     UnwatchLocked(s.wideTemp);
     s.committed = true;
     s.wideTemp.clear();
-    s.temp.clear();
 }
 
 }  // namespace vintrax::platform

@@ -1,6 +1,7 @@
 // The bytes of an input file, held for as long as a scene read from them.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -8,6 +9,7 @@
 #include <string_view>
 
 #include "platform/file_error.h"
+#include "platform/file_identity.h"
 
 namespace vintrax::platform {
 
@@ -26,10 +28,26 @@ public:
 // Bytes already in memory (standard input, tests).
 std::unique_ptr<InputText> TextFromString(std::string text);
 
+// What the caller asks of an input, and learns about it while it is in use.
+// It must outlive the text.
+struct InputState {
+    // Anything but a regular file is refused (--in-place replaces files only),
+    // without waiting on a FIFO for a writer.
+    bool regularOnly = false;
+    // How messages show the path (escaped by the caller); as it is when null.
+    std::string (*show)(std::string_view path) = nullptr;
+    // The file as it was opened (a regular file's).
+    FileIdentity identity;
+    // A mapped file got shorter while it was read: the bytes past its new end
+    // read as zeros instead of ending the process, and nothing read from it
+    // may be trusted.
+    std::atomic<bool> shrank{false};
+};
+
 // The whole file at `path` (UTF-8), or all of standard input for "-". Throws
-// FileError naming the file. A regular file may be mapped rather than read: it
-// must not be changed or cut short while the text is in use.
-std::unique_ptr<InputText> ReadInput(const std::string& path);
+// FileError naming the file. A regular file may be mapped rather than read; if
+// it is cut short meanwhile, state->shrank says so.
+std::unique_ptr<InputText> ReadInput(const std::string& path, InputState* state = nullptr);
 
 // The size of the regular file at `path` (UTF-8), or -1 when none is known
 // before reading: standard input ("-"), a pipe, a device, a missing file.

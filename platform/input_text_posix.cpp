@@ -1,23 +1,97 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <mutex>
 
 #include "platform/input_text.h"
+#include "platform/target_posix.h"
+#include "platform/test_pause.h"
 
 namespace vintrax::platform {
 namespace {
+
+// --- A mapped file cut short ------------------------------------------------
+//
+// Reading a page of a mapping past the end of its file raises SIGBUS, on the
+// reader's or the writer's thread, wherever they are. The handler maps a page
+// of zeros over the missing one, so the reading goes on (and finds nonsense,
+// or not), and marks the input as shrunk: the tool then fails that file
+// before anything else it says about it, and writes nothing from it. Faults
+// outside the mappings go to whoever handled SIGBUS before.
+
+constexpr int kMappingSlots = 256;
+constexpr int kFree = 0;
+constexpr int kFilling = 1;
+constexpr int kActive = 2;
+struct Mapping {
+    std::atomic<int> state{kFree};
+    std::uintptr_t begin = 0;
+    std::uintptr_t end = 0;
+    std::atomic<bool>* shrank = nullptr;
+};
+Mapping g_mappings[kMappingSlots];
+std::uintptr_t g_pageSize = 4096;
+struct sigaction g_previousBus;
+
+extern "C" void OnBusError(int, siginfo_t* info, void*) {
+    const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
+    for (Mapping& mapping : g_mappings) {
+        if (mapping.state.load() != kActive || address < mapping.begin || address >= mapping.end) continue;
+        void* page = reinterpret_cast<void*>(address & ~(g_pageSize - 1));
+        if (mmap(page, g_pageSize, PROT_READ, MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) == MAP_FAILED) break;
+        mapping.shrank->store(true);
+        return;
+    }
+    // Not ours: the fault happens again on return, for the handler before us.
+    sigaction(SIGBUS, &g_previousBus, nullptr);
+}
+
+void InstallBusHandler() {
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        g_pageSize = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+        struct sigaction handler {};
+        handler.sa_sigaction = OnBusError;
+        handler.sa_flags = SA_SIGINFO | SA_NODEFER;
+        sigemptyset(&handler.sa_mask);
+        sigaction(SIGBUS, &handler, &g_previousBus);
+    });
+}
+
+// A mapping with no free slot is read as before: a shrinking file then ends the run.
+Mapping* Register(const void* base, std::size_t size, std::atomic<bool>* shrank) {
+    InstallBusHandler();
+    for (Mapping& mapping : g_mappings) {
+        int expected = kFree;
+        if (!mapping.state.compare_exchange_strong(expected, kFilling)) continue;
+        mapping.begin = reinterpret_cast<std::uintptr_t>(base);
+        mapping.end = mapping.begin + size;
+        mapping.shrank = shrank;
+        mapping.state.store(kActive);
+        return &mapping;
+    }
+    return nullptr;
+}
 
 // A regular file is mapped rather than read: nothing is copied, and pages the
 // reader and writer are done with can leave memory (Release), so a large
 // scene's text never has to be resident as a whole.
 class MappedText final : public InputText {
 public:
-    MappedText(void* base, std::size_t size) : base_(base), size_(size) {}
-    ~MappedText() override { ::munmap(base_, size_); }
+    MappedText(void* base, std::size_t size, std::atomic<bool>* shrank) : base_(base), size_(size) {
+        if (shrank != nullptr) watch_ = Register(base, size, shrank);
+    }
+    ~MappedText() override {
+        if (watch_ != nullptr) watch_->state.store(kFree);
+        ::munmap(base_, size_);
+    }
     MappedText(const MappedText&) = delete;
     MappedText& operator=(const MappedText&) = delete;
 
@@ -38,20 +112,40 @@ public:
 private:
     void* base_;
     std::size_t size_;
+    Mapping* watch_ = nullptr;
 };
 
 std::string Reason(int error) { return std::strerror(error); }
 
-std::unique_ptr<InputText> ReadAll(const std::string& path) {
+const char* Kind(mode_t mode) {
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a regular file";
+}
+
+std::unique_ptr<InputText> ReadAll(const std::string& path, InputState* state) {
     const bool standardInput = path == "-";
-    const std::string name = standardInput ? "standard input" : path;
-    const int fd = standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool regularOnly = state != nullptr && state->regularOnly;
+    const std::string name = standardInput                                ? "standard input"
+                             : state != nullptr && state->show != nullptr ? state->show(path)
+                                                                          : path;
+    // Opening a FIFO waits for a writer; one that is refused anyway must not.
+    const int fd =
+        standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (regularOnly ? O_NONBLOCK : 0));
     if (fd < 0) throw FileError("cannot open " + name + ": " + Reason(errno));
     struct stat info {};
     if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
         if (!standardInput) ::close(fd);
         throw FileError("cannot read " + name + ": it is a directory");
     }
+    if (regularOnly && !S_ISREG(info.st_mode)) {
+        if (!standardInput) ::close(fd);
+        throw FileError("cannot update " + name + " in place: it is " + Kind(info.st_mode) +
+                        ", and only regular files are replaced");
+    }
+    if (regularOnly) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (state != nullptr && S_ISREG(info.st_mode)) state->identity = IdentityOf(info);
     if (!standardInput && S_ISREG(info.st_mode) && info.st_size > 0) {
         const auto size = static_cast<std::size_t>(info.st_size);
         void* base = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
@@ -59,7 +153,9 @@ std::unique_ptr<InputText> ReadAll(const std::string& path) {
             ::close(fd);
             // Read front to back: ask for pages ahead of the reader.
             ::madvise(base, size, MADV_SEQUENTIAL);
-            return std::make_unique<MappedText>(base, size);
+            auto text = std::make_unique<MappedText>(base, size, state != nullptr ? &state->shrank : nullptr);
+            TestPause("mapped");
+            return text;
         }
         // A file system that cannot map the file is read instead.
     }
@@ -87,7 +183,7 @@ std::unique_ptr<InputText> ReadAll(const std::string& path) {
 
 }  // namespace
 
-std::unique_ptr<InputText> ReadInput(const std::string& path) { return ReadAll(path); }
+std::unique_ptr<InputText> ReadInput(const std::string& path, InputState* state) { return ReadAll(path, state); }
 
 std::int64_t InputSize(const std::string& path) {
     struct stat status {};

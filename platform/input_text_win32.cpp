@@ -59,9 +59,11 @@ bool IsDirectory(const std::wstring& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-std::unique_ptr<InputText> ReadAll(const std::string& path) {
+std::unique_ptr<InputText> ReadAll(const std::string& path, InputState* state) {
     const bool standardInput = path == "-";
-    const std::string name = standardInput ? "standard input" : path;
+    const std::string name = standardInput                                ? "standard input"
+                             : state != nullptr && state->show != nullptr ? state->show(path)
+                                                                          : path;
     HANDLE raw = GetStdHandle(STD_INPUT_HANDLE);
     if (!standardInput) {
         const std::wstring wide = Widen(path);
@@ -76,6 +78,17 @@ std::unique_ptr<InputText> ReadAll(const std::string& path) {
         throw FileError("cannot read standard input: there is none");
     }
     const Handle file(raw, !standardInput);
+    if (state != nullptr && state->regularOnly && GetFileType(file.get()) != FILE_TYPE_DISK)
+        throw FileError("cannot update " + name + " in place: it is not a file on disk, and only files are replaced");
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (state != nullptr && !standardInput && GetFileInformationByHandle(file.get(), &information)) {
+        state->identity.device = information.dwVolumeSerialNumber;
+        state->identity.file = (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
+        state->identity.size = (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
+        state->identity.modified =
+            static_cast<std::int64_t>((std::uint64_t{information.ftLastWriteTime.dwHighDateTime} << 32) |
+                                      information.ftLastWriteTime.dwLowDateTime);
+    }
 
     // A file on disk is read into a buffer of its size (plus the byte that
     // shows the end); a pipe's buffer grows by half each time it fills.
@@ -107,7 +120,7 @@ std::unique_ptr<InputText> ReadAll(const std::string& path) {
 
 }  // namespace
 
-std::unique_ptr<InputText> ReadInput(const std::string& path) { return ReadAll(path); }
+std::unique_ptr<InputText> ReadInput(const std::string& path, InputState* state) { return ReadAll(path, state); }
 
 std::int64_t InputSize(const std::string& path) {
     if (path == "-") return -1;

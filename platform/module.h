@@ -10,7 +10,8 @@
 namespace vintrax::platform {
 
 // A counted reference to the module at `path` (UTF-8, whatever the system code
-// page), or null with the loader's reason in *reason. Released with
+// page; a bare name is the file in the current folder, never one the system's
+// library search finds), or null with the loader's reason in *reason. Released with
 // vintrax::ReleaseModule; entry points found with vintrax::FindEntryPoint.
 ModuleHandle LoadModuleUtf8(const std::string& path, std::string* reason);
 

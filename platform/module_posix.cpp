@@ -11,7 +11,10 @@ const char* const kModuleSuffix = ".so";
 const char* const kPathSeparator = "/";
 
 ModuleHandle LoadModuleUtf8(const std::string& path, std::string* reason) {
-    ModuleHandle module = LoadModule(path.c_str());
+    // A name without a folder would go to the system's library search (and
+    // find whatever has that name there): the user means the file here.
+    const std::string file = path.find('/') == std::string::npos && !path.empty() ? "./" + path : path;
+    ModuleHandle module = LoadModule(file.c_str());
     if (module == nullptr && reason != nullptr) {
         const char* error = dlerror();
         *reason = error != nullptr ? error : "no file name";

@@ -34,7 +34,12 @@ ModuleHandle LoadModuleUtf8(const std::string& path, std::string* reason) {
     if (path.empty()) return fail("no file name");
     std::wstring wide;
     if (!TryWiden(path, wide)) return fail("the path is not valid UTF-8");
-    HMODULE module = LoadLibraryW(wide.c_str());
+    // A bare name would go to the system's search for DLLs (the exe's folder,
+    // the system folders, PATH): the user means the file in the current folder.
+    const std::wstring full = GrowingName(
+        [&wide](wchar_t* buffer, DWORD size) { return GetFullPathNameW(wide.c_str(), size, buffer, nullptr); });
+    if (full.empty()) return fail(SystemErrorText(GetLastError()));
+    HMODULE module = LoadLibraryW(full.c_str());
     if (module == nullptr) return fail(SystemErrorText(GetLastError()));
     return module;
 }

@@ -8,6 +8,7 @@ struct TaskPool::Group {
 };
 
 TaskPool::TaskPool(int threads) {
+    if (threads > kMostThreads) threads = kMostThreads;
     try {
         workers_.reserve(static_cast<std::size_t>(threads > 1 ? threads - 1 : 0));
         for (int i = 1; i < threads; ++i) workers_.emplace_back([this] { Work(); });

@@ -17,8 +17,11 @@ namespace vintrax::platform {
 
 class TaskPool {
 public:
-    // `threads` in all, the caller of Run included; 1 runs everything on the
-    // caller. Fewer when the system cannot start that many.
+    // More would only crowd the machine: the work splits into no more parts.
+    static constexpr int kMostThreads = 64;
+
+    // `threads` in all, the caller of Run included, at most kMostThreads; 1
+    // runs everything on the caller. Fewer when the system cannot start that many.
     explicit TaskPool(int threads);
     ~TaskPool();
     TaskPool(const TaskPool&) = delete;

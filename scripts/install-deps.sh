@@ -6,7 +6,8 @@
 #                                      tinyobjloader, clang with libFuzzer,
 #                                      Valgrind, MinGW-w64 and Wine, and
 #                                      chromium with python3-pil for the
-#                                      page's test in a real browser
+#                                      page's test in a real browser, acl and
+#                                      attr for the file-safety tests
 #   scripts/install-deps.sh --native   only what the library and the tool need
 #                                      (CMake, Ninja, g++, CLI11): enough for
 #                                      the `release` preset and run-example.sh
@@ -34,7 +35,8 @@ if ! "${native}"; then
              googletest libgtest-dev libbenchmark-dev libtinyobjloader-dev valgrind
              g++-mingw-w64-i686-posix binutils-mingw-w64-i686
              wine wine32
-             chromium python3-pil)
+             chromium python3-pil
+             acl attr)
 fi
 $SUDO apt-get update -q
 $SUDO apt-get install -y -q "${packages[@]}"

@@ -2,7 +2,9 @@
 // input or the whole update, and temporary files do not pile up. Run both with
 // O_TMPFILE and as on a file system without it, where temporary files have
 // names from the start.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -135,38 +137,45 @@ TEST_F(KillTest, AKilledRunLeavesTheInputOrTheWholeUpdate) {
     }
 }
 
-// A run removes the temporary files of runs that have ended, and only those:
-// never one of a run still going, never a file that merely looks alike.
-TEST_F(KillTest, ALaterRunRemovesOnlyTheTemporaryFilesOfEndedRuns) {
-    // A pid that has just ended, and one that lives (this test's own).
-    const pid_t ended = ::fork();
-    if (ended == 0) ::_exit(0);
-    ASSERT_GT(ended, 0);
-    ::waitpid(ended, nullptr, 0);
-    const std::string dead = std::to_string(ended);
-    const std::string live = std::to_string(::getpid());
+// A run removes the temporary files that runs which ended left behind, and only
+// those: the exact name shape, its user's own, and locked by no live run
+// (whatever its process id or PID namespace). Never a file that merely looks
+// alike, nor one of a run still going (here: this test holds the lock).
+TEST_F(KillTest, ALaterRunRemovesOnlyAbandonedTemporaryFiles) {
     struct Case {
         std::string name;
         bool removed;
     };
     const Case cases[] = {
-        {".scene.obj.vintrax-" + dead + "-00ff00ff00ff00ff.tmp", true},
-        {".other.obj.vintrax-" + dead + "-1.tmp", true},
-        {".scene.obj.vintrax-" + live + "-00ff00ff00ff00ff.tmp", false},
-        {".scene.obj.vintrax-" + dead + "-not-hex.tmp", false},
-        {".scene.obj.vintrax-" + dead + "-00ff.obj", false},
-        {"scene.obj.vintrax-" + dead + "-00ff.tmp", false},
-        {".scene.obj.vintrax-XXXXXX", false},
+        {".vintrax-00ff00ff00ff00ff.tmp", true},    {".vintrax-0123456789abcdef.tmp", false},  // held below
+        {".notes.vintrax-99996-aa.tmp", false},  // a user's, in the shape of an older name
+        {".vintrax-00FF00FF00FF00FF.tmp", false},   {".vintrax-00ff.tmp", false},
+        {".vintrax-00ff00ff00ff00ff.obj", false},   {"vintrax-00ff00ff00ff00ff.tmp", false},
+        {".vintrax-00ff00ff00ff00ff00.tmp", false},
     };
-    WriteFile(work_ / "scene.obj", "o s\nv 0 0 0\nf 1\no vintrax[s]\n");
-    for (const Case& c : cases) WriteFile(work_ / c.name, "kept?");
     for (const Mode& mode : kModes) {
         SCOPED_TRACE(mode.what);
+        // A run that writes looks for them (an unchanged file is not written).
+        WriteFile(work_ / "scene.obj", "o s\nv 0 0 0\nf 1\no vintrax[s]\n");
+        for (const Case& c : cases) WriteFile(work_ / c.name, "kept?");
+        const int held = ::open((work_ / cases[1].name).c_str(), O_RDONLY);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(::flock(held, LOCK_EX), 0);
+        // Another user's, when there can be another user.
+        const fs::path foreign = work_ / ".vintrax-aaaaaaaaaaaaaaaa.tmp";
+        WriteFile(foreign, "theirs");
+        const bool root = ::geteuid() == 0;
+        if (root) {
+            ASSERT_EQ(::chown(foreign.c_str(), 54321, 54321), 0);
+        }
         ChildOptions options;
         options.environment = mode.environment;
         const ChildRun run = testing::RunChild(Command("scene.obj"), root_, options);
+        ::close(held);
         EXPECT_EQ(run.status, 0) << run.err;
         for (const Case& c : cases) EXPECT_EQ(fs::exists(work_ / c.name), !c.removed) << c.name;
+        EXPECT_EQ(fs::exists(foreign), root);
+        fs::remove(foreign);
     }
 }
 

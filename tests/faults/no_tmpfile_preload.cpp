@@ -10,15 +10,30 @@
 namespace {
 
 using OpenProc = int (*)(const char*, int, ...);
+using OpenAtProc = int (*)(int, const char*, int, ...);
+
+mode_t Mode(int flags, va_list arguments) {
+    return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(arguments, mode_t) : 0;
+}
 
 int Open(const char* name, const char* path, int flags, va_list arguments) {
-    const mode_t mode = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(arguments, mode_t) : 0;
+    const mode_t mode = Mode(flags, arguments);
     if ((flags & O_TMPFILE) == O_TMPFILE) {
         errno = EOPNOTSUPP;
         return -1;
     }
     const auto real = reinterpret_cast<OpenProc>(dlsym(RTLD_NEXT, name));
     return real(path, flags, mode);
+}
+
+int OpenAt(const char* name, int folder, const char* path, int flags, va_list arguments) {
+    const mode_t mode = Mode(flags, arguments);
+    if ((flags & O_TMPFILE) == O_TMPFILE) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    const auto real = reinterpret_cast<OpenAtProc>(dlsym(RTLD_NEXT, name));
+    return real(folder, path, flags, mode);
 }
 
 }  // namespace
@@ -35,6 +50,22 @@ extern "C" __attribute__((visibility("default"))) int open64(const char* path, i
     va_list arguments;
     va_start(arguments, flags);
     const int fd = Open("open64", path, flags, arguments);
+    va_end(arguments);
+    return fd;
+}
+
+extern "C" __attribute__((visibility("default"))) int openat(int folder, const char* path, int flags, ...) {
+    va_list arguments;
+    va_start(arguments, flags);
+    const int fd = OpenAt("openat", folder, path, flags, arguments);
+    va_end(arguments);
+    return fd;
+}
+
+extern "C" __attribute__((visibility("default"))) int openat64(int folder, const char* path, int flags, ...) {
+    va_list arguments;
+    va_start(arguments, flags);
+    const int fd = OpenAt("openat64", folder, path, flags, arguments);
     va_end(arguments);
     return fd;
 }

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <grp.h>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,10 @@ struct ChildOptions {
     // When set, standard output goes to this file and is not read back (a
     // benchmark's large output, or /dev/null).
     std::string stdoutPath;
+    // > 0 (as root): runs as this user and group, with no other groups, as
+    // another local user would.
+    int user = 0;
+    int group = 0;
 };
 
 struct ChildRun {
@@ -72,6 +77,9 @@ inline pid_t StartChild(const std::vector<std::string>& command, const std::file
         ::setrlimit(RLIMIT_FSIZE, &limit);
         std::signal(SIGXFSZ, SIG_IGN);  // stays ignored across exec: writes fail with EFBIG
     }
+    if (options.user > 0 && (::setgroups(0, nullptr) != 0 || ::setgid(static_cast<gid_t>(options.group)) != 0 ||
+                             ::setuid(static_cast<uid_t>(options.user)) != 0))
+        ::_exit(126);
     if (options.addressSpaceLimit > 0) {
         const rlimit limit{static_cast<rlim_t>(options.addressSpaceLimit),
                            static_cast<rlim_t>(options.addressSpaceLimit)};

@@ -311,6 +311,122 @@ TEST_F(WindowsToolTest, WildcardsInFileArgumentsExpandToTheMatchingFilesInOrder)
     EXPECT_NE(none.err.find(U8(L"*.none")), std::string::npos) << none.err;
 }
 
+// An update that changes no byte leaves the file as it was (its time too);
+// one that would part a hard-linked file from its other name is refused.
+TEST_F(WindowsToolTest, UnchangedFilesStayAndHardLinkedOnesAreNotSplit) {
+    const std::wstring current = File(L"current.obj", kUpdated);
+    FILETIME before{};
+    HANDLE file =
+        CreateFileW(current.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    GetFileTime(file, nullptr, nullptr, &before);
+    CloseHandle(file);
+    ToolRun run = Tool({"--in-place", Utf8(current)});
+    EXPECT_EQ(run.status, 0u) << run.err;
+    EXPECT_NE(run.err.find("unchanged, not rewritten"), std::string::npos) << run.err;
+    FILETIME after{};
+    file = CreateFileW(current.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    GetFileTime(file, nullptr, nullptr, &after);
+    CloseHandle(file);
+    EXPECT_EQ(CompareFileTime(&before, &after), 0);
+
+    const std::wstring linked = File(L"linked.obj", kScene);
+    if (!CreateHardLinkW(Path(L"other name.obj").c_str(), linked.c_str(), nullptr))
+        GTEST_SKIP() << "no hard links here";
+    run = Tool({"--in-place", Utf8(linked)});
+    EXPECT_EQ(run.status, 2u);
+    EXPECT_NE(run.err.find("it has 2 hard links"), std::string::npos) << run.err;
+    EXPECT_EQ(ReadBytes(linked), kScene);
+    EXPECT_EQ(ReadBytes(Path(L"other name.obj")), kScene);
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"current.obj", "linked.obj", "other name.obj"}));
+}
+
+// What a user runs into first: files without clones, clones pushed past the
+// float range, counts of threads, names that are no plain text, long names,
+// devices, and temporary files a killed run left.
+TEST_F(WindowsToolTest, HostileAndNewUsersCasesHoldAsOnLinux) {
+    const std::wstring plain = File(L"plain.obj", "o Arm\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    ToolRun run = Tool({"--in-place", Utf8(plain)});
+    EXPECT_EQ(run.status, 0u) << run.err;
+    EXPECT_NE(run.err.find("no clone"), std::string::npos) << run.err;
+
+    const std::string distant =
+        "o s\nv 3e38 0 0\nv 3.4e38 0 0\nv 3.2e38 1 0\nf 1 2 3\no vintrax[s]\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 4 5 6\n";
+    const std::wstring farFile = File(L"far.obj", distant);
+    run = Tool({"--in-place", Utf8(farFile)});
+    EXPECT_EQ(run.status, 2u);
+    EXPECT_NE(run.err.find("outside the float range"), std::string::npos) << run.err;
+    EXPECT_EQ(ReadBytes(farFile), distant);
+
+    for (const char* jobs : {"0", "-1", "abc"}) {
+        run = Tool({"-j", jobs, "--check", Utf8(plain)});
+        EXPECT_EQ(run.status, 2u) << jobs;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    }
+    run = Tool({"-j", "100000", "--check", Utf8(plain)});
+    EXPECT_EQ(run.status, 0u) << run.err;
+
+    // A right-to-left override in a file name would reorder the message.
+    const std::wstring bidi = File(L"a\u202Ejbo.obj", "o x\nv 1 2\n");
+    run = Tool({"--check", Utf8(bidi)});
+    EXPECT_EQ(run.status, 2u);
+    EXPECT_NE(run.err.find("a\\xE2\\x80\\xAEjbo.obj"), std::string::npos) << run.err;
+
+    // The temporary name does not grow with the target's.
+    const std::wstring longName = File(std::wstring(220, L'n') + L".obj", kScene);
+    run = Tool({"--in-place", Utf8(longName)});
+    EXPECT_EQ(run.status, 0u) << run.err;
+    EXPECT_EQ(ReadBytes(longName), kUpdated);
+    DeleteFileW(longName.c_str());
+
+    run = Tool({"-o", "NUL", Utf8(File(L"scene.obj", kScene))});
+    EXPECT_EQ(run.status, 0u) << run.err;
+
+    // Abandoned temporary files go; one a live run holds, and look-alikes, stay.
+    File(L".vintrax-00ff00ff00ff00ff.tmp", "left");
+    File(L".vintrax-0123456789abcdef.tmp", "held");
+    File(L".notes.vintrax-99996-aa.tmp", "the user's");
+    HANDLE held = CreateFileW(Path(L".vintrax-0123456789abcdef.tmp").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    run = Tool({"--in-place", Utf8(File(L"scene.obj", kScene))});
+    CloseHandle(held);
+    EXPECT_EQ(run.status, 0u) << run.err;
+    EXPECT_EQ(Listing(), (std::vector<std::string>{".notes.vintrax-99996-aa.tmp", ".vintrax-0123456789abcdef.tmp",
+                                                   Utf8(L"a\u202Ejbo.obj"), "far.obj", "plain.obj", "scene.obj"}));
+}
+
+// A pipe is written into as it is: there is no file to replace.
+TEST_F(WindowsToolTest, APipeAsTheTargetGetsTheScene) {
+    const std::wstring name = L"\\\\.\\pipe\\vintrax-tool-test-" + std::to_wstring(GetCurrentProcessId());
+    HANDLE pipe =
+        CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0, 1 << 16, 0, nullptr);
+    ASSERT_NE(pipe, INVALID_HANDLE_VALUE) << GetLastError();
+    const ToolRun run = Tool({Utf8(File(L"scene.obj", kScene)), "-o", Utf8(name)});
+    EXPECT_EQ(run.status, 0u) << run.err;
+    ConnectNamedPipe(pipe, nullptr);
+    std::string received;
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) received.append(buffer, got);
+    CloseHandle(pipe);
+    EXPECT_EQ(received, kUpdated);
+}
+
+// A link at the target is written through, and stays a link.
+TEST_F(WindowsToolTest, LinksAtTheTargetAreWrittenThrough) {
+    const std::wstring real = File(L"real.obj", "o old\n");
+    if (!CreateSymbolicLinkW(Path(L"link.obj").c_str(), real.c_str(), 0)) GTEST_SKIP() << "no symbolic links here";
+    const DWORD attributes = GetFileAttributesW(Path(L"link.obj").c_str());
+    // Wine answers that it made the link, and makes none.
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        GTEST_SKIP() << "no symbolic links here";
+    const ToolRun run = Tool({Utf8(File(L"scene.obj", kScene)), "-o", U8(L"link.obj")});
+    EXPECT_EQ(run.status, 0u) << run.err;
+    EXPECT_EQ(ReadBytes(real), kUpdated);
+    EXPECT_TRUE(GetFileAttributesW(Path(L"link.obj").c_str()) & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
 // Installed in a folder whose name the system code page cannot spell, the tool
 // still finds the library beside itself and hands it a name of its own module
 // that the library's 8-bit loader resolves.

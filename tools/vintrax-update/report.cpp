@@ -13,6 +13,10 @@
 namespace vintrax::vintrax_update {
 namespace {
 
+// Paths are the user's own arguments (or what the shell found for them): shown
+// in full up to the longest a system takes.
+constexpr std::size_t kShownPathBytes = 4096;
+
 // After a rebuild the clone's vertices are the source's, in the source's order,
 // moved by one translation (OBJ objects have no modifiers, so freezing adds
 // none). Its first referenced vertex against the source's matching one gives it.
@@ -163,6 +167,7 @@ namespace {
 
 void TextLines(const FileReport& file, bool check, std::string& out) {
     for (const std::string& note : file.notes) out += "note: " + note + "\n";
+    if (file.lines.empty()) out += "no clone: no object is named vintrax[...]\n";
     for (const CloneLine& line : file.lines) {
         out += obj::Quoted(line.name) + " (object " + std::to_string(line.object) + "): ";
         if (line.status != CloneStatus::kRebuilt) {
@@ -184,6 +189,8 @@ void TextLines(const FileReport& file, bool check, std::string& out) {
         if (!check && !line.changed) out += "; no change" + Settled(line);
         out += "\n";
     }
+    if (file.written == false) out += "unchanged, not rewritten\n";
+    if (!file.ownerChange.empty()) out += "note: the new file could not keep its owner: " + file.ownerChange + "\n";
 }
 
 }  // namespace
@@ -292,13 +299,33 @@ void JsonEntry(const FileReport& file, std::string& out) {
         out += std::to_string(line.object);
         first = false;
     }
+    out += "]";
+    if (file.written.has_value()) out += std::string(",\"written\":") + (*file.written ? "true" : "false");
+    if (!file.ownerChange.empty()) out += ",\"owner_change\":" + JsonString(file.ownerChange);
     const ReportTotals totals = CountClones(file);
-    out += "],\"summary\":{\"rebuilt\":" + std::to_string(totals.rebuilt) +
+    out += ",\"summary\":{\"rebuilt\":" + std::to_string(totals.rebuilt) +
            ",\"changed\":" + std::to_string(totals.changed) +
            ",\"not_rebuilt\":" + std::to_string(totals.clones - totals.rebuilt) + "}}";
 }
 
-std::string_view ShownName(const std::string& path) { return path == "-" ? "<stdin>" : std::string_view(path); }
+std::string ShownName(const std::string& path) { return path == "-" ? "<stdin>" : ShownPath(path); }
+
+// The name of a file that failed for lack of memory, written without any:
+// bytes other than printable ASCII as \xHH.
+template <typename Put>
+void PutNameWithoutMemory(const std::string& path, Put&& put) {
+    if (path == "-") return put("<stdin>");
+    static const char kHex[] = "0123456789ABCDEF";
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7F) {
+            put(std::string_view(&c, 1));
+        } else {
+            const char escaped[] = {'\\', 'x', kHex[byte >> 4], kHex[byte & 15]};
+            put(std::string_view(escaped, sizeof escaped));
+        }
+    }
+}
 
 void Put(std::ostream& out, std::string_view text) {
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
@@ -312,7 +339,7 @@ std::string FormatReportEntry(const FileReport& file, ReportFormat format, bool 
         JsonEntry(file, out);
         return out;
     }
-    if (several) out += file.path + ":\n";
+    if (several) out += std::string(ShownName(file.path)) + ":\n";
     if (file.failed) {
         out += "failed: " + file.error + "\n";
     } else {
@@ -340,17 +367,17 @@ void WriteReport(std::ostream& out, const std::vector<ReportedFile>& files, Repo
         if (json && f > 0) Put(out, ",");
         if (!file.entry.empty()) {
             Put(out, file.entry);
-        } else if (json) {
+        } else if (json && file.report.failed) {
             // Not even the entry could be made: the file failed for lack of memory.
             const auto put = [&](std::string_view piece) { Put(out, piece); };
             Put(out, "\n{\"file\":\"");
             AppendJsonText(file.report.path, put);
             Put(out, "\",\"error\":\"");
-            AppendJsonText(ShownName(file.report.path), put);
+            PutNameWithoutMemory(file.report.path, [&](std::string_view piece) { AppendJsonText(piece, put); });
             Put(out, ": out of memory\"}");
-        } else {
+        } else if (file.report.failed) {
             if (files.size() > 1) {
-                Put(out, file.report.path);
+                PutNameWithoutMemory(file.report.path, [&](std::string_view piece) { Put(out, piece); });
                 Put(out, ":\n");
             }
             Put(out, "failed: ");
@@ -404,12 +431,24 @@ void WriteStrictSummary(std::ostream& out, const std::vector<ReportedFile>& file
     Put(out, text);
 }
 
+std::string ShownPath(std::string_view path) {
+    // Backslashes (Windows folders) and quotes are shown as typed; anything
+    // else the escaping touches makes the whole path escaped.
+    std::string plain;
+    for (const char c : path) {
+        if (c == '\\' || c == '"') plain += '\\';
+        plain += c;
+    }
+    std::string escaped = obj::Escaped(path, kShownPathBytes);
+    return escaped == plain ? std::string(path) : escaped;
+}
+
 void WriteFileError(std::ostream& out, const ReportedFile& file) {
     if (!file.report.error.empty()) {
         Put(out, file.report.error);
         return;
     }
-    Put(out, ShownName(file.report.path));
+    PutNameWithoutMemory(file.report.path, [&](std::string_view piece) { Put(out, piece); });
     Put(out, ": out of memory");
 }
 

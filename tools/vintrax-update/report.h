@@ -4,7 +4,9 @@
 #pragma once
 
 #include <iosfwd>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "hostsim/document.h"
@@ -50,12 +52,19 @@ struct FileReport {
     std::string error;  // when failed: the whole message
     std::vector<CloneLine> lines;
     std::vector<std::string> notes;  // about how the file was read
+    // An update that wrote to a file: false when its bytes came out the same
+    // and it was left untouched.
+    std::optional<bool> written;
+    std::string ownerChange;  // the replaced file could not keep its owner: "was ..., now ..."
 };
 
 // The status as the JSON report names it: "rebuilt", "no_source", ...
 const char* StatusCode(CloneStatus status);
 // Why the clone was left alone, as the report says it; empty when rebuilt.
 std::string Reason(const CloneLine& line);
+// A path as messages show it: as typed, unless it holds bytes that would act
+// on a terminal or are no text, which are escaped.
+std::string ShownPath(std::string_view path);
 
 std::vector<CloneLine> DescribeClones(const hostsim::Document& doc, const UpdateOutcome& outcome);
 

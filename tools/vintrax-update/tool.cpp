@@ -59,7 +59,9 @@ struct Options {
     bool quiet = false;
     bool exact = false;
     bool strict = false;
-    int jobs = 0;
+    std::string jobs;
+    // -o /dev/stderr or /dev/fd/2: the reports go to standard output instead.
+    bool sceneOnStandardError = false;
 };
 
 // Everything the files share while they are handled in parallel.
@@ -77,8 +79,9 @@ struct Shared {
     std::vector<FilePicture>* pictures;
 };
 
-// The library installed beside the tool (also where `cmake --install` puts it,
-// relative to bin/), else the one this build made.
+// The library installed beside the tool, else where `cmake --install` puts it,
+// relative to bin/. Never a folder named when the tool was built: whoever could
+// make that path later would run code in every run of the tool.
 std::string DefaultLibrary() {
     const std::string folder = platform::ExecutableFolder();
     const std::string file = std::string("vintrax") + platform::kModuleSuffix;
@@ -87,7 +90,7 @@ std::string DefaultLibrary() {
                                                                         separator + "vintrax" + separator + file}) {
         if (InputExists(candidate)) return candidate;
     }
-    return VINTRAX_BUILD_TREE_PLUGIN;
+    return {};
 }
 
 // Passes the writer's bytes on, counting them for the progress line.
@@ -115,9 +118,38 @@ std::int64_t TotalSize(const std::vector<std::string>& inputs) {
     return total;
 }
 
-std::string DisplayName(const std::string& input) { return input == "-" ? "<stdin>" : input; }
+std::string DisplayName(const std::string& input) { return input == "-" ? "<stdin>" : ShownPath(input); }
 
-void UpdateFile(const std::string& input, Shared& shared, ReportedFile& result, FilePicture* picture) {
+std::string ShowPath(std::string_view path) { return ShownPath(path); }
+
+// -j: any whole number from 1 (more than the pool's most start no more
+// threads); 0 when the text is not one.
+int Jobs(const std::string& text) {
+    if (text.empty() || text.size() > 1000 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+        text.find_first_not_of('0') == std::string::npos)
+        return 0;
+    const std::string digits = text.substr(text.find_first_not_of('0'));
+    return digits.size() > 3 ? TaskPool::kMostThreads : std::min(std::stoi(digits), TaskPool::kMostThreads);
+}
+
+// Clones whose coordinates the command took past the float range: written,
+// they would be text that no reader, this one included, takes back.
+void RefuseCoordinatesOutOfRange(const ObjScene& scene, const UpdateOutcome& outcome, const std::string& name) {
+    const std::vector<int> objects = ClonesOutOfFloatRange(*scene.document, outcome);
+    if (objects.empty()) return;
+    std::string names;
+    for (const int object : objects) {
+        names += (names.empty() ? "" : ", ") + obj::Quoted(scene.document->GetObject(object)->name) + " (object " +
+                 std::to_string(object) + ")";
+    }
+    throw FileError(name + ": rebuilding " + names +
+                    " puts its coordinates outside the float range (the source or the clone lies too near its "
+                    "ends); nothing was written");
+}
+
+void UpdateRead(const std::string& input, Shared& shared, ReportedFile& result, FilePicture* picture,
+                platform::InputState& state) {
     const Options& options = shared.options;
     const std::string name = DisplayName(input);
     ReadOptions readOptions;
@@ -130,7 +162,7 @@ void UpdateFile(const std::string& input, Shared& shared, ReportedFile& result, 
     // reads needs to be in the document.
     readOptions.onlyClonesAndSources = true;
     readOptions.objectBounds = picture != nullptr;
-    ObjScene scene = ReadObj(ReadInput(input), name, readOptions);
+    ObjScene scene = ReadObj(ReadInput(input, &state), name, readOptions);
     shared.progress.SetPhase(Phase::kUpdating);
 
     UpdateOptions updateOptions;
@@ -159,25 +191,56 @@ void UpdateFile(const std::string& input, Shared& shared, ReportedFile& result, 
         throw FileError(name + ": the library stopped before rebuilding " + names +
                         ", although its source exists; nothing was written");
     }
+    RefuseCoordinatesOutOfRange(scene, outcome, name);
     // Before the file is written: see ReportedFile.
-    result.entry = FormatReportEntry(result.report, shared.format, options.check, options.inputs.size() > 1);
-    result.totals = CountClones(result.report);
-    if (options.strict) result.strictLines = FormatStrictLines(result.report);
-    if (options.check) return;
+    const auto finishReport = [&] {
+        if (state.shrank.load()) throw FileError(name);
+        result.entry = FormatReportEntry(result.report, shared.format, options.check, options.inputs.size() > 1);
+        result.totals = CountClones(result.report);
+        if (options.strict) result.strictLines = FormatStrictLines(result.report);
+    };
+    if (options.check) return finishReport();
 
     // Clones the library rebuilt into what they were keep their text.
     WriteOptions writeOptions;
     writeOptions.pool = &shared.pool;
     shared.progress.SetPhase(Phase::kWriting);
     if (options.inPlace || (!options.output.empty() && options.output != "-")) {
-        AtomicFile file(options.inPlace ? input : options.output);
+        platform::ReplaceOptions replace;
+        replace.show = ShowPath;
+        replace.keepUnchanged = options.inPlace;
+        replace.previous = scene.input.get();
+        replace.expected = options.inPlace ? &state.identity : nullptr;
+        replace.create = !options.inPlace;
+        AtomicFile file(options.inPlace ? input : options.output, replace);
         CountingSink counted(file, shared.progress.BytesWritten());
         WriteObj(scene, outcome.changed, counted, writeOptions);
+        result.report.written = file.Replaces();
+        result.report.ownerChange = file.OwnerChange();
+        finishReport();
         file.Commit();
     } else {
+        finishReport();
+        result.report.written = true;
         StandardOutputSink standardOutput;
         CountingSink counted(standardOutput, shared.progress.BytesWritten());
         WriteObj(scene, outcome.changed, counted, writeOptions);
+    }
+}
+
+void UpdateFile(const std::string& input, Shared& shared, ReportedFile& result, FilePicture* picture) {
+    platform::InputState state;
+    state.regularOnly = shared.options.inPlace;
+    state.show = ShowPath;
+    try {
+        UpdateRead(input, shared, result, picture, state);
+    } catch (...) {
+        // Whatever else went wrong with a file cut short came from that.
+        if (state.shrank.load())
+            throw FileError(DisplayName(input) +
+                            ": the file got shorter while it was read (another program changed it); nothing was "
+                            "written");
+        throw;
     }
 }
 
@@ -315,22 +378,16 @@ int ParseOptions(const std::vector<std::string>& arguments, Options& options) {
         ->check(CLI::IsMember({"auto", "o", "g"}))
         ->type_name("KIND");
     app.add_option("--plugin", options.library,
-                   std::string("The vintrax library file to load (default: vintrax") + platform::kModuleSuffix +
-                       " beside the tool, then in ../lib/vintrax/)")
+                   std::string("The vintrax library file to load; a bare name is a file in the current folder "
+                               "(default: vintrax") +
+                       platform::kModuleSuffix + " beside the tool, then in ../lib/vintrax/)")
         ->type_name("PATH");
     app.add_option("--report", options.reportFormat, "Report format: text or json (default: text)")
         ->check(CLI::IsMember({"text", "json"}))
         ->type_name("FORMAT");
     app.add_option("-j,--jobs", options.jobs,
-                   "Threads for files, and for parts of one file (default: the machine's cores)")
-        ->check(CLI::Validator(
-            [](const std::string& text) -> std::string {
-                int n = 0;
-                const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
-                if (error == std::errc() && end == text.data() + text.size() && n >= 1) return {};
-                return "a whole number of 1 or more is needed, not " + obj::Quoted(text);
-            },
-            ""))
+                   "Threads for files, and for parts of one file; any N from 1, but at most " +
+                       std::to_string(TaskPool::kMostThreads) + " are started (default: the machine's cores)")
         ->type_name("N");
     app.add_flag("-q,--quiet", options.quiet,
                  "No text report (errors, and with --strict the clones it fails on, are still shown)");
@@ -369,6 +426,15 @@ int ParseOptions(const std::vector<std::string>& arguments, Options& options) {
     }
     if (options.inputs.empty()) return Fail("no INPUT: name OBJ files, or - for standard input (see --help)");
     options.wantPage = pageOption->count() > 0;
+    if (!options.jobs.empty() && Jobs(options.jobs) == 0)
+        return Fail("-j needs a whole number from 1, not " + obj::Quoted(options.jobs));
+    if (const int descriptor = platform::DescriptorNamedBy(options.output); descriptor == 1) {
+        // The scene goes to standard output, whatever file that is: replacing
+        // the file would lose what others wrote to it.
+        options.output = "-";
+    } else {
+        options.sceneOnStandardError = descriptor == 2;
+    }
     return kParsed;
 }
 
@@ -388,14 +454,20 @@ int Run(const std::vector<std::string>& arguments) {
         if (const std::string clash = PageClash(options); !clash.empty()) return Fail(clash);
     }
 
-    if (options.library.empty()) options.library = DefaultLibrary();
+    if (options.library.empty()) {
+        options.library = DefaultLibrary();
+        if (options.library.empty())
+            return Fail(std::string("no vintrax") + platform::kModuleSuffix +
+                        " beside this tool or in ../lib/vintrax/ from it; name the library with --plugin PATH");
+    }
     std::string error;
     const std::unique_ptr<hostsim::PluginHost> host = hostsim::PluginHost::Open(options.library, &error);
     if (!host) return Fail(error);
 
     const bool json = options.reportFormat == "json";
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    TaskPool pool(options.jobs > 0 ? options.jobs : cores);
+    const int jobs = options.jobs.empty() ? 0 : Jobs(options.jobs);
+    TaskPool pool(jobs > 0 ? jobs : cores);
     std::vector<ReportedFile> results(count);
     for (std::size_t i = 0; i < count; ++i) results[i].report.path = options.inputs[i];
     // Opened first, so that a page that cannot be written stops the run
@@ -403,11 +475,15 @@ int Run(const std::vector<std::string>& arguments) {
     std::unique_ptr<AtomicFile> page;
     std::vector<FilePicture> pictures;
     if (wantPage) {
-        page = std::make_unique<AtomicFile>(options.page);
+        platform::ReplaceOptions replace;
+        replace.show = ShowPath;
+        replace.create = true;
+        page = std::make_unique<AtomicFile>(options.page, replace);
         pictures.resize(count);
     }
     {
-        Progress progress(!options.quiet && !json, static_cast<int>(count), TotalSize(options.inputs));
+        Progress progress(!options.quiet && !json && !options.sceneOnStandardError, static_cast<int>(count),
+                          TotalSize(options.inputs));
         Shared shared{options,
                       *host,
                       {},
@@ -446,6 +522,8 @@ int Run(const std::vector<std::string>& arguments) {
     }
     const bool sceneOnStandardOutput =
         !options.check && !options.inPlace && (options.output.empty() || options.output == "-");
+    // The reports never mix into the scene's stream.
+    std::ostream& reportStream = options.sceneOnStandardError ? std::cout : std::cerr;
     if (json) {
         std::ostream& out = sceneOnStandardOutput ? std::cerr : std::cout;
         WriteReport(out, results, ReportFormat::kJson, options.check);
@@ -454,7 +532,7 @@ int Run(const std::vector<std::string>& arguments) {
     if (count == 1 && failed) {
         FailFile(results.front());
     } else if (!json && !options.quiet) {
-        WriteReport(std::cerr, results, ReportFormat::kText, options.check);
+        WriteReport(reportStream, results, ReportFormat::kText, options.check);
     } else {
         for (const ReportedFile& result : results) {
             if (result.report.failed) FailFile(result);

@@ -1,11 +1,13 @@
 #include "tools/vintrax-update/update_run.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <new>
 
+#include "hostsim/geometry_compare.h"
 #include "hostsim/host_call_state.h"
 #include "tools/vintrax-update/for_each.h"
 
@@ -114,6 +116,21 @@ const hostsim::Object& RunSnapshot::SourceAsCopied(const CloneCandidate& clone) 
     const auto s = static_cast<std::size_t>(clone.source);
     const bool sourceRebuiltFirst = rebuilt_[s] && clone.source < clone.object;
     return before_[s] != nullptr && !sourceRebuiltFirst ? *before_[s] : *document_.GetObject(clone.source);
+}
+
+std::vector<int> ClonesOutOfFloatRange(const hostsim::Document& doc, const UpdateOutcome& outcome) {
+    std::vector<int> objects;
+    for (const CloneCandidate& clone : outcome.clones) {
+        if (!outcome.rebuilt[static_cast<std::size_t>(clone.object)]) continue;
+        const hostsim::Object& object = *doc.GetObject(clone.object);
+        for (const int v : hostsim::LiveVertices(object)) {
+            const Point3 p = object.Vertex(v);
+            if (std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) continue;
+            objects.push_back(clone.object);
+            break;
+        }
+    }
+    return objects;
 }
 
 }  // namespace vintrax::vintrax_update

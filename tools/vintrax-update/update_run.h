@@ -75,6 +75,11 @@ struct UpdateOutcome {
     std::vector<int> unfinished;
 };
 
+// Rebuilt clones with a coordinate that is infinite or not a number: the
+// command's arithmetic left the float range (a source or a clone near its
+// ends). Such a clone would be written as text the reader refuses.
+std::vector<int> ClonesOutOfFloatRange(const hostsim::Document& doc, const UpdateOutcome& outcome);
+
 // Runs the library's "Update Clones" command on the scene's document.
 UpdateOutcome RunUpdate(const hostsim::PluginHost& host, obj::ObjScene& scene, const UpdateOptions& options = {});
 

@@ -1,0 +1,47 @@
+# Installs the build into PREFIX and reads the installed programs and libraries
+# as a loader and an attacker would: no path of the source or build folder may
+# appear in their dynamic section (RPATH, RUNPATH, NEEDED) or, debug
+# information aside, anywhere in their bytes. Whoever could later create such a
+# path would otherwise have the tool load their code.
+cmake_minimum_required(VERSION 3.25)
+
+file(REMOVE_RECURSE ${PREFIX})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX} OUTPUT_QUIET RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "cmake --install ${BUILD} failed (${status})")
+endif()
+
+file(GLOB_RECURSE installed LIST_DIRECTORIES false ${PREFIX}/bin/* ${PREFIX}/lib/*)
+set(checked 0)
+foreach(file IN LISTS installed)
+  execute_process(COMMAND ${READELF} -d ${file} OUTPUT_VARIABLE dynamic ERROR_QUIET RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    continue()  # not an ELF file
+  endif()
+  math(EXPR checked "${checked} + 1")
+  foreach(folder IN ITEMS ${SOURCE} ${BUILD})
+    string(FIND "${dynamic}" "${folder}" at)
+    if(NOT at EQUAL -1)
+      message(FATAL_ERROR "${file}: its dynamic section names ${folder}:\n${dynamic}")
+    endif()
+  endforeach()
+  set(stripped ${PREFIX}/stripped)
+  execute_process(COMMAND ${STRIP} --strip-debug -o ${stripped} ${file} RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "cannot strip a copy of ${file}")
+  endif()
+  file(STRINGS ${stripped} texts)
+  file(REMOVE ${stripped})
+  foreach(folder IN ITEMS ${SOURCE} ${BUILD})
+    foreach(text IN LISTS texts)
+      string(FIND "${text}" "${folder}" at)
+      if(NOT at EQUAL -1)
+        message(FATAL_ERROR "${file} holds the path ${folder}: \"${text}\"")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+if(checked LESS 3)
+  message(FATAL_ERROR "only ${checked} installed ELF files under ${PREFIX}: expected the tool and two libraries")
+endif()
+message(STATUS "${checked} installed files name neither ${SOURCE} nor ${BUILD}")

@@ -1,0 +1,628 @@
+// The tool's promise that nothing is lost and that it writes only what it was
+// asked to write, tried as a hostile local user and as a new user would: links
+// and FIFOs planted in shared folders, descriptors as targets, other users'
+// files, read-only and hard-linked files, names at the limit, files changed
+// while the tool runs, and text that is not what it seems. As root (as CI
+// runs), other users are played by unused ids.
+#include "tests/support/files.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "tests/support/child_process.h"
+
+namespace vintrax::vintrax_update {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ChildOptions;
+using testing::ChildRun;
+using testing::ReadFile;
+using testing::WriteFile;
+
+// Ids no account uses: another user, a third one, a shared group.
+constexpr int kOther = 54321;
+constexpr int kUser = 54322;
+constexpr int kThird = 54323;
+constexpr int kTeam = 54400;
+
+const std::string kLibrary = VINTRAX_LIBRARY;
+
+// A clone the update moves, and the same scene once updated (up to date).
+const std::string kScene = "o s\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\no vintrax[s]\n";
+const std::string kUpdated = kScene + "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 4 5 6\n";
+
+bool Root() { return ::geteuid() == 0; }
+
+struct stat Stat(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return info;
+}
+
+class FilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "vintrax-files-test-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        // Other users must reach the folder and the copy of the tool in it.
+        ::chmod(dir_.c_str(), 0755);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+
+    fs::path File(const std::string& name, const std::string& text) {
+        const fs::path path = dir_ / name;
+        WriteFile(path, text);
+        return path;
+    }
+
+    ChildRun Run(const std::vector<std::string>& command, ChildOptions options = {}) {
+        return testing::RunChild(command, dir_, options);
+    }
+
+    ChildRun Tool(std::vector<std::string> args, const std::string& input = "") {
+        args.insert(args.begin(), {VINTRAX_UPDATE_TOOL, "--plugin", kLibrary});
+        ChildOptions options;
+        options.input = input;
+        return Run(args, options);
+    }
+
+    // The tool as another user runs it: a copy in a folder anyone may read,
+    // with the library beside it. Without root, as this user.
+    ChildRun ToolAs(int user, int group, std::vector<std::string> args) {
+        const fs::path bin = dir_ / "bin";
+        if (!fs::exists(bin)) {
+            fs::create_directory(bin);
+            ::chmod(bin.c_str(), 0755);
+            const fs::path tool = VINTRAX_UPDATE_TOOL;
+            for (const fs::path& file : {tool, fs::path(kLibrary), tool.parent_path() / "libvintrax-hostsim.so"})
+                fs::copy_file(file, bin / file.filename());
+        }
+        args.insert(args.begin(), (bin / "vintrax-update").string());
+        ChildOptions options;
+        options.environment = {"LD_LIBRARY_PATH=" + bin.string()};
+        if (Root()) {
+            options.user = user;
+            options.group = group;
+        }
+        return Run(args, options);
+    }
+
+    // A folder `user` may write to (with group `group`), as its own.
+    fs::path FolderOf(const std::string& name, int user, int group, mode_t mode = 0755) {
+        const fs::path folder = dir_ / name;
+        fs::create_directory(folder);
+        if (Root()) {
+            EXPECT_EQ(::chown(folder.c_str(), user, group), 0);
+        }
+        ::chmod(folder.c_str(), mode);
+        return folder;
+    }
+
+    fs::path dir_;
+};
+
+// In a sticky folder anyone may write to, a link or FIFO (or, for -o, a file)
+// is trusted only when it is the user's own or the folder owner's, whatever
+// the machine's fs.protected_* settings: otherwise the run is refused before
+// anything is written, naming it.
+TEST_F(FilesTest, InASharedStickyFolderOnlyTrustedEntriesAreWrittenThrough) {
+    if (!Root()) GTEST_SKIP() << "planting other users' files needs root";
+    const fs::path scene = File("scene.obj", kScene);
+    const fs::path shared = FolderOf("shared", kThird, kThird, 01777);
+    const fs::path victim = File("private.obj", "secret\n");
+    ::chmod(victim.c_str(), 0600);
+    const fs::path privateFolder = dir_ / "private";
+    fs::create_directory(privateFolder);
+
+    struct Case {
+        const char* why;
+        std::string target;  // in the shared folder
+        int owner;           // of the planted entry
+        bool trusted;
+        std::string written;  // where a trusted entry leads
+    };
+    const std::string mine = (dir_ / "mine.obj").string();
+    const Case cases[] = {
+        {"another user's link to a private file", "out.obj", kOther, false, ""},
+        {"another user's FIFO", "fifo.obj", kOther, false, ""},
+        {"another user's file, for a new output", "file.obj", kOther, false, ""},
+        {"another user's link to a folder on the way", "folder/out.obj", kOther, false, ""},
+        {"the user's own link", "out.obj", 0, true, mine},
+        {"the folder owner's link", "out.obj", kThird, true, mine},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string first = c.target.substr(0, c.target.find('/'));
+        const fs::path planted = shared / first;
+        fs::remove(planted);
+        fs::remove(mine);
+        if (c.target == "fifo.obj") {
+            ASSERT_EQ(::mkfifo(planted.c_str(), 0666), 0);
+        } else if (c.target == "file.obj") {
+            WriteFile(planted, "theirs\n");
+        } else if (first == "folder") {
+            fs::create_directory_symlink(privateFolder, planted);
+        } else {
+            fs::create_symlink(c.trusted ? fs::path(mine) : victim, planted);
+        }
+        ASSERT_EQ(::lchown(planted.c_str(), c.owner, c.owner), 0);
+
+        const ChildRun run = Tool({"-q", "-o", (shared / c.target).string(), scene.string()});
+        if (c.trusted) {
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(ReadFile(c.written), kUpdated);
+            EXPECT_TRUE(fs::is_symlink(planted));
+        } else {
+            EXPECT_EQ(run.status, 2) << run.err;
+            EXPECT_NE(run.err.find((shared / first).string()), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find("another user"), std::string::npos) << run.err;
+        }
+        EXPECT_EQ(ReadFile(victim), "secret\n");
+        EXPECT_TRUE(fs::is_empty(privateFolder));
+        if (c.target == "file.obj") {
+            EXPECT_EQ(ReadFile(planted), "theirs\n");
+        }
+    }
+}
+
+TEST_F(FilesTest, DanglingLinksAreWrittenThroughAndLoopsRefused) {
+    const fs::path scene = File("scene.obj", kScene);
+    fs::create_symlink("new.obj", dir_ / "dangling.obj");
+    ChildRun run = Tool({"-q", "-o", (dir_ / "dangling.obj").string(), scene.string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(fs::is_symlink(dir_ / "dangling.obj"));
+    EXPECT_EQ(ReadFile(dir_ / "new.obj"), kUpdated);
+
+    fs::create_symlink("b.obj", dir_ / "a.obj");
+    fs::create_symlink("a.obj", dir_ / "b.obj");
+    run = Tool({"-q", "-o", (dir_ / "a.obj").string(), scene.string()});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("loop"), std::string::npos) << run.err;
+    EXPECT_TRUE(fs::is_symlink(dir_ / "a.obj"));
+    EXPECT_TRUE(fs::is_symlink(dir_ / "b.obj"));
+}
+
+// The tool's own descriptors are written through, never replaced: what the
+// shell's redirection set up (appending to a log, say) stays as it was meant.
+TEST_F(FilesTest, DescriptorsAsTargetsAreWrittenThroughTheToolsOwn) {
+    const fs::path scene = File("scene.obj", kScene);
+    const std::string tool = std::string(VINTRAX_UPDATE_TOOL) + " --plugin " + kLibrary;
+    for (const char* target : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+        SCOPED_TRACE(target);
+        const fs::path log = File("log.txt", "earlier\n");
+        const ChildRun run = Run({"/bin/sh", "-c",
+                                  "{ echo header; " + tool + " -o " + target + " " + scene.string() +
+                                      "; echo footer; } >> " + log.string()});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(ReadFile(log), "earlier\nheader\n" + kUpdated + "footer\n");
+        EXPECT_NE(run.err.find("rebuilt from"), std::string::npos) << run.err;
+    }
+    // Standard error: the scene alone there, the report on standard output.
+    const fs::path errors = File("errors.txt", "");
+    ChildRun run = Run({"/bin/sh", "-c", tool + " -o /dev/stderr " + scene.string() + " 2>>" + errors.string()});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(ReadFile(errors), kUpdated);
+    EXPECT_NE(run.out.find("rebuilt from"), std::string::npos) << run.out;
+
+    run = Tool({"--report=json", "-o", "/dev/stdout", scene.string()});
+    EXPECT_EQ(run.out, kUpdated);
+    EXPECT_EQ(run.err.rfind("{\"version\":1,", 0), 0u) << run.err;
+
+    run = Tool({"-o", "/dev/fd/7", scene.string()});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("/dev/fd/7: descriptor 7 is not open"), std::string::npos) << run.err;
+}
+
+// ACL entries travel as the system.posix_acl_access attribute: its bytes must
+// come through as they were. Empty where the file system keeps none.
+std::string Attribute(const fs::path& file, const char* name) {
+    char value[512];
+    const ssize_t size = ::lgetxattr(file.c_str(), name, value, sizeof value);
+    return size < 0 ? std::string() : std::string(value, static_cast<std::size_t>(size));
+}
+
+// An ACL granting `user` read and write besides the owner, group and others.
+std::string AclGranting(int user) {
+    std::string acl;
+    const auto put = [&](std::uint32_t value, int bytes) {
+        for (int b = 0; b < bytes; ++b) acl += static_cast<char>((value >> (8 * b)) & 0xFF);
+    };
+    put(2, 4);  // version
+    const std::uint32_t none = 0xFFFFFFFF;
+    const std::uint32_t entries[][3] = {{0x01, 6, none},
+                                        {0x02, 6, static_cast<std::uint32_t>(user)},
+                                        {0x04, 6, none},
+                                        {0x10, 6, none},
+                                        {0x20, 4, none}};
+    for (const auto& entry : entries) {
+        put(entry[0], 2);
+        put(entry[1], 2);
+        put(entry[2], 4);
+    }
+    return acl;
+}
+
+// Gives `file` an ACL and a user attribute; false where the file system has none.
+bool Decorate(const fs::path& file) {
+    const std::string acl = AclGranting(kThird);
+    if (::setxattr(file.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) return false;
+    return ::setxattr(file.c_str(), "user.origin", "scanner", 7, 0) == 0;
+}
+
+// Root updating a user's file leaves it the user's, with its mode (setuid
+// included), ACL and attributes: the user can still write it, and no
+// setuid-root file with the user's text appears.
+TEST_F(FilesTest, RootKeepsTheOwnerModeAclAndAttributesOfAUsersFile) {
+    if (!Root()) GTEST_SKIP() << "needs root";
+    const fs::path scene = File("scene.obj", kScene);
+    ASSERT_EQ(::chown(scene.c_str(), kOther, kTeam), 0);
+    ASSERT_EQ(::chmod(scene.c_str(), 04764), 0);
+    if (!Decorate(scene)) GTEST_SKIP() << "this file system keeps no ACLs or user attributes";
+    const struct stat before = Stat(scene);
+    const std::string acl = Attribute(scene, "system.posix_acl_access");
+
+    const ChildRun run = Tool({"--in-place", scene.string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadFile(scene), kUpdated);
+    const struct stat after = Stat(scene);
+    EXPECT_NE(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, static_cast<uid_t>(kOther));
+    EXPECT_EQ(after.st_gid, static_cast<gid_t>(kTeam));
+    EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+    EXPECT_EQ(Attribute(scene, "system.posix_acl_access"), acl);
+    EXPECT_EQ(Attribute(scene, "user.origin"), "scanner");
+    EXPECT_EQ(run.err.find("could not keep its owner"), std::string::npos) << run.err;
+}
+
+// A group member may replace a file that is not theirs: it becomes theirs (as
+// with sed -i), setuid and setgid go, the ACL and attributes stay, and the
+// report says whose it became.
+TEST_F(FilesTest, AGroupMemberReplacingAFileKeepsItsAclAndIsToldTheNewOwner) {
+    if (!Root()) GTEST_SKIP() << "acting as another user needs root";
+    const fs::path team = FolderOf("team", kOther, kTeam, 0775);
+    const fs::path scene = team / "scene.obj";
+    WriteFile(scene, kScene);
+    ASSERT_EQ(::chown(scene.c_str(), kOther, kTeam), 0);
+    ASSERT_EQ(::chmod(scene.c_str(), 02664), 0);
+    if (!Decorate(scene)) GTEST_SKIP() << "this file system keeps no ACLs or user attributes";
+    const std::string acl = Attribute(scene, "system.posix_acl_access");
+
+    const ChildRun run = ToolAs(kUser, kTeam, {"--in-place", scene.string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadFile(scene), kUpdated);
+    const struct stat after = Stat(scene);
+    EXPECT_EQ(after.st_uid, static_cast<uid_t>(kUser));
+    EXPECT_EQ(after.st_gid, static_cast<gid_t>(kTeam));
+    EXPECT_EQ(after.st_mode & 07777, 0664u);
+    EXPECT_EQ(Attribute(scene, "system.posix_acl_access"), acl);
+    EXPECT_EQ(Attribute(scene, "user.origin"), "scanner");
+    EXPECT_NE(run.err.find("could not keep its owner: was " + std::to_string(kOther) + ":" + std::to_string(kTeam) +
+                           ", now " + std::to_string(kUser) + ":" + std::to_string(kTeam)),
+              std::string::npos)
+        << run.err;
+}
+
+// As a shell redirection would, a file the user may not write is refused; a
+// file with other names is refused rather than parted from them. Either way
+// an unchanged file needs no writing and succeeds untouched.
+TEST_F(FilesTest, ReadOnlyAndHardLinkedFilesAreRefusedUnlessUnchanged) {
+    const fs::path folder = FolderOf("own", kUser, kUser);
+    struct Case {
+        const char* why;
+        std::string text;
+        bool readOnly;
+        bool linked;
+        bool inPlace;
+        std::string says;  // empty: succeeds
+    };
+    const Case cases[] = {
+        {"read-only, in place", kScene, true, false, true, "read-only to you"},
+        {"read-only, as the output", kScene, true, false, false, "read-only to you"},
+        {"read-only, unchanged", kUpdated, true, false, true, ""},
+        {"hard-linked, in place", kScene, false, true, true, "it has 2 hard links"},
+        {"hard-linked, as the output", kScene, false, true, false, "it has 2 hard links"},
+        {"hard-linked, unchanged", kUpdated, false, true, true, ""},
+    };
+    const fs::path source = folder / "source.obj";
+    WriteFile(source, kScene);
+    ::chmod(source.c_str(), 0644);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const fs::path file = folder / "scene.obj";
+        const fs::path other = folder / "other-name.obj";
+        fs::remove(file);
+        fs::remove(other);
+        WriteFile(file, c.text);
+        if (Root()) {
+            ASSERT_EQ(::chown(file.c_str(), kUser, kUser), 0);
+        }
+        ::chmod(file.c_str(), c.readOnly ? 0444 : 0644);
+        if (c.linked) fs::create_hard_link(file, other);
+        const struct stat before = Stat(file);
+        const ChildRun run = c.inPlace ? ToolAs(kUser, kUser, {"--in-place", file.string()})
+                                       : ToolAs(kUser, kUser, {"-o", file.string(), source.string()});
+        const struct stat after = Stat(file);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(ReadFile(file), c.text);
+        if (c.says.empty()) {
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_NE(run.err.find("unchanged, not rewritten"), std::string::npos) << run.err;
+        } else {
+            EXPECT_EQ(run.status, 2) << run.err;
+            EXPECT_NE(run.err.find(file.string() + ": "), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        }
+        if (c.linked) {
+            EXPECT_EQ(ReadFile(other), c.text);
+        }
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), c.linked ? 3 : 2);
+    }
+}
+
+// The temporary file's name does not grow with the target's.
+TEST_F(FilesTest, NamesAtTheFileSystemsLimitAreWritten) {
+    for (const std::size_t length : {220u, 251u}) {
+        SCOPED_TRACE(length);
+        const std::string name = std::string(length - 4, 'n') + ".obj";
+        const fs::path scene = File(name, kScene);
+        ChildRun run = Tool({"-q", "--in-place", scene.string()});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(ReadFile(scene), kUpdated);
+        const fs::path out = dir_ / (std::string(length - 4, 'o') + ".obj");
+        run = Tool({"-q", "-o", out.string(), File("small.obj", kScene).string()});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(ReadFile(out), kUpdated);
+        fs::remove(scene);
+        fs::remove(out);
+    }
+}
+
+TEST_F(FilesTest, InPlaceRefusesWhatIsNoRegularFile) {
+    const fs::path fifo = dir_ / "pipe.obj";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const ChildRun run = Tool({"--in-place", fifo.string()});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find(fifo.string() + " in place: it is a FIFO"), std::string::npos) << run.err;
+}
+
+// The test build of the tool stops itself at a named moment; the test changes
+// the files then, and lets it go on.
+class PausedTool {
+public:
+    PausedTool(const fs::path& folder, const std::string& point, std::vector<std::string> args) : folder_(folder) {
+        args.insert(args.begin(), {VINTRAX_PAUSING_TOOL, "--plugin", kLibrary});
+        ChildOptions options;
+        options.environment = {"VINTRAX_PAUSE_AT=" + point};
+        child_ = testing::StartChild(args, folder, options);
+        int status = 0;
+        paused = child_ > 0 && ::waitpid(child_, &status, WUNTRACED) == child_ && WIFSTOPPED(status);
+    }
+    pid_t Pid() const { return child_; }
+    ChildRun Finish() {
+        ::kill(child_, SIGCONT);
+        return testing::FinishChild(child_, folder_);
+    }
+
+    bool paused = false;
+
+private:
+    fs::path folder_;
+    pid_t child_ = -1;
+};
+
+// What another program does to a file while the tool works on it: its change
+// is never lost, and a file cut short under the reader fails that file, not
+// the process.
+TEST_F(FilesTest, AFileChangedWhileTheToolRunsIsNotOverwritten) {
+    const std::string theirs = "o theirs\n";
+    const std::string large = kScene + "# " + std::string(3 * 4096, 'x') + "\n";
+    struct Case {
+        const char* why;
+        const char* point;
+        bool inPlace;
+        bool existing;  // -o onto a file that exists
+        void (*change)(const fs::path& file, const std::string& theirs);
+        std::string says;
+    };
+    const Case cases[] = {
+        {"an editor saves over the input", "replace", true, false,
+         [](const fs::path& file, const std::string& text) {
+             WriteFile(file.string() + ".new", text);
+             fs::rename(file.string() + ".new", file);
+         },
+         "changed while it was being updated"},
+        {"the input is written in place", "replace", true, false,
+         [](const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::app) << text; },
+         "changed while it was being updated"},
+        {"the output is replaced", "replace", false, true,
+         [](const fs::path& file, const std::string& text) {
+             WriteFile(file.string() + ".new", text);
+             fs::rename(file.string() + ".new", file);
+         },
+         "replaced by another file meanwhile"},
+        {"the output appears", "replace", false, false,
+         [](const fs::path& file, const std::string& text) { WriteFile(file, text); }, "appeared meanwhile"},
+        {"the input is cut short", "mapped", true, false,
+         [](const fs::path& file, const std::string&) { fs::resize_file(file, 100); }, "got shorter while it was read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const fs::path scene = File("scene.obj", large);
+        const fs::path out = dir_ / "out.obj";
+        fs::remove(out);
+        if (c.existing) WriteFile(out, "o old\n");
+        const fs::path changed = c.inPlace ? scene : out;
+        PausedTool tool(dir_, c.point,
+                        c.inPlace ? std::vector<std::string>{"--in-place", scene.string()}
+                                  : std::vector<std::string>{"-o", out.string(), scene.string()});
+        ASSERT_TRUE(tool.paused);
+        const std::string expected = std::string(c.point) == "mapped" ? large.substr(0, 100) : ReadFile(changed);
+        c.change(changed, theirs);
+        const std::string now = ReadFile(changed);
+        const ChildRun run = tool.Finish();
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(changed.string()), std::string::npos) << run.err;
+        EXPECT_EQ(ReadFile(changed), now);
+        if (std::string(c.point) == "mapped") {
+            EXPECT_EQ(now, expected);
+        }
+        for (const auto& entry : fs::directory_iterator(dir_))
+            EXPECT_EQ(entry.path().filename().string().find(".vintrax-"), std::string::npos) << entry.path();
+    }
+}
+
+TEST_F(FilesTest, JobsAreBoundedAndBadCountsRefusedInOneLine) {
+    const fs::path scene = File("scene.obj", kScene);
+    for (const char* jobs : {"0", "-1", "abc", "1e3", "\x1b[2J"}) {
+        SCOPED_TRACE(jobs);
+        const ChildRun run = Tool({"-j", jobs, "--check", scene.string()});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_LT(run.err.size(), 120u) << run.err;
+        EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
+    }
+    const std::string huge(300, '9');
+    for (const std::string& jobs : {std::string("100000"), huge}) {
+        PausedTool tool(dir_, "mapped", {"-q", "-j", jobs, "--check", scene.string()});
+        ASSERT_TRUE(tool.paused);
+        std::ifstream status("/proc/" + std::to_string(tool.Pid()) + "/status");
+        int threads = 0;
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("Threads:", 0) == 0) threads = std::stoi(line.substr(8));
+        }
+        EXPECT_GT(threads, 1);
+        EXPECT_LE(threads, 64);
+        EXPECT_EQ(tool.Finish().status, 1);
+    }
+}
+
+// A file name from a shared folder goes into messages escaped: it cannot
+// clear the terminal or retitle its window.
+TEST_F(FilesTest, FileNamesInMessagesAreEscaped) {
+    const fs::path bad = File("e\x1b]0;PWNED\x07.obj", "o a\nv 0 0\n");
+    const fs::path good = File("good.obj", kUpdated);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--check", bad.string()}, {"--check", bad.string(), good.string()}}) {
+        const ChildRun run = Tool(args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find('\x07'), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("e\\x1B]0;PWNED\\x07.obj"), std::string::npos) << run.err;
+    }
+    // JSON keeps the name whole, as JSON.
+    const ChildRun json = Tool({"--check", "--report=json", bad.string()});
+    EXPECT_NE(json.out.find("e\\u001b]0;PWNED\\u0007.obj\""), std::string::npos) << json.out;
+}
+
+// The command adds both ends of a box: near the float range's end that sum
+// overflows. The tool never writes a coordinate it would refuse to read.
+TEST_F(FilesTest, ACloneThatLeavesTheFloatRangeFailsItsFileAlone) {
+    const std::string far =
+        "o s\nv 3e38 0 0\nv 3.4e38 0 0\nv 3.2e38 1 0\nf 1 2 3\no vintrax[s]\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 4 5 6\n";
+    const fs::path scene = File("far.obj", far);
+    const fs::path other = File("other.obj", kScene);
+    ChildRun run = Tool({"-q", "--in-place", scene.string(), other.string()});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("rebuilding \"vintrax[s]\" (object 1) puts its coordinates outside the float range"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(ReadFile(scene), far);
+    EXPECT_EQ(ReadFile(other), kUpdated);
+    run = Tool({"--check", scene.string()});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("float range"), std::string::npos) << run.err;
+}
+
+TEST_F(FilesTest, AFileWithoutClonesIsASuccess) {
+    const std::string plain = "o Arm\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+    for (const std::string& text : {plain, std::string(), std::string("# nothing but a comment\n")}) {
+        SCOPED_TRACE(text);
+        const fs::path file = File("plain.obj", text);
+        for (const std::vector<std::string>& args : {std::vector<std::string>{file.string()},
+                                                     {"--check", file.string()},
+                                                     {"--in-place", file.string()},
+                                                     {"-"}}) {
+            const ChildRun run = Tool(args, text);
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(run.err.find("failed"), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find("no clone"), std::string::npos) << run.err;
+        }
+        EXPECT_EQ(ReadFile(file), text);
+    }
+}
+
+// An update that changes no byte leaves the file as it was, times and inode
+// included, so that make-style pipelines do not rebuild what depends on it;
+// -o always writes, so its time is fresh.
+TEST_F(FilesTest, UnchangedFilesAreNotRewritten) {
+    const fs::path scene = File("scene.obj", kUpdated);
+    const timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, scene.c_str(), past, 0), 0);
+    const struct stat before = Stat(scene);
+    ChildRun run = Tool({"--in-place", scene.string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("unchanged, not rewritten"), std::string::npos) << run.err;
+    struct stat after = Stat(scene);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_ctim.tv_sec, before.st_ctim.tv_sec);
+    run = Tool({"--in-place", "--report=json", scene.string()});
+    EXPECT_NE(run.out.find("\"written\":false"), std::string::npos) << run.out;
+
+    const fs::path out = File("out.obj", kUpdated);
+    ASSERT_EQ(::utimensat(AT_FDCWD, out.c_str(), past, 0), 0);
+    run = Tool({"--report=json", "-o", out.string(), scene.string()});
+    EXPECT_NE(run.out.find("\"written\":true"), std::string::npos) << run.out;
+    EXPECT_GT(Stat(out).st_mtim.tv_sec, 1000000000);
+}
+
+// --plugin names a file; by default the library beside the tool, else in
+// ../lib/vintrax/, and never one in the folder the tool was built in.
+TEST_F(FilesTest, TheLibraryIsAFileNeverOneTheBuildTreeOrTheSystemSearchFinds) {
+    const fs::path scene = File("scene.obj", kScene);
+    const fs::path bin = dir_ / "alone";
+    fs::create_directory(bin);
+    fs::copy_file(VINTRAX_UPDATE_TOOL, bin / "vintrax-update");
+    const std::string tool = (bin / "vintrax-update").string();
+    ChildRun run = Run({tool, scene.string()});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("no vintrax.so beside this tool or in ../lib/vintrax/"), std::string::npos) << run.err;
+
+    // A bare name is the file in the current folder, not one the system's
+    // library search finds (the build folder, from the tool's RUNPATH).
+    const std::vector<std::string> bare = {
+        "/bin/sh", "-c", "cd " + dir_.string() + " && exec " + tool + " -q --plugin vintrax.so " + scene.string()};
+    run = Run(bare);
+    EXPECT_EQ(run.status, 2);
+    fs::copy_file(kLibrary, dir_ / "vintrax.so");
+    run = Run(bare);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, kUpdated);
+
+    fs::create_directories(dir_ / "lib" / "vintrax");
+    fs::rename(dir_ / "vintrax.so", dir_ / "lib" / "vintrax" / "vintrax.so");
+    run = Run({tool, "-q", scene.string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+}
+
+}  // namespace
+}  // namespace vintrax::vintrax_update
