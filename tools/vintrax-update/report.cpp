@@ -308,8 +308,6 @@ void JsonEntry(const FileReport& file, std::string& out) {
            ",\"not_rebuilt\":" + std::to_string(totals.clones - totals.rebuilt) + "}}";
 }
 
-std::string ShownName(const std::string& path) { return path == "-" ? "<stdin>" : ShownPath(path); }
-
 // The name of a file that failed for lack of memory, written without any:
 // bytes other than printable ASCII as \xHH.
 template <typename Put>
@@ -430,6 +428,8 @@ void WriteStrictSummary(std::ostream& out, const std::vector<ReportedFile>& file
                   Plural(failures, "clone", "clones"));
     Put(out, text);
 }
+
+std::string ShownName(const std::string& input) { return input == "-" ? "<stdin>" : ShownPath(input); }
 
 std::string ShownPath(std::string_view path) {
     // Backslashes (Windows folders) and quotes are shown as typed; anything

@@ -65,6 +65,8 @@ std::string Reason(const CloneLine& line);
 // A path as messages show it: as typed, unless it holds bytes that would act
 // on a terminal or are no text, which are escaped.
 std::string ShownPath(std::string_view path);
+// An input as messages name it: standard input ("-") as <stdin>.
+std::string ShownName(const std::string& input);
 
 std::vector<CloneLine> DescribeClones(const hostsim::Document& doc, const UpdateOutcome& outcome);
 

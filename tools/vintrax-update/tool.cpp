@@ -118,10 +118,6 @@ std::int64_t TotalSize(const std::vector<std::string>& inputs) {
     return total;
 }
 
-std::string DisplayName(const std::string& input) { return input == "-" ? "<stdin>" : ShownPath(input); }
-
-std::string ShowPath(std::string_view path) { return ShownPath(path); }
-
 // -j: any whole number from 1 (more than the pool's most start no more
 // threads); 0 when the text is not one.
 int Jobs(const std::string& text) {
@@ -151,7 +147,7 @@ void RefuseCoordinatesOutOfRange(const ObjScene& scene, const UpdateOutcome& out
 void UpdateRead(const std::string& input, Shared& shared, ReportedFile& result, FilePicture* picture,
                 platform::InputState& state) {
     const Options& options = shared.options;
-    const std::string name = DisplayName(input);
+    const std::string name = ShownName(input);
     ReadOptions readOptions;
     readOptions.naming = options.naming == "o"   ? PartNaming::kO
                          : options.naming == "g" ? PartNaming::kG
@@ -207,7 +203,7 @@ void UpdateRead(const std::string& input, Shared& shared, ReportedFile& result, 
     shared.progress.SetPhase(Phase::kWriting);
     if (options.inPlace || (!options.output.empty() && options.output != "-")) {
         platform::ReplaceOptions replace;
-        replace.show = ShowPath;
+        replace.show = ShownPath;
         replace.keepUnchanged = options.inPlace;
         replace.previous = scene.input.get();
         replace.expected = options.inPlace ? &state.identity : nullptr;
@@ -231,13 +227,13 @@ void UpdateRead(const std::string& input, Shared& shared, ReportedFile& result, 
 void UpdateFile(const std::string& input, Shared& shared, ReportedFile& result, FilePicture* picture) {
     platform::InputState state;
     state.regularOnly = shared.options.inPlace;
-    state.show = ShowPath;
+    state.show = ShownPath;
     try {
         UpdateRead(input, shared, result, picture, state);
     } catch (...) {
         // Whatever else went wrong with a file cut short came from that.
         if (state.shrank.load())
-            throw FileError(DisplayName(input) +
+            throw FileError(ShownName(input) +
                             ": the file got shorter while it was read (another program changed it); nothing was "
                             "written");
         throw;
@@ -252,15 +248,15 @@ std::string Message(const std::exception_ptr& error, const std::string& input) {
     } catch (const FileError& failure) {
         return failure.what();
     } catch (const std::bad_alloc&) {
-        return DisplayName(input) + ": out of memory";
+        return ShownName(input) + ": out of memory";
     } catch (const std::length_error&) {
         // A string or vector beyond what the address space allows: in a 32-bit
         // process that is 1 GB for a string.
-        return DisplayName(input) + ": out of memory";
+        return ShownName(input) + ": out of memory";
     } catch (const std::exception& failure) {
-        return DisplayName(input) + ": " + failure.what();
+        return ShownName(input) + ": " + failure.what();
     } catch (...) {
-        return DisplayName(input) + ": failed";
+        return ShownName(input) + ": failed";
     }
 }
 
@@ -476,7 +472,7 @@ int Run(const std::vector<std::string>& arguments) {
     std::vector<FilePicture> pictures;
     if (wantPage) {
         platform::ReplaceOptions replace;
-        replace.show = ShowPath;
+        replace.show = ShownPath;
         replace.create = true;
         page = std::make_unique<AtomicFile>(options.page, replace);
         pictures.resize(count);
