@@ -172,6 +172,7 @@ public:
     struct Impl;
 
 private:
+    Object(std::string name, std::unique_ptr<Impl> impl);
     friend Impl& ObjectData(Object&);
     friend const Impl& ObjectData(const Object&);
     std::unique_ptr<Impl> impl_;

@@ -25,28 +25,47 @@ static_assert(kFaceDeleted == Object::Arrays::kDeleted && kFaceHasUVs == Object:
               kFaceHasNormals == Object::Arrays::kNormals && kFaceKindShift == 3);
 
 // Faces are stored CSR style: face f owns corners faceStart[f] .. faceStart[f+1]-1
-// of the corner arrays, so millions of faces cost no allocation per face. What
-// most objects never need stays unallocated: corner uv / normal indexes until a
-// face carries them, vertex tags until one is not 0, deletion flags until a
-// vertex is deleted, and the vertex -> corner links until a deletion must find
-// the faces that use a vertex. An object read from a file is then its
-// positions, reference counts, face table and corners, nothing more.
+// of the corner arrays, so millions of faces cost no allocation per face. All
+// arrays of an object share one block: a small object (a clone's few vertices)
+// is one allocation, copied, grown and given back whole, and its arrays lie
+// side by side in the caches. What most objects never need has no column:
+// corner uv / normal indexes until a face carries them, vertex tags until one
+// is not 0. The deletion flags have one always (a byte per vertex), so that
+// emptying a clone allocates nothing, but are read only once a vertex is deleted.
+// The vertex -> corner links are built apart, only when a deletion must find
+// the faces that use a vertex.
 struct Object::Impl {
-    std::vector<Point3> positions;
-    std::vector<int> refCount;                // corners of live faces using the vertex
-    std::vector<std::uint8_t> vertexDeleted;  // empty: none deleted
-    bool withTags = false;                    // else every tag is 0
-    std::vector<int> vertexTag;               // withTags: one per vertex
+    // Columns of the block, which starts at faceStart (faceCapacity + 1
+    // entries, faceStart[0] == 0). Without a block faceStart points at a
+    // shared 0 and the rest are null.
+    int* faceStart;
+    FaceInfo* faceInfo = nullptr;
+    Point3* positions = nullptr;
+    int* refCount = nullptr;   // corners of live faces using the vertex
+    int* vertexTag = nullptr;  // withTags: one per vertex
+    int* cornerVertex = nullptr;
+    int* cornerUV = nullptr;                // withUVs: one per corner (-1 where the face has none)
+    int* cornerNormal = nullptr;            // withNormals: likewise
+    std::uint8_t* vertexDeleted = nullptr;  // anyDeleted: one per vertex
 
-    std::vector<int> faceStart{0};  // one more entry than there are faces
-    std::vector<FaceInfo> faceInfo;
+    int vertexCount = 0;
+    int vertexCapacity = 0;
+    int faceCount = 0;
+    int faceCapacity = 0;
+    int cornerCount = 0;
+    int cornerCapacity = 0;
 
-    std::vector<int> cornerVertex;
-    // Once any face has them, one per corner (-1 where the face has none).
+    // Which optional columns the block has (kTagColumn...), and which hold
+    // values (a column is made before its first value).
+    std::uint8_t columns = 0;
+    bool withTags = false;
     bool withUVs = false;
     bool withNormals = false;
-    std::vector<int> cornerUV;
-    std::vector<int> cornerNormal;
+    bool anyDeleted = false;  // else no vertex is deleted, whatever vertexDeleted holds
+
+    static constexpr std::uint8_t kTagColumn = 1;
+    static constexpr std::uint8_t kUVColumn = 2;
+    static constexpr std::uint8_t kNormalColumn = 4;
 
     // Which faces use a vertex: a table for the corners there were when it was
     // built (when a few waiting deletions are settled), and a list threaded through
@@ -72,7 +91,9 @@ struct Object::Impl {
     // drop) when anything next looks at faces or counts: in one pass over the
     // faces when many vertices wait, else through links built then.
     int pendingCount = 0;
-    std::vector<int> pending;  // the waiting vertices while there are few (all of them when it holds pendingCount)
+    // The waiting vertices, listed only while few enough wait for the links
+    // to pay (all of them when it holds pendingCount).
+    std::vector<int> pending;
 
     // Marks the faces of waiting vertices. Changes nothing a caller can see,
     // so const: every look at faces or counts goes through it.
@@ -82,8 +103,8 @@ struct Object::Impl {
     void SettlePending() noexcept;
 
     // Object::DeleteVertex without allocating: false, having done nothing, when
-    // the deletion first needs room (for the first deletion's flags or waiting
-    // list). Inline, as the plug-in empties a clone by a call per vertex.
+    // the deletion first needs room in the waiting list. Inline, as the
+    // plug-in empties a clone by a call per vertex.
     bool DeleteVertexInPlace(int vertex, bool deleteFaces) {
         if (!LiveVertex(vertex)) {
             ++changes;
@@ -96,18 +117,27 @@ struct Object::Impl {
             ++changes;  // still used: stays
             return true;
         }
-        if (vertexDeleted.empty() || (used && !links && pending.capacity() == 0)) return false;
+        const bool listed =
+            used && !links && static_cast<int>(pending.size()) == pendingCount && WorthListing(pendingCount + 1);
+        if (listed && pending.size() == pending.capacity()) return false;
         ++changes;
+        if (!anyDeleted) StartDeletions();
         vertexDeleted[vertex] = 1;
         refCount[vertex] = 0;
         if (!used) return true;
         if (links) {
             DeleteFacesThroughLinks(vertex);
         } else {
-            if (pending.size() < pending.capacity()) pending.push_back(vertex);
+            if (listed) pending.push_back(vertex);
             ++pendingCount;
         }
         return true;
+    }
+    // Whether this many waiting vertices are few enough to settle through links.
+    bool WorthListing(int waiting) const { return static_cast<long long>(waiting) * 8 < vertexCount; }
+    void StartDeletions() {
+        for (int v = 0; v < vertexCount; ++v) vertexDeleted[v] = 0;
+        anyDeleted = true;
     }
     // Marks the live faces using `vertex` deleted, found through the links, and
     // drops the counts of the vertices they use (deleted ones stay at 0).
@@ -116,18 +146,19 @@ struct Object::Impl {
     // Calls of the host operations that change an object (see Object::Changes).
     std::uint64_t changes = 0;
 
-    Impl() = default;
+    Impl();
     Impl(const Impl& other);
     Impl& operator=(const Impl&) = delete;
+    ~Impl();
 
-    int VertexCount() const { return static_cast<int>(positions.size()); }
-    int FaceCount() const { return static_cast<int>(faceInfo.size()); }
-    int CornerCount() const { return static_cast<int>(cornerVertex.size()); }
+    int VertexCount() const { return vertexCount; }
+    int FaceCount() const { return faceCount; }
+    int CornerCount() const { return cornerCount; }
 
-    bool ValidVertex(int v) const { return v >= 0 && v < VertexCount(); }
-    bool Deleted(int v) const { return !vertexDeleted.empty() && vertexDeleted[v] != 0; }
+    bool ValidVertex(int v) const { return v >= 0 && v < vertexCount; }
+    bool Deleted(int v) const { return anyDeleted && vertexDeleted[v] != 0; }
     bool LiveVertex(int v) const { return ValidVertex(v) && !Deleted(v); }
-    bool ValidFace(int f) const { return f >= 0 && f < FaceCount(); }
+    bool ValidFace(int f) const { return f >= 0 && f < faceCount; }
     bool LiveFace(int f) const {
         Settle();
         return ValidFace(f) && (faceInfo[f].flags & kFaceDeleted) == 0;
@@ -136,12 +167,12 @@ struct Object::Impl {
     // A deleted vertex's count is 0: its faces went with it.
     int RefCount(int v) const {
         Settle();
-        return static_cast<std::size_t>(v) < refCount.size() ? refCount[v] : 0;
+        return ValidVertex(v) ? refCount[v] : 0;
     }
 
-    std::span<const int> Corners(const std::vector<int>& array, int face) const {
+    std::span<const int> Corners(const int* array, int face) const {
         const int begin = faceStart[face];
-        return {array.data() + begin, static_cast<std::size_t>(faceStart[face + 1] - begin)};
+        return {array + begin, static_cast<std::size_t>(faceStart[face + 1] - begin)};
     }
 };
 
