@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -75,6 +76,7 @@ struct Row {
     ChildRun tinyobj;  // on the larger file
     ChildRun floor;    // reading the scene and writing the updated scene's size
     double librarySeconds = 0;
+    double libraryCpuSeconds = 0;  // the same run's processor time, steadier on a busy machine
     // Of the updated scene.
     long long objects = 0;
     long long clones = 0;
@@ -110,7 +112,14 @@ ChildRun Best(const std::vector<std::string>& argv, int repeat) {
     return best;
 }
 
-// --library-time FILE LIBRARY: reads the scene, then times the command alone.
+double CpuSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// --library-time FILE LIBRARY: reads the scene, then times the command alone
+// (wall and processor seconds).
 int LibraryTime(const std::string& path, const std::string& library) {
     using namespace vintrax;
     obj::ObjScene scene = obj::ReadObj(platform::ReadInput(path), path);
@@ -120,9 +129,11 @@ int LibraryTime(const std::string& path, const std::string& library) {
         std::cerr << error << "\n";
         return 1;
     }
+    const double cpu = CpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     host->Run(kUpdateClonesCommand, *scene.document);
-    std::printf("%.6f\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("%.6f %.6f\n", wall, CpuSeconds() - cpu);
     return 0;
 }
 
@@ -191,18 +202,19 @@ void CountScene(const std::string& path, Row& row) {
     std::fclose(file);
 }
 
-double LibrarySeconds(const Programs& programs, const std::string& scene, const std::string& dir, int repeat) {
+// The best wall and processor times of the command alone.
+void LibrarySeconds(const Programs& programs, const std::string& scene, const std::string& dir, int repeat, Row& row) {
     const std::string out = dir + "/library-time.txt";
-    double best = 0;
     for (int i = 0; i < repeat; ++i) {
         const ChildRun run = RunChild({programs.self, "--library-time", scene, programs.library}, out);
         if (run.status != 0) throw std::runtime_error("the library run failed on " + scene);
-        double seconds = 0;
-        std::ifstream(out) >> seconds;
-        if (i == 0 || seconds < best) best = seconds;
+        double wall = 0;
+        double cpu = 0;
+        std::ifstream(out) >> wall >> cpu;
+        if (i == 0 || wall < row.librarySeconds) row.librarySeconds = wall;
+        if (i == 0 || cpu < row.libraryCpuSeconds) row.libraryCpuSeconds = cpu;
     }
     fs::remove(out);
-    return best;
 }
 
 Row Measure(SceneKind kind, const SceneShape& shape, const Options& options, const Programs& programs) {
@@ -232,7 +244,7 @@ Row Measure(SceneKind kind, const SceneShape& shape, const Options& options, con
     ::sync();
     row.tinyobj = Best({programs.tinyobj, larger}, options.repeat);
     row.tool = Best(update, options.repeat);
-    row.librarySeconds = LibrarySeconds(programs, input, options.dir, options.repeat);
+    LibrarySeconds(programs, input, options.dir, options.repeat, row);
     if (!options.keep) {
         fs::remove(input);
         fs::remove(output);
@@ -241,31 +253,31 @@ Row Measure(SceneKind kind, const SceneShape& shape, const Options& options, con
 }
 
 void PrintHeader() {
-    std::printf("%-18s %8s %8s %8s %8s %8s %7s %7s %8s %6s %8s %8s %7s\n", "scene", "objects", "in MB", "out MB",
-                "tool s", "tinyobj", "ratio", "MB/s", "peak MB", "peak/", "library", "floor s", "tool/");
-    std::printf("%-18s %8s %8s %8s %8s %8s %7s %7s %8s %6s %8s %8s %7s\n", "", "clones", "", "", "(wall)", "s", "", "",
-                "B/object", "larger", "us/clone", "", "floor");
-}
-
-std::string Fixed(double value, int decimals) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    return text;
+    std::printf("%-18s %8s %7s %7s %7s %7s %6s %5s %7s %6s %6s %7s %7s %6s\n", "scene", "objects", "in MB", "out MB",
+                "tool s", "tinyobj", "ratio", "MB/s", "peak MB", "peak/", "peak/", "library", "floor s", "tool/");
+    std::printf("%-18s %8s %7s %7s %7s %7s %6s %5s %7s %6s %6s %7s %7s %6s\n", "", "", "", "", "(wall)", "s", "", "",
+                "", "larger", "goal", "s", "", "floor");
 }
 
 void PrintRow(const Row& row) {
     const double larger = std::max(row.inputBytes, row.outputBytes);
-    std::printf("%-18s %8lld %8.1f %8.1f %8.3f %8.3f %6.2fx %7.0f %8.1f %6.2f %8.3f %8.3f %6.2fx\n", row.scene.c_str(),
-                row.objects, row.inputBytes / 1e6, row.outputBytes / 1e6, row.tool.wallSeconds, row.tinyobj.wallSeconds,
-                row.tinyobj.wallSeconds / row.tool.wallSeconds, larger / 1e6 / row.tool.wallSeconds,
-                row.tool.peakBytes / 1e6, row.tool.peakBytes / larger, row.librarySeconds, row.floor.wallSeconds,
+    // The peak goal's yardstick: the larger file or tinyobjloader's own peak.
+    const double yardstick = std::max(larger, row.tinyobj.peakBytes);
+    std::printf("%-18s %8lld %7.1f %7.1f %7.3f %7.3f %5.2fx %5.0f %7.1f %6.2f %6.2f %7.3f %7.3f %5.2fx\n",
+                row.scene.c_str(), row.objects, row.inputBytes / 1e6, row.outputBytes / 1e6, row.tool.wallSeconds,
+                row.tinyobj.wallSeconds, row.tinyobj.wallSeconds / row.tool.wallSeconds,
+                larger / 1e6 / row.tool.wallSeconds, row.tool.peakBytes / 1e6, row.tool.peakBytes / larger,
+                row.tool.peakBytes / yardstick, row.librarySeconds, row.floor.wallSeconds,
                 row.tool.wallSeconds / row.floor.wallSeconds);
     const double held = row.tool.peakBytes - row.inputBytes - 16.0 * static_cast<double>(row.vertices) -
                         8.0 * static_cast<double>(row.corners);
-    const double perClone = row.clones > 0 ? row.librarySeconds / static_cast<double>(row.clones) * 1e6 : 0;
-    std::printf("%-18s %8lld %8s %8s %8s %8s %7s %7s %8.0f %6s %8s %8s %7s\n", "", row.clones, "", "",
-                ("cpu " + Fixed(row.tool.userSeconds + row.tool.systemSeconds, 2)).c_str(), "", "", "",
-                held / static_cast<double>(std::max(row.objects, 1LL)), "", Fixed(perClone, 2).c_str(), "", "");
+    const double clones = static_cast<double>(std::max(row.clones, 1LL));
+    std::printf(
+        "%-18s %lld clones; tool cpu %.2f s; tinyobj peak %.1f MB; library cpu %.3f s, %.2f us/clone "
+        "(wall %.2f); %.0f B/object\n",
+        "", row.clones, row.tool.userSeconds + row.tool.systemSeconds, row.tinyobj.peakBytes / 1e6,
+        row.libraryCpuSeconds, row.libraryCpuSeconds / clones * 1e6, row.librarySeconds / clones * 1e6,
+        held / static_cast<double>(std::max(row.objects, 1LL)));
     std::fflush(stdout);
 }
 
@@ -372,12 +384,13 @@ int main(int argc, char** argv) {
                 char line[240];
                 std::snprintf(line, sizeof line,
                               "%-18s %d -> %d objects, grid %d -> %d: tool time x%.2f, cpu x%.2f, peak x%.2f, "
-                              "library x%.2f",
+                              "library x%.2f (cpu x%.2f)",
                               row.scene.c_str(), row.shape.objects, twiceShape.objects, row.shape.gridSide,
                               twiceShape.gridSide, twice.tool.wallSeconds / row.tool.wallSeconds,
                               (twice.tool.userSeconds + twice.tool.systemSeconds) /
                                   (row.tool.userSeconds + row.tool.systemSeconds),
-                              twice.tool.peakBytes / row.tool.peakBytes, twice.librarySeconds / row.librarySeconds);
+                              twice.tool.peakBytes / row.tool.peakBytes, twice.librarySeconds / row.librarySeconds,
+                              twice.libraryCpuSeconds / row.libraryCpuSeconds);
                 scaling.emplace_back(line);
             }
         }

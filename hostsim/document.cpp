@@ -18,9 +18,10 @@ namespace {
 
 using Impl = Object::Impl;
 
-// faceStart of every object without a block: never written, as writing a face
-// first makes room for it.
+// The faceStart of every object without a block: never written, as writing a
+// face first makes room for it.
 const int kNoFaces[1] = {0};
+std::byte* NoBlock() { return reinterpret_cast<std::byte*>(const_cast<int*>(kNoFaces)); }
 
 std::uint8_t KindBits(FaceKind kind) {
     return static_cast<std::uint8_t>(static_cast<unsigned>(kind) << kFaceKindShift);
@@ -47,94 +48,52 @@ std::uint8_t Columns(bool tags, bool uvs, bool normals) {
                                      (normals ? Impl::kNormalColumn : 0));
 }
 
-// Where each column starts in a block. Every element is 4-byte aligned but
-// the deletion flags, which come last.
-struct Layout {
-    std::size_t faceInfo = 0;
-    std::size_t positions = 0;
-    std::size_t refCount = 0;
-    std::size_t vertexTag = 0;
-    std::size_t cornerVertex = 0;
-    std::size_t cornerUV = 0;
-    std::size_t cornerNormal = 0;
-    std::size_t vertexDeleted = 0;
-    std::size_t bytes = 0;
-};
-static_assert(alignof(FaceInfo) <= 4 && alignof(Point3) <= 4 && sizeof(FaceInfo) % 4 == 0 && sizeof(Point3) % 4 == 0);
+static_assert(alignof(FaceInfo) <= 4 && alignof(Point3) <= 4 && sizeof(FaceInfo) % 4 == 0 && sizeof(Point3) % 4 == 0,
+              "every column but the last starts 4-byte aligned");
 
-Layout BlockLayout(int vertices, int faces, int corners, std::uint8_t columns) {
-    const auto v = static_cast<std::uint64_t>(vertices);
-    const auto c = static_cast<std::uint64_t>(corners);
-    std::uint64_t at = (static_cast<std::uint64_t>(faces) + 1) * sizeof(int);
-    Layout l;
-    const auto next = [&at](std::size_t& offset, std::uint64_t bytes) {
-        offset = static_cast<std::size_t>(at);
-        at += bytes;
-    };
-    next(l.faceInfo, static_cast<std::uint64_t>(faces) * sizeof(FaceInfo));
-    next(l.positions, v * sizeof(Point3));
-    next(l.refCount, v * sizeof(int));
-    next(l.vertexTag, (columns & Impl::kTagColumn) != 0 ? v * sizeof(int) : 0);
-    next(l.cornerVertex, c * sizeof(int));
-    next(l.cornerUV, (columns & Impl::kUVColumn) != 0 ? c * sizeof(int) : 0);
-    next(l.cornerNormal, (columns & Impl::kNormalColumn) != 0 ? c * sizeof(int) : 0);
-    next(l.vertexDeleted, v);
+// The bytes of a block of these capacities and columns (see BlockShape).
+std::size_t BlockBytes(const BlockShape& shape) {
+    const auto v = static_cast<std::uint64_t>(shape.vertexCapacity);
+    const auto c = static_cast<std::uint64_t>(shape.cornerCapacity);
+    const auto f = static_cast<std::uint64_t>(shape.faceCapacity);
+    const std::uint64_t bytes = v * sizeof(Point3) + v * sizeof(int) + (v + 3) / 4 * 4 +
+                                v * sizeof(int) * static_cast<std::uint64_t>(shape.Has(Impl::kTagColumn)) +
+                                (f + 1) * sizeof(int) + f * sizeof(FaceInfo) +
+                                c * sizeof(int) *
+                                    (1 + static_cast<std::uint64_t>(shape.Has(Impl::kUVColumn)) +
+                                     static_cast<std::uint64_t>(shape.Has(Impl::kNormalColumn)));
     // A 32-bit process cannot hold it.
-    if (at > static_cast<std::uint64_t>(PTRDIFF_MAX)) throw std::bad_alloc();
-    l.bytes = static_cast<std::size_t>(at);
-    return l;
+    if (bytes > static_cast<std::uint64_t>(PTRDIFF_MAX)) throw std::bad_alloc();
+    return static_cast<std::size_t>(bytes);
 }
 
 // Gives `m` a block of exactly these capacities and columns, holding what
 // `from` holds (its counts must fit). Allocates before it changes anything;
 // `from` may be `m` itself.
 void Rehouse(Impl& m, const Impl& from, int vertices, int faces, int corners, std::uint8_t columns) {
-    std::byte* block = nullptr;
-    Layout l;
+    BlockShape next;
+    next.block = NoBlock();
+    next.vertexCapacity = vertices;
+    next.faceCapacity = faces;
+    next.cornerCapacity = corners;
+    next.columns = columns;
     if (vertices != 0 || faces != 0 || corners != 0) {
-        l = BlockLayout(vertices, faces, corners, columns);
-        block = static_cast<std::byte*>(::operator new(l.bytes));
-    }
-    // Without a block every column is null but faceStart, which reads 0.
-    const auto at = [block](std::size_t offset) { return block != nullptr ? block + offset : nullptr; };
-    int* const faceStart = block != nullptr ? reinterpret_cast<int*>(block) : const_cast<int*>(kNoFaces);
-    auto* const faceInfo = reinterpret_cast<FaceInfo*>(at(l.faceInfo));
-    auto* const positions = reinterpret_cast<Point3*>(at(l.positions));
-    auto* const refCount = reinterpret_cast<int*>(at(l.refCount));
-    auto* const vertexTag = (columns & Impl::kTagColumn) != 0 ? reinterpret_cast<int*>(at(l.vertexTag)) : nullptr;
-    auto* const cornerVertex = reinterpret_cast<int*>(at(l.cornerVertex));
-    auto* const cornerUV = (columns & Impl::kUVColumn) != 0 ? reinterpret_cast<int*>(at(l.cornerUV)) : nullptr;
-    auto* const cornerNormal =
-        (columns & Impl::kNormalColumn) != 0 ? reinterpret_cast<int*>(at(l.cornerNormal)) : nullptr;
-    auto* const vertexDeleted = reinterpret_cast<std::uint8_t*>(at(l.vertexDeleted));
-    if (block != nullptr) {
+        next.block = static_cast<std::byte*>(::operator new(BlockBytes(next)));
         const auto vs = static_cast<std::size_t>(from.vertexCount);
         const auto fs = static_cast<std::size_t>(from.faceCount);
         const auto cs = static_cast<std::size_t>(from.cornerCount);
-        Copy(faceStart, from.faceStart, fs + 1);
-        Copy(faceInfo, from.faceInfo, fs);
-        Copy(positions, from.positions, vs);
-        Copy(refCount, from.refCount, vs);
-        if (from.withTags) Copy(vertexTag, from.vertexTag, vs);
-        Copy(cornerVertex, from.cornerVertex, cs);
-        if (from.withUVs) Copy(cornerUV, from.cornerUV, cs);
-        if (from.withNormals) Copy(cornerNormal, from.cornerNormal, cs);
-        if (from.anyDeleted) Copy(vertexDeleted, from.vertexDeleted, vs);
+        Copy(next.FaceStarts(), from.FaceStarts(), fs + 1);
+        Copy(next.FaceInfos(), from.FaceInfos(), fs);
+        Copy(next.Positions(), from.Positions(), vs);
+        Copy(next.RefCounts(), from.RefCounts(), vs);
+        if (from.withTags) Copy(next.VertexTags(), from.VertexTags(), vs);
+        Copy(next.CornerVertices(), from.CornerVertices(), cs);
+        if (from.withUVs) Copy(next.CornerUVs(), from.CornerUVs(), cs);
+        if (from.withNormals) Copy(next.CornerNormals(), from.CornerNormals(), cs);
+        if (from.anyDeleted) Copy(next.DeletedFlags(), from.DeletedFlags(), vs);
     }
-    if (m.faceStart != kNoFaces) ::operator delete(m.faceStart);
-    m.faceStart = faceStart;
-    m.faceInfo = faceInfo;
-    m.positions = positions;
-    m.refCount = refCount;
-    m.vertexTag = vertexTag;
-    m.cornerVertex = cornerVertex;
-    m.cornerUV = cornerUV;
-    m.cornerNormal = cornerNormal;
-    m.vertexDeleted = vertexDeleted;
-    m.vertexCapacity = vertices;
-    m.faceCapacity = faces;
-    m.cornerCapacity = corners;
-    m.columns = columns;
+    if (m.block != NoBlock()) ::operator delete(m.block);
+    static_cast<BlockShape&>(m) = next;
 }
 
 // A capacity for `more` elements beyond `count`, growing geometrically so
@@ -161,10 +120,10 @@ void MakeRoom(Impl& m, std::size_t vertices, std::size_t faces, std::size_t corn
 
 }  // namespace
 
-Object::Impl::Impl() : faceStart(const_cast<int*>(kNoFaces)) {}
+Object::Impl::Impl() { block = NoBlock(); }
 
 Object::Impl::~Impl() {
-    if (faceStart != kNoFaces) ::operator delete(faceStart);
+    if (block != NoBlock()) ::operator delete(block);
 }
 
 // Copies hold exactly what the original holds (no spare capacity, no column
@@ -189,19 +148,20 @@ namespace {
 
 void LinkCorner(Impl& m, int corner, int face) {
     Impl::Links& l = *m.links;
-    const int v = m.cornerVertex[corner];
+    const int v = m.CornerVertices()[corner];
     l.nextLate.push_back(l.firstLate[v]);
     l.lateFace.push_back(face);
     l.firstLate[v] = corner - l.builtCorners;
 }
 
 void PushVertex(Impl& m, Point3 p, int tag) {
-    const int v = m.vertexCount++;
-    m.positions[v] = p;
-    m.refCount[v] = 0;
-    if (m.anyDeleted) m.vertexDeleted[v] = 0;
-    if (m.withTags) m.vertexTag[v] = tag;
+    const int v = m.vertexCount;
+    m.Positions()[v] = p;
+    m.RefCounts()[v] = 0;
+    if (m.anyDeleted) m.DeletedFlags()[v] = 0;
+    if (m.withTags) m.VertexTags()[v] = tag;
     if (m.links) m.links->firstLate.push_back(-1);
+    m.vertexCount = v + 1;
 }
 
 // Room in the links (if built) for more vertices and corners. The list heads
@@ -226,7 +186,7 @@ void MakeLinkRoom(Impl& m, std::size_t vertices, std::size_t corners) {
 // The first tag other than 0 gives every vertex a tag slot (room made above).
 void StartTags(Impl& m) {
     if (m.withTags) return;
-    Fill(m.vertexTag, 0, static_cast<std::size_t>(m.vertexCount));
+    Fill(m.VertexTags(), 0, static_cast<std::size_t>(m.vertexCount));
     m.withTags = true;
 }
 
@@ -234,11 +194,11 @@ void StartTags(Impl& m) {
 // made above).
 void StartCornerArrays(Impl& m, bool uvs, bool normals) {
     if (uvs && !m.withUVs) {
-        Fill(m.cornerUV, -1, static_cast<std::size_t>(m.cornerCount));
+        Fill(m.CornerUVs(), -1, static_cast<std::size_t>(m.cornerCount));
         m.withUVs = true;
     }
     if (normals && !m.withNormals) {
-        Fill(m.cornerNormal, -1, static_cast<std::size_t>(m.cornerCount));
+        Fill(m.CornerNormals(), -1, static_cast<std::size_t>(m.cornerCount));
         m.withNormals = true;
     }
 }
@@ -247,19 +207,27 @@ void StartCornerArrays(Impl& m, bool uvs, bool normals) {
 template <typename CornerAt>
 int PushFace(Impl& m, std::size_t count, CornerAt cornerAt, FaceInfo info) {
     const int face = m.faceCount;
-    const bool withUVs = m.withUVs;
-    const bool withNormals = m.withNormals;
+    // Locals: the stores below could otherwise change the capacities the
+    // columns' places follow from, as far as the compiler knows.
+    int* const cornerVertex = m.CornerVertices();
+    int* const cornerUV = m.withUVs ? m.CornerUVs() : nullptr;
+    int* const cornerNormal = m.withNormals ? m.CornerNormals() : nullptr;
+    int* const counts = m.RefCounts();
+    const int first = m.cornerCount;
     for (std::size_t i = 0; i < count; ++i) {
         const auto [v, uv, normal] = cornerAt(i);
-        const int corner = m.cornerCount++;
-        m.cornerVertex[corner] = v;
-        ++m.refCount[v];
-        if (withUVs) m.cornerUV[corner] = uv;
-        if (withNormals) m.cornerNormal[corner] = normal;
-        if (m.links) LinkCorner(m, corner, face);
+        const int corner = first + static_cast<int>(i);
+        cornerVertex[corner] = v;
+        ++counts[v];
+        if (cornerUV != nullptr) cornerUV[corner] = uv;
+        if (cornerNormal != nullptr) cornerNormal[corner] = normal;
     }
-    m.faceStart[face + 1] = m.cornerCount;
-    m.faceInfo[face] = info;
+    m.cornerCount = first + static_cast<int>(count);
+    if (m.links) {
+        for (int corner = first; corner < m.cornerCount; ++corner) LinkCorner(m, corner, face);
+    }
+    m.FaceStarts()[face + 1] = m.cornerCount;
+    m.FaceInfos()[face] = info;
     m.faceCount = face + 1;
     return face;
 }
@@ -273,12 +241,14 @@ void BuildLinks(Impl& m) {
     links->start.assign(static_cast<std::size_t>(vertexCount) + 1, 0);
     links->faces.resize(static_cast<std::size_t>(m.cornerCount));
     int* start = links->start.data();
-    for (int c = 0; c < m.cornerCount; ++c) ++start[m.cornerVertex[c] + 1];
+    const int* const corners = m.CornerVertices();
+    for (int c = 0; c < m.cornerCount; ++c) ++start[corners[c] + 1];
     for (int v = 0; v < vertexCount; ++v) start[v + 1] += start[v];
     // start[v] serves as v's cursor, and ends up where start[v + 1] was.
     int* faces = links->faces.data();
+    const int* const starts = m.FaceStarts();
     for (int f = 0; f < m.faceCount; ++f) {
-        for (int c = m.faceStart[f]; c < m.faceStart[f + 1]; ++c) faces[start[m.cornerVertex[c]]++] = f;
+        for (int c = starts[f]; c < starts[f + 1]; ++c) faces[start[corners[c]]++] = f;
     }
     for (int v = vertexCount; v > 0; --v) start[v] = start[v - 1];
     start[0] = 0;
@@ -310,43 +280,45 @@ void AppendWhole(Impl& m, const Impl& s) {
     const int vertexBase = m.vertexCount;
     const int faceBase = m.faceCount;
     const int cornerBase = m.cornerCount;
-    Copy(m.positions + vertexBase, s.positions, vertices);
-    Copy(m.refCount + vertexBase, s.refCount, vertices);
-    if (m.anyDeleted) Fill(m.vertexDeleted + vertexBase, std::uint8_t{0}, vertices);
+    Copy(m.Positions() + vertexBase, s.Positions(), vertices);
+    Copy(m.RefCounts() + vertexBase, s.RefCounts(), vertices);
+    if (m.anyDeleted) Fill(m.DeletedFlags() + vertexBase, std::uint8_t{0}, vertices);
     if (m.withTags) {
         if (s.withTags) {
-            Copy(m.vertexTag + vertexBase, s.vertexTag, vertices);
+            Copy(m.VertexTags() + vertexBase, s.VertexTags(), vertices);
         } else {
-            Fill(m.vertexTag + vertexBase, 0, vertices);
+            Fill(m.VertexTags() + vertexBase, 0, vertices);
         }
     }
     if (m.links) m.links->firstLate.resize(static_cast<std::size_t>(vertexBase) + vertices, -1);
     m.vertexCount += static_cast<int>(vertices);
 
-    int* const starts = m.faceStart + faceBase + 1;
-    for (std::size_t f = 0; f < faces; ++f) starts[f] = cornerBase + s.faceStart[f + 1];
-    Copy(m.faceInfo + faceBase, s.faceInfo, faces);
+    int* const starts = m.FaceStarts() + faceBase + 1;
+    const int* const sourceStarts = s.FaceStarts() + 1;
+    for (std::size_t f = 0; f < faces; ++f) starts[f] = cornerBase + sourceStarts[f];
+    Copy(m.FaceInfos() + faceBase, s.FaceInfos(), faces);
     m.faceCount += static_cast<int>(faces);
-    int* const out = m.cornerVertex + cornerBase;
-    for (std::size_t c = 0; c < corners; ++c) out[c] = vertexBase + s.cornerVertex[c];
+    int* const out = m.CornerVertices() + cornerBase;
+    const int* const in = s.CornerVertices();
+    for (std::size_t c = 0; c < corners; ++c) out[c] = vertexBase + in[c];
     if (m.withUVs) {
         if (s.withUVs) {
-            Copy(m.cornerUV + cornerBase, s.cornerUV, corners);
+            Copy(m.CornerUVs() + cornerBase, s.CornerUVs(), corners);
         } else {
-            Fill(m.cornerUV + cornerBase, -1, corners);
+            Fill(m.CornerUVs() + cornerBase, -1, corners);
         }
     }
     if (m.withNormals) {
         if (s.withNormals) {
-            Copy(m.cornerNormal + cornerBase, s.cornerNormal, corners);
+            Copy(m.CornerNormals() + cornerBase, s.CornerNormals(), corners);
         } else {
-            Fill(m.cornerNormal + cornerBase, -1, corners);
+            Fill(m.CornerNormals() + cornerBase, -1, corners);
         }
     }
     m.cornerCount += static_cast<int>(corners);
     if (m.links) {
         for (int face = faceBase; face < m.faceCount; ++face) {
-            for (int c = m.faceStart[face]; c < m.faceStart[face + 1]; ++c) LinkCorner(m, c, face);
+            for (int c = starts[face - faceBase - 1]; c < starts[face - faceBase]; ++c) LinkCorner(m, c, face);
         }
     }
 }
@@ -367,12 +339,14 @@ void Append(Impl& m, const Impl& s) {
     std::size_t liveCorners = 0;
     bool uvs = false;
     bool normals = false;
+    const int* const starts = s.FaceStarts();
+    const FaceInfo* const info = s.FaceInfos();
     for (int f = 0; f < s.faceCount; ++f) {
-        if (!s.LiveFace(f)) continue;
+        if ((info[f].flags & kFaceDeleted) != 0) continue;
         ++liveFaces;
-        liveCorners += static_cast<std::size_t>(s.faceStart[f + 1] - s.faceStart[f]);
-        uvs = uvs || (s.faceInfo[f].flags & kFaceHasUVs) != 0;
-        normals = normals || (s.faceInfo[f].flags & kFaceHasNormals) != 0;
+        liveCorners += static_cast<std::size_t>(starts[f + 1] - starts[f]);
+        uvs = uvs || (info[f].flags & kFaceHasUVs) != 0;
+        normals = normals || (info[f].flags & kFaceHasNormals) != 0;
     }
     const bool tags = s.withTags;
     if (liveVertices == static_cast<std::size_t>(sourceVertices) &&
@@ -387,40 +361,45 @@ void Append(Impl& m, const Impl& s) {
     if (tags) StartTags(m);
     StartCornerArrays(m, uvs, normals);
 
+    const Point3* const positions = s.Positions();
     for (int v = 0; v < sourceVertices; ++v) {
         if (s.Deleted(v)) continue;
         renumber[v] = m.vertexCount;
-        PushVertex(m, s.positions[v], s.TagOf(v));
+        PushVertex(m, positions[v], s.TagOf(v));
     }
     struct Corner {
         int v, uv, normal;
     };
+    const int* const corners = s.CornerVertices();
+    const int* const cornerUVs = s.CornerUVs();
+    const int* const cornerNormals = s.CornerNormals();
     for (int f = 0; f < s.faceCount; ++f) {
-        if (!s.LiveFace(f)) continue;
-        const int begin = s.faceStart[f];
-        const FaceInfo info = s.faceInfo[f];
-        const bool faceUVs = (info.flags & kFaceHasUVs) != 0;
-        const bool faceNormals = (info.flags & kFaceHasNormals) != 0;
+        const FaceInfo face = info[f];
+        if ((face.flags & kFaceDeleted) != 0) continue;
+        const int begin = starts[f];
+        const bool faceUVs = (face.flags & kFaceHasUVs) != 0;
+        const bool faceNormals = (face.flags & kFaceHasNormals) != 0;
         PushFace(
-            m, static_cast<std::size_t>(s.faceStart[f + 1] - begin),
+            m, static_cast<std::size_t>(starts[f + 1] - begin),
             [&](std::size_t i) {
                 const int c = begin + static_cast<int>(i);
-                return Corner{renumber[s.cornerVertex[c]], faceUVs ? s.cornerUV[c] : -1,
-                              faceNormals ? s.cornerNormal[c] : -1};
+                return Corner{renumber[corners[c]], faceUVs ? cornerUVs[c] : -1, faceNormals ? cornerNormals[c] : -1};
             },
-            info);
+            face);
     }
 }
 
 }  // namespace
 
-Object::Object(std::string objectName) : name(std::move(objectName)), impl_(std::make_unique<Impl>()) {}
-Object::Object(std::string objectName, std::unique_ptr<Impl> impl)
-    : name(std::move(objectName)), impl_(std::move(impl)) {}
-Object::~Object() = default;
+Object::Object(std::string objectName) : name(std::move(objectName)) {
+    static_assert(sizeof(Impl) <= sizeof(storage_) && alignof(Impl) <= alignof(Object));
+    new (storage_) Impl();
+}
+Object::Object(std::string objectName, const Impl& from) : name(std::move(objectName)) { new (storage_) Impl(from); }
+Object::~Object() { ObjectData(*this).~Impl(); }
 
 int Object::AddVertex(Point3 position, int tag) {
-    Impl& m = *impl_;
+    Impl& m = ObjectData(*this);
     MakeRoom(m, 1, 0, 0, Columns(tag != 0, false, false));
     MakeLinkRoom(m, 1, 0);
     if (tag != 0) StartTags(m);
@@ -431,7 +410,7 @@ int Object::AddVertex(Point3 position, int tag) {
 // Bad input is a programming error of whoever builds the document: loud in debug
 // builds, and in release the face is refused (-1) rather than stored half-valid.
 int Object::AddFace(std::span<const int> points, int material, FaceExtras extras) {
-    Impl& m = *impl_;
+    Impl& m = ObjectData(*this);
     bool ok = !points.empty() && (extras.uvs.empty() || extras.uvs.size() == points.size()) &&
               (extras.normals.empty() || extras.normals.size() == points.size());
     for (int v : points) ok = ok && m.LiveVertex(v);
@@ -457,7 +436,7 @@ int Object::AddFace(std::span<const int> points, int material, FaceExtras extras
 }
 
 int Object::AddVertices(std::span<const Point3> positions, std::span<const int> tags) {
-    Impl& m = *impl_;
+    Impl& m = ObjectData(*this);
     assert((tags.empty() || tags.size() == positions.size()) && "AddVertices: tags empty or one per vertex");
     if (!tags.empty() && tags.size() != positions.size()) return -1;
     const bool anyTags = std::any_of(tags.begin(), tags.end(), [](int tag) { return tag != 0; });
@@ -466,14 +445,14 @@ int Object::AddVertices(std::span<const Point3> positions, std::span<const int> 
     MakeLinkRoom(m, count, 0);
     if (anyTags) StartTags(m);
     const int first = m.vertexCount;
-    Copy(m.positions + first, positions.data(), count);
-    Fill(m.refCount + first, 0, count);
-    if (m.anyDeleted) Fill(m.vertexDeleted + first, std::uint8_t{0}, count);
+    Copy(m.Positions() + first, positions.data(), count);
+    Fill(m.RefCounts() + first, 0, count);
+    if (m.anyDeleted) Fill(m.DeletedFlags() + first, std::uint8_t{0}, count);
     if (m.withTags) {
         if (tags.empty()) {
-            Fill(m.vertexTag + first, 0, count);
+            Fill(m.VertexTags() + first, 0, count);
         } else {
-            Copy(m.vertexTag + first, tags.data(), count);
+            Copy(m.VertexTags() + first, tags.data(), count);
         }
     }
     if (m.links) m.links->firstLate.resize(static_cast<std::size_t>(first) + count, -1);
@@ -483,7 +462,7 @@ int Object::AddVertices(std::span<const Point3> positions, std::span<const int> 
 
 int Object::AddFaces(std::span<const int> starts, std::span<const int> points, std::span<const int> uvs,
                      std::span<const int> normals, std::span<const FaceAttributes> attributes) {
-    Impl& m = *impl_;
+    Impl& m = ObjectData(*this);
     const std::size_t faces = attributes.size();
     bool ok = starts.size() == faces + 1 && starts[0] == 0 &&
               static_cast<std::size_t>(starts[faces]) == points.size() &&
@@ -505,8 +484,8 @@ int Object::AddFaces(std::span<const int> starts, std::span<const int> points, s
 
     const int firstFace = m.faceCount;
     const int cornerBase = m.cornerCount;
-    Copy(m.cornerVertex + cornerBase, points.data(), points.size());
-    for (const int v : points) ++m.refCount[v];
+    Copy(m.CornerVertices() + cornerBase, points.data(), points.size());
+    for (const int v : points) ++m.RefCounts()[v];
     const auto extras = [&](int* array, std::span<const int> values, bool Object::FaceAttributes::*has) {
         for (std::size_t f = 0; f < faces; ++f) {
             const auto begin = static_cast<std::size_t>(starts[f]);
@@ -518,17 +497,19 @@ int Object::AddFaces(std::span<const int> starts, std::span<const int> points, s
             }
         }
     };
-    if (m.withUVs) extras(m.cornerUV, uvs, &Object::FaceAttributes::uvs);
-    if (m.withNormals) extras(m.cornerNormal, normals, &Object::FaceAttributes::normals);
+    if (m.withUVs) extras(m.CornerUVs(), uvs, &Object::FaceAttributes::uvs);
+    if (m.withNormals) extras(m.CornerNormals(), normals, &Object::FaceAttributes::normals);
     m.cornerCount += static_cast<int>(points.size());
+    int* const faceStarts = m.FaceStarts();
+    FaceInfo* const info = m.FaceInfos();
     for (std::size_t f = 0; f < faces; ++f) {
         const FaceAttributes& a = attributes[f];
         std::uint8_t flags = KindBits(a.kind);
         if (a.uvs) flags |= kFaceHasUVs;
         if (a.normals) flags |= kFaceHasNormals;
         const int face = firstFace + static_cast<int>(f);
-        m.faceStart[face + 1] = cornerBase + starts[f + 1];
-        m.faceInfo[face] = FaceInfo{a.material, a.tag, flags};
+        faceStarts[face + 1] = cornerBase + starts[f + 1];
+        info[face] = FaceInfo{a.material, a.tag, flags};
         m.faceCount = face + 1;
         if (m.links) {
             for (int c = cornerBase + starts[f]; c < cornerBase + starts[f + 1]; ++c) LinkCorner(m, c, face);
@@ -538,7 +519,7 @@ int Object::AddFaces(std::span<const int> starts, std::span<const int> points, s
 }
 
 void Object::Reserve(const Capacity& capacity) {
-    Impl& m = *impl_;
+    Impl& m = ObjectData(*this);
     const int v = std::max(m.vertexCapacity, capacity.vertices);
     const int f = std::max(m.faceCapacity, capacity.faces);
     const int c = std::max(m.cornerCapacity, capacity.corners);
@@ -549,7 +530,7 @@ void Object::Reserve(const Capacity& capacity) {
 }
 
 void Object::ShrinkToFit() {
-    Impl& m = *impl_;
+    Impl& m = ObjectData(*this);
     const std::uint8_t columns = ColumnsInUse(m);
     if (m.vertexCapacity == m.vertexCount && m.faceCapacity == m.faceCount && m.cornerCapacity == m.cornerCount &&
         columns == m.columns)
@@ -557,86 +538,101 @@ void Object::ShrinkToFit() {
     Rehouse(m, m, m.vertexCount, m.faceCount, m.cornerCount, columns);
 }
 
-std::uint64_t Object::Changes() const { return impl_->changes; }
+std::uint64_t Object::Changes() const { return ObjectData(*this).changes; }
 
 Object::Arrays Object::View() const {
-    const Impl& m = *impl_;
+    const Impl& m = ObjectData(*this);
     m.Settle();
     const auto vertices = static_cast<std::size_t>(m.vertexCount);
     const auto corners = static_cast<std::size_t>(m.cornerCount);
     Arrays arrays;
-    arrays.positions = {m.positions, vertices};
-    arrays.refCounts = {m.refCount, vertices};
-    if (m.withTags) arrays.vertexTags = {m.vertexTag, vertices};
-    arrays.faceStarts = {m.faceStart, static_cast<std::size_t>(m.faceCount) + 1};
-    arrays.corners = {m.cornerVertex, corners};
-    if (m.withUVs) arrays.cornerUVs = {m.cornerUV, corners};
-    if (m.withNormals) arrays.cornerNormals = {m.cornerNormal, corners};
-    arrays.faces = {m.faceInfo, static_cast<std::size_t>(m.faceCount)};
+    arrays.positions = {m.Positions(), vertices};
+    arrays.refCounts = {m.RefCounts(), vertices};
+    if (m.withTags) arrays.vertexTags = {m.VertexTags(), vertices};
+    arrays.faceStarts = {m.FaceStarts(), static_cast<std::size_t>(m.faceCount) + 1};
+    arrays.corners = {m.CornerVertices(), corners};
+    if (m.withUVs) arrays.cornerUVs = {m.CornerUVs(), corners};
+    if (m.withNormals) arrays.cornerNormals = {m.CornerNormals(), corners};
+    arrays.faces = {m.FaceInfos(), static_cast<std::size_t>(m.faceCount)};
     return arrays;
 }
 
-int Object::VertexCount() const { return impl_->vertexCount; }
+int Object::VertexCount() const { return ObjectData(*this).vertexCount; }
 
 std::span<const Point3> Object::Positions() const {
-    return {impl_->positions, static_cast<std::size_t>(impl_->vertexCount)};
+    const Impl& m = ObjectData(*this);
+    return {m.Positions(), static_cast<std::size_t>(m.vertexCount)};
 }
 
 Point3 Object::Vertex(int vertex) const {
-    return impl_->ValidVertex(vertex) ? impl_->positions[vertex] : Point3{0.0f, 0.0f, 0.0f};
+    const Impl& m = ObjectData(*this);
+    return m.ValidVertex(vertex) ? m.Positions()[vertex] : Point3{0.0f, 0.0f, 0.0f};
 }
 
 void Object::SetVertex(int vertex, Point3 position) {
-    ++impl_->changes;
-    if (impl_->LiveVertex(vertex)) impl_->positions[vertex] = position;
+    Impl& m = ObjectData(*this);
+    ++m.changes;
+    if (m.LiveVertex(vertex)) m.Positions()[vertex] = position;
 }
 
 bool Object::VertexDeleted(int vertex) const {
     // Past the end there is no vertex either.
-    return !impl_->LiveVertex(vertex);
+    return !ObjectData(*this).LiveVertex(vertex);
 }
 
-int Object::VertexRefCount(int vertex) const { return impl_->RefCount(vertex); }
+int Object::VertexRefCount(int vertex) const { return ObjectData(*this).RefCount(vertex); }
 
-int Object::VertexTag(int vertex) const { return impl_->ValidVertex(vertex) ? impl_->TagOf(vertex) : 0; }
+int Object::VertexTag(int vertex) const {
+    const Impl& m = ObjectData(*this);
+    return m.ValidVertex(vertex) ? m.TagOf(vertex) : 0;
+}
 
-int Object::FaceCount() const { return impl_->faceCount; }
+int Object::FaceCount() const { return ObjectData(*this).faceCount; }
 
-bool Object::FaceDeleted(int face) const { return !impl_->LiveFace(face); }
+bool Object::FaceDeleted(int face) const { return !ObjectData(*this).LiveFace(face); }
 
 int Object::FacePointCount(int face) const {
-    if (!impl_->LiveFace(face)) return 0;
-    return impl_->faceStart[face + 1] - impl_->faceStart[face];
+    const Impl& m = ObjectData(*this);
+    return m.LiveFace(face) ? m.FaceStarts()[face + 1] - m.FaceStarts()[face] : 0;
 }
 
 std::span<const int> Object::FacePoints(int face) const {
-    if (!impl_->LiveFace(face)) return {};
-    return impl_->Corners(impl_->cornerVertex, face);
+    const Impl& m = ObjectData(*this);
+    if (!m.LiveFace(face)) return {};
+    return m.Corners(m.CornerVertices(), face);
 }
 
 // Out of range, -1: "no material", which can never be taken for slot 0.
-int Object::FaceMaterial(int face) const { return impl_->ValidFace(face) ? impl_->faceInfo[face].material : -1; }
+int Object::FaceMaterial(int face) const {
+    const Impl& m = ObjectData(*this);
+    return m.ValidFace(face) ? m.FaceInfos()[face].material : -1;
+}
 
 std::span<const int> Object::FaceUVs(int face) const {
-    if (!impl_->LiveFace(face) || (impl_->faceInfo[face].flags & kFaceHasUVs) == 0) return {};
-    return impl_->Corners(impl_->cornerUV, face);
+    const Impl& m = ObjectData(*this);
+    if (!m.LiveFace(face) || (m.FaceInfos()[face].flags & kFaceHasUVs) == 0) return {};
+    return m.Corners(m.CornerUVs(), face);
 }
 
 std::span<const int> Object::FaceNormals(int face) const {
-    if (!impl_->LiveFace(face) || (impl_->faceInfo[face].flags & kFaceHasNormals) == 0) return {};
-    return impl_->Corners(impl_->cornerNormal, face);
+    const Impl& m = ObjectData(*this);
+    if (!m.LiveFace(face) || (m.FaceInfos()[face].flags & kFaceHasNormals) == 0) return {};
+    return m.Corners(m.CornerNormals(), face);
 }
 
-int Object::FaceTag(int face) const { return impl_->ValidFace(face) ? impl_->faceInfo[face].tag : 0; }
+int Object::FaceTag(int face) const {
+    const Impl& m = ObjectData(*this);
+    return m.ValidFace(face) ? m.FaceInfos()[face].tag : 0;
+}
 
 FaceKind Object::KindOfFace(int face) const {
-    if (!impl_->ValidFace(face)) return FaceKind::kPolygon;
-    return static_cast<FaceKind>((impl_->faceInfo[face].flags & kFaceKindMask) >> kFaceKindShift);
+    const Impl& m = ObjectData(*this);
+    if (!m.ValidFace(face)) return FaceKind::kPolygon;
+    return static_cast<FaceKind>((m.FaceInfos()[face].flags & kFaceKindMask) >> kFaceKindShift);
 }
 
 std::unique_ptr<Object> Object::Clone() const {
-    auto impl = std::make_unique<Impl>(*impl_);
-    std::unique_ptr<Object> copy(new Object(name, std::move(impl)));
+    std::unique_ptr<Object> copy(new Object(name, ObjectData(*this)));
     copy->visible = visible;
     copy->mirror = mirror;
     return copy;
@@ -645,7 +641,7 @@ std::unique_ptr<Object> Object::Clone() const {
 // Mirroring is the only modifier this model has, so every flag value bakes it;
 // a caller freezing only some modifier kinds still gets the same geometry.
 void Object::Freeze(int /*flags*/) {
-    Impl& m = *impl_;
+    Impl& m = ObjectData(*this);
     ++m.changes;
     m.Settle();
     if (mirror == MirrorAxis::kNone) return;
@@ -659,16 +655,23 @@ void Object::Freeze(int /*flags*/) {
     for (int f = 0; f < faceCount; ++f) {
         if (!m.LiveFace(f)) continue;
         ++liveFaces;
-        liveCorners += static_cast<std::size_t>(m.faceStart[f + 1] - m.faceStart[f]);
+        liveCorners += static_cast<std::size_t>(m.FaceStarts()[f + 1] - m.FaceStarts()[f]);
     }
     std::vector<int> image(static_cast<std::size_t>(vertexCount), -1);
     DropLinksBefore(m, liveCorners, liveVertices);
     MakeRoom(m, liveVertices, liveFaces, liveCorners);
     MakeLinkRoom(m, liveVertices, liveCorners);
 
+    // The room is made: the columns stay where they are while the image goes in.
+    const Point3* const positions = m.Positions();
+    const int* const starts = m.FaceStarts();
+    const FaceInfo* const info = m.FaceInfos();
+    const int* const corners = m.CornerVertices();
+    const int* const cornerUVs = m.CornerUVs();
+    const int* const cornerNormals = m.CornerNormals();
     for (int v = 0; v < vertexCount; ++v) {
         if (m.Deleted(v)) continue;
-        Point3 p = m.positions[v];
+        Point3 p = positions[v];
         switch (mirror) {
             case MirrorAxis::kX: p.x = -p.x; break;
             case MirrorAxis::kY: p.y = -p.y; break;
@@ -683,18 +686,18 @@ void Object::Freeze(int /*flags*/) {
         int v, uv, normal;
     };
     for (int f = 0; f < faceCount; ++f) {
-        if (!m.LiveFace(f)) continue;
-        const int end = m.faceStart[f + 1];
-        const FaceInfo info = m.faceInfo[f];
-        const bool uvs = (info.flags & kFaceHasUVs) != 0;
-        const bool normals = (info.flags & kFaceHasNormals) != 0;
+        const FaceInfo face = info[f];
+        if ((face.flags & kFaceDeleted) != 0) continue;
+        const int end = starts[f + 1];
+        const bool uvs = (face.flags & kFaceHasUVs) != 0;
+        const bool normals = (face.flags & kFaceHasNormals) != 0;
         PushFace(
-            m, static_cast<std::size_t>(end - m.faceStart[f]),
+            m, static_cast<std::size_t>(end - starts[f]),
             [&](std::size_t i) {
                 const int c = end - 1 - static_cast<int>(i);
-                return Corner{image[m.cornerVertex[c]], uvs ? m.cornerUV[c] : -1, normals ? m.cornerNormal[c] : -1};
+                return Corner{image[corners[c]], uvs ? cornerUVs[c] : -1, normals ? cornerNormals[c] : -1};
             },
-            FaceInfo{info.material, info.tag, static_cast<std::uint8_t>(info.flags & ~kFaceDeleted)});
+            FaceInfo{face.material, face.tag, static_cast<std::uint8_t>(face.flags & ~kFaceDeleted)});
     }
     mirror = MirrorAxis::kNone;
 }
@@ -703,11 +706,11 @@ void Object::Impl::DeleteFacesThroughLinks(int vertex) {
     const Links& l = *links;
     // Locals, not members: the byte-sized flag stores could alias them, and
     // the compiler would then reload each one on every pass.
-    FaceInfo* const info = faceInfo;
-    const int* const starts = faceStart;
-    const int* const corners = cornerVertex;
-    const std::uint8_t* const deleted = vertexDeleted;
-    int* const counts = refCount;
+    FaceInfo* const info = FaceInfos();
+    const int* const starts = FaceStarts();
+    const int* const corners = CornerVertices();
+    const std::uint8_t* const deleted = DeletedFlags();
+    int* const counts = RefCounts();
     const auto deleteLive = [=](int face) {
         if ((info[face].flags & kFaceDeleted) != 0) return;
         info[face].flags |= kFaceDeleted;
@@ -727,7 +730,7 @@ void Object::Impl::DeleteFacesThroughLinks(int vertex) {
 void Object::Impl::SettlePending() noexcept {
     // A few waiting vertices go through links (built once, kept current after);
     // many, or no memory for links, through one pass over the faces.
-    bool throughLinks = static_cast<int>(pending.size()) == pendingCount && WorthListing(pendingCount);
+    bool throughLinks = listed == pendingCount && WorthListing(pendingCount);
     if (throughLinks && !links) {
         // The host's own work, whoever looked.
         const HostFunctionScope scope;
@@ -737,18 +740,19 @@ void Object::Impl::SettlePending() noexcept {
             throughLinks = false;
         }
     }
-    const std::uint8_t* const deleted = vertexDeleted;
+    const std::uint8_t* const deleted = DeletedFlags();
     if (throughLinks) {
-        for (const int v : pending) DeleteFacesThroughLinks(v);
+        for (int i = 0; i < listed; ++i) DeleteFacesThroughLinks(list[i]);
     } else if (std::find(deleted, deleted + vertexCount, std::uint8_t{0}) == deleted + vertexCount) {
         // Emptied, as a clone about to be rebuilt is: every face goes, and every
         // count is already 0.
-        for (int f = 0; f < faceCount; ++f) faceInfo[f].flags |= kFaceDeleted;
+        FaceInfo* const info = FaceInfos();
+        for (int f = 0; f < faceCount; ++f) info[f].flags |= kFaceDeleted;
     } else {
-        FaceInfo* const info = faceInfo;
-        const int* const start = faceStart;
-        const int* const corners = cornerVertex;
-        int* const counts = refCount;
+        FaceInfo* const info = FaceInfos();
+        const int* const start = FaceStarts();
+        const int* const corners = CornerVertices();
+        int* const counts = RefCounts();
         const int faces = faceCount;
         for (int f = 0; f < faces; ++f) {
             if ((info[f].flags & kFaceDeleted) != 0) continue;
@@ -760,39 +764,44 @@ void Object::Impl::SettlePending() noexcept {
             for (int c = start[f]; c < end; ++c) counts[corners[c]] -= deleted[corners[c]] == 0 ? 1 : 0;
         }
     }
-    pending.clear();
+    listed = 0;
     pendingCount = 0;
 }
 
 // Without deleteFaces a vertex still used by a live face stays: removing it would
 // leave those faces pointing at nothing, and Compact could not renumber them.
 void Object::DeleteVertex(int vertex, bool deleteFaces) {
-    Impl& m = *impl_;
+    Impl& m = ObjectData(*this);
     if (m.DeleteVertexInPlace(vertex, deleteFaces)) return;
     // Room for as many as are worth listing, and some to spare for vertices added later.
-    m.pending.reserve(std::max(m.pending.capacity() * 2, static_cast<std::size_t>(m.vertexCount) / 8 + 16));
+    const int capacity = std::max(m.listCapacity * 2, m.vertexCount / 8 + 16);
+    std::unique_ptr<int[]> list(new int[static_cast<std::size_t>(capacity)]);
+    Copy(list.get(), m.list.get(), static_cast<std::size_t>(m.listed));
+    m.list = std::move(list);
+    m.listCapacity = capacity;
     const bool done = m.DeleteVertexInPlace(vertex, deleteFaces);
     assert(done);
     (void)done;
 }
 
 void Object::Merge(const Object& source) {
-    ++impl_->changes;
-    impl_->Settle();
-    source.impl_->Settle();
+    Impl& m = ObjectData(*this);
+    ++m.changes;
+    m.Settle();
+    ObjectData(source).Settle();
     if (&source == this) {
         // Appending reads from the arrays being appended to; merge from a snapshot.
-        const Impl snapshot(*impl_);
-        Append(*impl_, snapshot);
+        const Impl snapshot(m);
+        Append(m, snapshot);
         return;
     }
-    Append(*impl_, *source.impl_);
+    Append(ObjectData(*this), ObjectData(source));
 }
 
 // Into a block of exactly the kept size: one pass, and a rebuilt clone
 // (emptied, then merged into) does not keep twice the storage it needs.
 void Object::Compact() {
-    Impl& m = *impl_;
+    Impl& m = ObjectData(*this);
     ++m.changes;
     m.Settle();
     const int vertexCount = m.vertexCount;
@@ -802,21 +811,24 @@ void Object::Compact() {
     int firstLive = 0;
     int keptVertices = vertexCount;
     if (m.anyDeleted) {
-        const std::uint8_t* const flags = m.vertexDeleted;
+        const std::uint8_t* const flags = m.DeletedFlags();
         firstLive = static_cast<int>(std::find(flags, flags + vertexCount, std::uint8_t{0}) - flags);
         keptVertices = static_cast<int>(std::count(flags + firstLive, flags + vertexCount, std::uint8_t{0}));
     }
     const bool prefixOnly = keptVertices == vertexCount - firstLive;
+    const FaceInfo* const info = m.FaceInfos();
+    const int* const starts = m.FaceStarts();
     int keptFaces = 0;
     int keptCorners = 0;
     for (int f = 0; f < faceCount; ++f) {
-        if ((m.faceInfo[f].flags & kFaceDeleted) != 0) continue;
+        if ((info[f].flags & kFaceDeleted) != 0) continue;
         ++keptFaces;
-        keptCorners += m.faceStart[f + 1] - m.faceStart[f];
+        keptCorners += starts[f + 1] - starts[f];
     }
     // Nothing is waiting, and nothing will until the next deletion, which
     // makes its own room.
-    std::vector<int>().swap(m.pending);
+    m.list.reset();
+    m.listCapacity = 0;
     if (keptVertices == vertexCount && keptFaces == faceCount) {
         m.anyDeleted = false;
         return;
@@ -844,58 +856,46 @@ void Object::Compact() {
         if (!prefixOnly) {
             for (int k = v; k < end; ++k) renumber[k] = at + (k - v);
         }
-        Copy(kept.positions + at, m.positions + v, run);
-        Copy(kept.refCount + at, m.refCount + v, run);
-        if (m.withTags) Copy(kept.vertexTag + at, m.vertexTag + v, run);
+        Copy(kept.Positions() + at, m.Positions() + v, run);
+        Copy(kept.RefCounts() + at, m.RefCounts() + v, run);
+        if (m.withTags) Copy(kept.VertexTags() + at, m.VertexTags() + v, run);
         kept.vertexCount += static_cast<int>(run);
         v = end;
     }
     for (int f = 0; f < faceCount;) {
-        if ((m.faceInfo[f].flags & kFaceDeleted) != 0) {
+        if ((info[f].flags & kFaceDeleted) != 0) {
             ++f;
             continue;
         }
         int end = f + 1;
-        while (end < faceCount && (m.faceInfo[end].flags & kFaceDeleted) == 0) ++end;
-        const int begin = m.faceStart[f];
-        const int stop = m.faceStart[end];
+        while (end < faceCount && (info[end].flags & kFaceDeleted) == 0) ++end;
+        const int begin = starts[f];
+        const int stop = starts[end];
         const int at = kept.cornerCount;
         const int shift = begin - at;
-        int* const starts = kept.faceStart + kept.faceCount + 1;
-        for (int k = f; k < end; ++k) starts[k - f] = m.faceStart[k + 1] - shift;
-        Copy(kept.faceInfo + kept.faceCount, m.faceInfo + f, static_cast<std::size_t>(end - f));
+        int* const keptStarts = kept.FaceStarts() + kept.faceCount + 1;
+        for (int k = f; k < end; ++k) keptStarts[k - f] = starts[k + 1] - shift;
+        Copy(kept.FaceInfos() + kept.faceCount, info + f, static_cast<std::size_t>(end - f));
         kept.faceCount += end - f;
         // A live face only uses live vertices: DeleteVertex never leaves one behind.
-        int* const out = kept.cornerVertex + at;
-        const int* const in = m.cornerVertex + begin;
+        int* const out = kept.CornerVertices() + at;
+        const int* const in = m.CornerVertices() + begin;
         if (prefixOnly) {
             for (int k = 0; k < stop - begin; ++k) out[k] = in[k] - firstLive;
         } else {
             for (int k = 0; k < stop - begin; ++k) out[k] = renumber[in[k]];
         }
         const auto run = static_cast<std::size_t>(stop - begin);
-        if (m.withUVs) Copy(kept.cornerUV + at, m.cornerUV + begin, run);
-        if (m.withNormals) Copy(kept.cornerNormal + at, m.cornerNormal + begin, run);
+        if (m.withUVs) Copy(kept.CornerUVs() + at, m.CornerUVs() + begin, run);
+        if (m.withNormals) Copy(kept.CornerNormals() + at, m.CornerNormals() + begin, run);
         kept.cornerCount += stop - begin;
         f = end;
     }
     // The kept storage moves in; the old goes with `kept`.
-    std::swap(m.faceStart, kept.faceStart);
-    m.faceInfo = kept.faceInfo;
-    m.positions = kept.positions;
-    m.refCount = kept.refCount;
-    m.vertexTag = kept.vertexTag;
-    m.cornerVertex = kept.cornerVertex;
-    m.cornerUV = kept.cornerUV;
-    m.cornerNormal = kept.cornerNormal;
-    m.vertexDeleted = kept.vertexDeleted;
+    std::swap(static_cast<BlockShape&>(m), static_cast<BlockShape&>(kept));
     m.vertexCount = kept.vertexCount;
-    m.vertexCapacity = kept.vertexCapacity;
     m.faceCount = kept.faceCount;
-    m.faceCapacity = kept.faceCapacity;
     m.cornerCount = kept.cornerCount;
-    m.cornerCapacity = kept.cornerCapacity;
-    m.columns = kept.columns;
     m.anyDeleted = false;
     m.links.reset();
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <span>
 #include <vector>
 
@@ -34,38 +35,51 @@ static_assert(kFaceDeleted == Object::Arrays::kDeleted && kFaceHasUVs == Object:
 // emptying a clone allocates nothing, but are read only once a vertex is deleted.
 // The vertex -> corner links are built apart, only when a deletion must find
 // the faces that use a vertex.
-struct Object::Impl {
-    // Columns of the block, which starts at faceStart (faceCapacity + 1
-    // entries, faceStart[0] == 0). Without a block faceStart points at a
-    // shared 0 and the rest are null.
-    int* faceStart;
-    FaceInfo* faceInfo = nullptr;
-    Point3* positions = nullptr;
-    int* refCount = nullptr;   // corners of live faces using the vertex
-    int* vertexTag = nullptr;  // withTags: one per vertex
-    int* cornerVertex = nullptr;
-    int* cornerUV = nullptr;                // withUVs: one per corner (-1 where the face has none)
-    int* cornerNormal = nullptr;            // withNormals: likewise
-    std::uint8_t* vertexDeleted = nullptr;  // anyDeleted: one per vertex
-
-    int vertexCount = 0;
-    int vertexCapacity = 0;
-    int faceCount = 0;
-    int faceCapacity = 0;
-    int cornerCount = 0;
-    int cornerCapacity = 0;
-
-    // Which optional columns the block has (kTagColumn...), and which hold
-    // values (a column is made before its first value).
-    std::uint8_t columns = 0;
-    bool withTags = false;
-    bool withUVs = false;
-    bool withNormals = false;
-    bool anyDeleted = false;  // else no vertex is deleted, whatever vertexDeleted holds
-
+//
+// A block holds, in this order: positions, reference counts, deletion flags
+// (rounded up to 4 bytes), [vertex tags], faceStart (faceCapacity + 1 entries,
+// faceStart[0] == 0), face records, corner vertices, [corner uvs], [corner
+// normals]; each column as long as its capacity. Only where the block starts is
+// kept: the columns' places follow from the capacities, which keeps the header
+// of an object (a document may hold millions) small, and the columns the
+// plug-in's per-vertex calls read are the cheapest to find.
+struct BlockShape {
     static constexpr std::uint8_t kTagColumn = 1;
     static constexpr std::uint8_t kUVColumn = 2;
     static constexpr std::uint8_t kNormalColumn = 4;
+
+    std::byte* block;  // without one, a shared 0 that serves as faceStart
+    int vertexCapacity = 0;
+    int faceCapacity = 0;
+    int cornerCapacity = 0;
+    std::uint8_t columns = 0;  // the optional columns the block has
+
+    Point3* Positions() const { return reinterpret_cast<Point3*>(block); }
+    int* RefCounts() const { return reinterpret_cast<int*>(block + Bytes(vertexCapacity) * 12); }
+    std::uint8_t* DeletedFlags() const { return reinterpret_cast<std::uint8_t*>(block + Bytes(vertexCapacity) * 16); }
+    int* VertexTags() const {
+        return reinterpret_cast<int*>(block + Bytes(vertexCapacity) * 16 +
+                                      ((Bytes(vertexCapacity) + 3) & ~std::size_t{3}));
+    }
+    int* FaceStarts() const { return VertexTags() + Has(kTagColumn) * vertexCapacity; }
+    FaceInfo* FaceInfos() const { return reinterpret_cast<FaceInfo*>(FaceStarts() + faceCapacity + 1); }
+    int* CornerVertices() const { return reinterpret_cast<int*>(FaceInfos() + faceCapacity); }
+    int* CornerUVs() const { return CornerVertices() + cornerCapacity; }
+    int* CornerNormals() const { return CornerUVs() + Has(kUVColumn) * cornerCapacity; }
+    int Has(std::uint8_t column) const { return (columns & column) != 0 ? 1 : 0; }
+    static std::size_t Bytes(int count) { return static_cast<std::size_t>(count); }
+};
+static_assert(sizeof(Point3) == 12 && sizeof(FaceInfo) == 12 && sizeof(int) == 4);
+
+struct Object::Impl : BlockShape {
+    int vertexCount = 0;
+    int faceCount = 0;
+    int cornerCount = 0;
+    // Which optional columns hold values (a column is made before its first value).
+    bool withTags = false;
+    bool withUVs = false;
+    bool withNormals = false;
+    bool anyDeleted = false;  // else no vertex is deleted, whatever the flags hold
 
     // Which faces use a vertex: a table for the corners there were when it was
     // built (when a few waiting deletions are settled), and a list threaded through
@@ -92,8 +106,10 @@ struct Object::Impl {
     // faces when many vertices wait, else through links built then.
     int pendingCount = 0;
     // The waiting vertices, listed only while few enough wait for the links
-    // to pay (all of them when it holds pendingCount).
-    std::vector<int> pending;
+    // to pay (all of them while listed == pendingCount).
+    int listed = 0;
+    int listCapacity = 0;
+    std::unique_ptr<int[]> list;
 
     // Marks the faces of waiting vertices. Changes nothing a caller can see,
     // so const: every look at faces or counts goes through it.
@@ -112,23 +128,23 @@ struct Object::Impl {
         }
         // Counts are exact once settled; while deletions wait they can only be too high.
         if (!deleteFaces) Settle();
-        const bool used = refCount[vertex] > 0;
+        int* const counts = RefCounts();
+        const bool used = counts[vertex] > 0;
         if (used && !deleteFaces) {
             ++changes;  // still used: stays
             return true;
         }
-        const bool listed =
-            used && !links && static_cast<int>(pending.size()) == pendingCount && WorthListing(pendingCount + 1);
-        if (listed && pending.size() == pending.capacity()) return false;
+        const bool listing = used && !links && listed == pendingCount && WorthListing(pendingCount + 1);
+        if (listing && listed == listCapacity) return false;
         ++changes;
         if (!anyDeleted) StartDeletions();
-        vertexDeleted[vertex] = 1;
-        refCount[vertex] = 0;
+        DeletedFlags()[vertex] = 1;
+        counts[vertex] = 0;
         if (!used) return true;
         if (links) {
             DeleteFacesThroughLinks(vertex);
         } else {
-            if (listed) pending.push_back(vertex);
+            if (listing) list[listed++] = vertex;
             ++pendingCount;
         }
         return true;
@@ -136,7 +152,8 @@ struct Object::Impl {
     // Whether this many waiting vertices are few enough to settle through links.
     bool WorthListing(int waiting) const { return static_cast<long long>(waiting) * 8 < vertexCount; }
     void StartDeletions() {
-        for (int v = 0; v < vertexCount; ++v) vertexDeleted[v] = 0;
+        std::uint8_t* const flags = DeletedFlags();
+        for (int v = 0; v < vertexCount; ++v) flags[v] = 0;
         anyDeleted = true;
     }
     // Marks the live faces using `vertex` deleted, found through the links, and
@@ -151,32 +168,32 @@ struct Object::Impl {
     Impl& operator=(const Impl&) = delete;
     ~Impl();
 
-    int VertexCount() const { return vertexCount; }
-    int FaceCount() const { return faceCount; }
-    int CornerCount() const { return cornerCount; }
-
     bool ValidVertex(int v) const { return v >= 0 && v < vertexCount; }
-    bool Deleted(int v) const { return anyDeleted && vertexDeleted[v] != 0; }
+    bool Deleted(int v) const { return anyDeleted && DeletedFlags()[v] != 0; }
     bool LiveVertex(int v) const { return ValidVertex(v) && !Deleted(v); }
     bool ValidFace(int f) const { return f >= 0 && f < faceCount; }
     bool LiveFace(int f) const {
         Settle();
-        return ValidFace(f) && (faceInfo[f].flags & kFaceDeleted) == 0;
+        return ValidFace(f) && (FaceInfos()[f].flags & kFaceDeleted) == 0;
     }
-    int TagOf(int v) const { return withTags ? vertexTag[v] : 0; }
+    int TagOf(int v) const { return withTags ? VertexTags()[v] : 0; }
     // A deleted vertex's count is 0: its faces went with it.
     int RefCount(int v) const {
         Settle();
-        return ValidVertex(v) ? refCount[v] : 0;
+        return ValidVertex(v) ? RefCounts()[v] : 0;
     }
 
     std::span<const int> Corners(const int* array, int face) const {
-        const int begin = faceStart[face];
-        return {array + begin, static_cast<std::size_t>(faceStart[face + 1] - begin)};
+        const int* const starts = FaceStarts();
+        return {array + starts[face], static_cast<std::size_t>(starts[face + 1] - starts[face])};
     }
 };
 
-inline Object::Impl& ObjectData(Object& object) { return *object.impl_; }
-inline const Object::Impl& ObjectData(const Object& object) { return *object.impl_; }
+inline Object::Impl& ObjectData(Object& object) {
+    return *std::launder(reinterpret_cast<Object::Impl*>(object.storage_));
+}
+inline const Object::Impl& ObjectData(const Object& object) {
+    return *std::launder(reinterpret_cast<const Object::Impl*>(object.storage_));
+}
 
 }  // namespace vintrax::hostsim

@@ -659,6 +659,28 @@ TEST(HostExportsTest, CloneMakesAFreeObjectThatDeleteDestroys) {
     EXPECT_EQ(LiveFreeObjects(), before);
 }
 
+// A host running several commands at once has many copies alive: each is
+// destroyed exactly once, in whatever order, and a handle already destroyed
+// stays ignored however the others come and go.
+TEST(HostExportsTest, ManyFreeObjectsAreEachDestroyedOnce) {
+    Document doc;
+    Object& o = doc.AddObject("o");
+    AddNumberedVertices(o, 2);
+    const int before = LiveFreeObjects();
+    std::vector<ObjectHandle> copies;
+    for (int i = 0; i < 300; ++i) copies.push_back(MQObj_Clone(ToHandle(&o)));
+    std::shuffle(copies.begin(), copies.end(), std::mt19937(5));
+    std::vector<ObjectHandle> gone;
+    while (!copies.empty()) {
+        MQObj_Delete(copies.back());
+        gone.push_back(copies.back());
+        copies.pop_back();
+        MQObj_Delete(gone[gone.size() / 2]);
+        ASSERT_EQ(LiveFreeObjects(), before + static_cast<int>(copies.size()));
+        for (const ObjectHandle copy : copies) ASSERT_EQ(FromHandle(copy)->VertexCount(), 2);
+    }
+}
+
 TEST(CallLogTest, RecordsCallsInOrderOnlyWhileOn) {
     Document doc;
     Object& o = doc.AddObject("o");
