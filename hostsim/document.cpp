@@ -1,6 +1,7 @@
 #include "hostsim/document.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <climits>
 #include <cstddef>
@@ -51,34 +52,79 @@ std::uint8_t Columns(bool tags, bool uvs, bool normals) {
 static_assert(alignof(FaceInfo) <= 4 && alignof(Point3) <= 4 && sizeof(FaceInfo) % 4 == 0 && sizeof(Point3) % 4 == 0,
               "every column but the last starts 4-byte aligned");
 
-// The bytes of a block of these capacities and columns (see BlockShape).
-std::size_t BlockBytes(const BlockShape& shape) {
+// The bytes of each column of a block of these capacities and columns, in
+// block order (see BlockShape).
+std::array<std::uint64_t, BlockShape::kColumns> ColumnBytes(const BlockShape& shape) {
     const auto v = static_cast<std::uint64_t>(shape.vertexCapacity);
     const auto c = static_cast<std::uint64_t>(shape.cornerCapacity);
     const auto f = static_cast<std::uint64_t>(shape.faceCapacity);
-    const std::uint64_t bytes = v * sizeof(Point3) + v * sizeof(int) + (v + 3) / 4 * 4 +
-                                v * sizeof(int) * static_cast<std::uint64_t>(shape.Has(Impl::kTagColumn)) +
-                                (f + 1) * sizeof(int) + f * sizeof(FaceInfo) +
-                                c * sizeof(int) *
-                                    (1 + static_cast<std::uint64_t>(shape.Has(Impl::kUVColumn)) +
-                                     static_cast<std::uint64_t>(shape.Has(Impl::kNormalColumn)));
-    // A 32-bit process cannot hold it.
-    if (bytes > static_cast<std::uint64_t>(PTRDIFF_MAX)) throw std::bad_alloc();
-    return static_cast<std::size_t>(bytes);
+    const auto has = [&](std::uint8_t column) { return static_cast<std::uint64_t>(shape.Has(column)); };
+    return {v * sizeof(Point3),
+            v * sizeof(int),
+            (v + 3) / 4 * 4,
+            v * sizeof(int) * has(Impl::kTagColumn),
+            (f + 1) * sizeof(int),
+            f * sizeof(FaceInfo),
+            c * sizeof(int),
+            c * sizeof(int) * has(Impl::kUVColumn),
+            c * sizeof(int) * has(Impl::kNormalColumn)};
 }
 
-// Gives `m` a block of exactly these capacities and columns, holding what
-// `from` holds (its counts must fit). Allocates before it changes anything;
-// `from` may be `m` itself.
-void Rehouse(Impl& m, const Impl& from, int vertices, int faces, int corners, std::uint8_t columns) {
+// From this size on, an object's columns are allocations of their own.
+constexpr std::uint64_t kSeparateColumnsFrom = 64 * 1024;
+
+void FreeBlock(const BlockShape& shape) {
+    if (shape.block == NoBlock()) return;
+    if (shape.separate) {
+        std::byte* const* const table = reinterpret_cast<std::byte* const*>(shape.block);
+        for (int k = 0; k < BlockShape::kColumns; ++k) ::operator delete(table[k]);
+    }
+    ::operator delete(shape.block);
+}
+
+// A block of these capacities and columns, holding nothing yet.
+BlockShape NewBlock(int vertices, int faces, int corners, std::uint8_t columns) {
     BlockShape next;
     next.block = NoBlock();
     next.vertexCapacity = vertices;
     next.faceCapacity = faces;
     next.cornerCapacity = corners;
     next.columns = columns;
-    if (vertices != 0 || faces != 0 || corners != 0) {
-        next.block = static_cast<std::byte*>(::operator new(BlockBytes(next)));
+    if (vertices == 0 && faces == 0 && corners == 0) return next;
+    const auto bytes = ColumnBytes(next);
+    std::uint64_t total = 0;
+    for (const std::uint64_t b : bytes) total += b;
+    // A 32-bit process cannot hold it.
+    if (total > static_cast<std::uint64_t>(PTRDIFF_MAX)) throw std::bad_alloc();
+    if (total < kSeparateColumnsFrom) {
+        next.block = static_cast<std::byte*>(::operator new(static_cast<std::size_t>(total)));
+        return next;
+    }
+    // Every column and the table of them, or nothing.
+    struct Made {
+        std::array<std::byte*, BlockShape::kColumns + 1> at{};
+        ~Made() {
+            for (std::byte* p : at) ::operator delete(p);
+        }
+    } made;
+    for (int k = 0; k < BlockShape::kColumns; ++k) {
+        if (bytes[k] != 0) made.at[k] = static_cast<std::byte*>(::operator new(static_cast<std::size_t>(bytes[k])));
+    }
+    made.at[BlockShape::kColumns] = static_cast<std::byte*>(::operator new(sizeof(std::byte*) * BlockShape::kColumns));
+    auto* const table = reinterpret_cast<std::byte**>(made.at[BlockShape::kColumns]);
+    std::copy_n(made.at.begin(), BlockShape::kColumns, table);
+    made.at.fill(nullptr);
+    next.block = reinterpret_cast<std::byte*>(table);
+    next.separate = true;
+    return next;
+}
+
+// Gives `m` a block of exactly these capacities and columns, holding what
+// `from` holds (its counts must fit). Allocates before it changes anything;
+// `from` may be `m` itself.
+void Rehouse(Impl& m, const Impl& from, int vertices, int faces, int corners, std::uint8_t columns) {
+    const BlockShape next = NewBlock(vertices, faces, corners, columns);
+    if (next.block != NoBlock()) {
         const auto vs = static_cast<std::size_t>(from.vertexCount);
         const auto fs = static_cast<std::size_t>(from.faceCount);
         const auto cs = static_cast<std::size_t>(from.cornerCount);
@@ -92,7 +138,7 @@ void Rehouse(Impl& m, const Impl& from, int vertices, int faces, int corners, st
         if (from.withNormals) Copy(next.CornerNormals(), from.CornerNormals(), cs);
         if (from.anyDeleted) Copy(next.DeletedFlags(), from.DeletedFlags(), vs);
     }
-    if (m.block != NoBlock()) ::operator delete(m.block);
+    FreeBlock(m);
     static_cast<BlockShape&>(m) = next;
 }
 
@@ -122,9 +168,7 @@ void MakeRoom(Impl& m, std::size_t vertices, std::size_t faces, std::size_t corn
 
 Object::Impl::Impl() { block = NoBlock(); }
 
-Object::Impl::~Impl() {
-    if (block != NoBlock()) ::operator delete(block);
-}
+Object::Impl::~Impl() { FreeBlock(*this); }
 
 // Copies hold exactly what the original holds (no spare capacity, no column
 // without values) and never its links, which a copy rebuilds if it ever needs

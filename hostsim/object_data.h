@@ -43,31 +43,71 @@ static_assert(kFaceDeleted == Object::Arrays::kDeleted && kFaceHasUVs == Object:
 // kept: the columns' places follow from the capacities, which keeps the header
 // of an object (a document may hold millions) small, and the columns the
 // plug-in's per-vertex calls read are the cheapest to find.
+//
+// A large object's columns are each an allocation of their own instead (the
+// block then holds where they are): freed blocks that large go back to the
+// system and come back as fresh pages, which cost a rebuild of a large clone
+// more than all its copying, where blocks of one column each are reused.
 struct BlockShape {
     static constexpr std::uint8_t kTagColumn = 1;
     static constexpr std::uint8_t kUVColumn = 2;
     static constexpr std::uint8_t kNormalColumn = 4;
+    // The columns in block order, for a large object's table of them.
+    enum Column {
+        kPositions,
+        kRefCounts,
+        kDeleted,
+        kTags,
+        kFaceStarts,
+        kFaceInfos,
+        kCorners,
+        kUVs,
+        kNormals,
+        kColumns
+    };
 
     std::byte* block;  // without one, a shared 0 that serves as faceStart
     int vertexCapacity = 0;
     int faceCapacity = 0;
     int cornerCapacity = 0;
     std::uint8_t columns = 0;  // the optional columns the block has
+    bool separate = false;     // `block` is a table of kColumns column pointers
 
-    Point3* Positions() const { return reinterpret_cast<Point3*>(block); }
-    int* RefCounts() const { return reinterpret_cast<int*>(block + Bytes(vertexCapacity) * 12); }
-    std::uint8_t* DeletedFlags() const { return reinterpret_cast<std::uint8_t*>(block + Bytes(vertexCapacity) * 16); }
-    int* VertexTags() const {
-        return reinterpret_cast<int*>(block + Bytes(vertexCapacity) * 16 +
-                                      ((Bytes(vertexCapacity) + 3) & ~std::size_t{3}));
+    Point3* Positions() const { return reinterpret_cast<Point3*>(At(kPositions, 0)); }
+    int* RefCounts() const { return reinterpret_cast<int*>(At(kRefCounts, Bytes(vertexCapacity) * 12)); }
+    std::uint8_t* DeletedFlags() const {
+        return reinterpret_cast<std::uint8_t*>(At(kDeleted, Bytes(vertexCapacity) * 16));
     }
-    int* FaceStarts() const { return VertexTags() + Has(kTagColumn) * vertexCapacity; }
-    FaceInfo* FaceInfos() const { return reinterpret_cast<FaceInfo*>(FaceStarts() + faceCapacity + 1); }
-    int* CornerVertices() const { return reinterpret_cast<int*>(FaceInfos() + faceCapacity); }
-    int* CornerUVs() const { return CornerVertices() + cornerCapacity; }
-    int* CornerNormals() const { return CornerUVs() + Has(kUVColumn) * cornerCapacity; }
+    int* VertexTags() const {
+        return reinterpret_cast<int*>(
+            At(kTags, Bytes(vertexCapacity) * 16 + ((Bytes(vertexCapacity) + 3) & ~std::size_t{3})));
+    }
+    int* FaceStarts() const {
+        if (separate) return reinterpret_cast<int*>(Table()[kFaceStarts]);
+        return VertexTags() + Has(kTagColumn) * vertexCapacity;
+    }
+    FaceInfo* FaceInfos() const {
+        if (separate) return reinterpret_cast<FaceInfo*>(Table()[kFaceInfos]);
+        return reinterpret_cast<FaceInfo*>(FaceStarts() + faceCapacity + 1);
+    }
+    int* CornerVertices() const {
+        if (separate) return reinterpret_cast<int*>(Table()[kCorners]);
+        return reinterpret_cast<int*>(FaceInfos() + faceCapacity);
+    }
+    int* CornerUVs() const {
+        if (separate) return reinterpret_cast<int*>(Table()[kUVs]);
+        return CornerVertices() + cornerCapacity;
+    }
+    int* CornerNormals() const {
+        if (separate) return reinterpret_cast<int*>(Table()[kNormals]);
+        return CornerUVs() + Has(kUVColumn) * cornerCapacity;
+    }
     int Has(std::uint8_t column) const { return (columns & column) != 0 ? 1 : 0; }
     static std::size_t Bytes(int count) { return static_cast<std::size_t>(count); }
+
+private:
+    std::byte* const* Table() const { return reinterpret_cast<std::byte* const*>(block); }
+    std::byte* At(Column column, std::size_t offset) const { return separate ? Table()[column] : block + offset; }
 };
 static_assert(sizeof(Point3) == 12 && sizeof(FaceInfo) == 12 && sizeof(int) == 4);
 

@@ -482,10 +482,10 @@ TEST(ObjectTest, DeletionsShowTheSameHoweverTheyAreBatched) {
     expectSame(o, m, -1);
 }
 
-// An object's arrays share one block that grows, gains its optional columns
-// (tags, uv and normal indexes) late, is reserved ahead, shrunk, copied and
-// compacted: whatever the order, every value reads back as a plain model of
-// vertices and faces says, from a small object up to one many times larger.
+// An object's arrays share one block (a large one's are each allocated apart)
+// that grows, gains its optional columns (tags, uv and normal indexes) late,
+// is reserved ahead, shrunk, copied and compacted: whatever the order, every
+// value reads back as a plain model of vertices and faces says.
 TEST(ObjectTest, EveryValueSurvivesTheStorageGrowingAndShrinking) {
     struct Face {
         Ints corners, uvs, normals;
@@ -630,9 +630,9 @@ TEST(ObjectTest, EveryValueSurvivesTheStorageGrowingAndShrinking) {
                 m.faces.insert(m.faces.end(), added.begin(), added.end());
                 break;
             }
-            case 4:
-                o.Reserve({vertices + below(40), o.FaceCount() + below(20), below(200), below(2) == 0, below(2) == 0,
-                           below(2) == 0});
+            case 4:  // now and then room enough that each column gets an allocation of its own
+                o.Reserve({vertices + below(40) + (below(6) == 0 ? 5000 : 0), o.FaceCount() + below(20), below(200),
+                           below(2) == 0, below(2) == 0, below(2) == 0});
                 break;
             case 5: o.ShrinkToFit(); break;
             case 6: {
