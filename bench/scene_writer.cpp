@@ -1,5 +1,6 @@
 #include "bench/scene_writer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <random>
@@ -187,6 +188,92 @@ void WriteManySmall(SceneFile& out, const SceneShape& shape) {
     }
 }
 
+// One-triangle parts with short coordinates (round numbers, as a modeller's
+// small parts have), every `cloneEvery`-th a clone of the part before it,
+// placed beside it and of another size, so that every clone is rebuilt.
+void WriteTriangles(SceneFile& out, const SceneShape& shape, int cloneEvery, std::string_view what) {
+    out << "# vintrax benchmark scene: " << what << "\nmtllib scene.mtl\n";
+    long long vertexBase = 1;
+    for (int o = 0; o < shape.objects; ++o) {
+        const bool clone = o % cloneEvery == cloneEvery - 1;
+        float x = static_cast<float>(o % 1000) * 2.5f;
+        const float y = static_cast<float>(o / 1000) * 2.5f;
+        float size = 1.0f;
+        if (clone) {
+            out << "o vintrax[t_" << o - 1 << "]\n";
+            x += 1.25f;
+            size = 0.5f;
+        } else {
+            out << "o t_" << o << '\n';
+        }
+        out << "v " << x << ' ' << y << " 0\nv " << x + size << ' ' << y << " 0\nv " << x << ' ' << y + size
+            << " 0.5\n";
+        out << "f " << vertexBase << ' ' << vertexBase + 1 << ' ' << vertexBase + 2 << '\n';
+        vertexBase += 3;
+    }
+}
+
+// Parts whose sides spread evenly over gridSide - 25 .. gridSide + 25, each with
+// one of three corner forms (v/vt/vn, v/vt, v//vn) and only the pools it uses,
+// rows of quads and rows of triangles by turns, and smoothing on or off.
+void WriteMixed(SceneFile& out, const SceneShape& shape) {
+    std::mt19937 random(4);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    out << "# vintrax benchmark scene: parts of many sizes, every second one a clone\nmtllib scene.mtl\n";
+    long long vertexBase = 1;
+    long long uvBase = 1;
+    long long normalBase = 1;
+    for (int o = 0; o < shape.objects; ++o) {
+        const bool clone = o % 2 == 1;
+        const int part = o / 2;
+        const int side = std::max(2, shape.gridSide - 25 + part * 29 % 51);
+        const long long perPart = static_cast<long long>(side) * side;
+        const bool uvs = part % 3 != 2;
+        const bool normals = part % 3 != 1;
+        const Vec3 origin{static_cast<float>(part % 30) * 40.0f, static_cast<float>(part / 30) * 40.0f, 0.0f};
+        if (clone) {
+            out << "o vintrax[mixed_" << part << "]\n";
+            Vertices(out, Sheet(side, {origin.x + 20.0f, origin.y, 0.0f}, 0.29f, 1.0f, random));
+        } else {
+            out << "o mixed_" << part << '\n';
+            Vertices(out, Sheet(side, origin, 0.29f, 1.5f, random));
+        }
+        if (uvs) {
+            for (long long k = 0; k < perPart; ++k) out << "vt " << unit(random) << ' ' << unit(random) << '\n';
+        }
+        if (normals) {
+            for (long long k = 0; k < perPart; ++k)
+                out << "vn " << unit(random) * 0.2f - 0.1f << ' ' << unit(random) * 0.2f - 0.1f << " 0.99\n";
+        }
+        out << "usemtl material_" << part % 13 << (part % 4 == 0 ? "\ns off\n" : "\ns 1\n");
+        const auto corner = [&](long long c) {
+            out << ' ' << vertexBase + c;
+            if (uvs) out << '/' << uvBase + c;
+            if (normals) out << (uvs ? "/" : "//") << normalBase + c;
+        };
+        for (int i = 0; i + 1 < side; ++i) {
+            for (int j = 0; j + 1 < side; ++j) {
+                const long long a = static_cast<long long>(i) * side + j;
+                const long long quad[4] = {a, a + side, a + side + 1, a + 1};
+                if ((i + part) % 2 == 0) {
+                    out << 'f';
+                    for (const long long c : quad) corner(c);
+                    out << '\n';
+                } else {
+                    out << 'f';
+                    for (const int k : {0, 1, 2}) corner(quad[k]);
+                    out << "\nf";
+                    for (const int k : {0, 2, 3}) corner(quad[k]);
+                    out << '\n';
+                }
+            }
+        }
+        vertexBase += perPart;
+        if (uvs) uvBase += perPart;
+        if (normals) normalBase += perPart;
+    }
+}
+
 }  // namespace
 
 std::string_view SceneName(SceneKind kind) {
@@ -194,6 +281,10 @@ std::string_view SceneName(SceneKind kind) {
         case SceneKind::kTextured: return "textured";
         case SceneKind::kOneLargeSource: return "one-large-source";
         case SceneKind::kManySmall: return "many-small";
+        case SceneKind::kTriangles: return "triangles";
+        case SceneKind::kMillionTriangles: return "million-triangles";
+        case SceneKind::kTrianglePairs: return "triangle-pairs";
+        case SceneKind::kMixed: return "mixed";
     }
     return "?";
 }
@@ -203,6 +294,10 @@ SceneShape DefaultShape(SceneKind kind) {
         case SceneKind::kTextured: return {900, 37};
         case SceneKind::kOneLargeSource: return {41, 500};
         case SceneKind::kManySmall: return {200000, 5};
+        case SceneKind::kTriangles: return {200000, 0};
+        case SceneKind::kMillionTriangles: return {1000000, 0};
+        case SceneKind::kTrianglePairs: return {1600000, 0};
+        case SceneKind::kMixed: return {887, 35};
     }
     return {};
 }
@@ -213,6 +308,14 @@ std::uint64_t WriteScene(SceneKind kind, const SceneShape& shape, const std::str
         case SceneKind::kTextured: WriteTextured(out, shape); break;
         case SceneKind::kOneLargeSource: WriteOneLargeSource(out, shape); break;
         case SceneKind::kManySmall: WriteManySmall(out, shape); break;
+        case SceneKind::kTriangles:
+        case SceneKind::kMillionTriangles:
+            WriteTriangles(out, shape, 50, "one-triangle parts, every fiftieth a clone");
+            break;
+        case SceneKind::kTrianglePairs:
+            WriteTriangles(out, shape, 2, "pairs of a one-triangle part and its clone");
+            break;
+        case SceneKind::kMixed: WriteMixed(out, shape); break;
     }
     return out.Close();
 }

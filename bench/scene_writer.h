@@ -19,6 +19,18 @@ enum class SceneKind {
     kOneLargeSource,
     // Many small parts with v quads, every fiftieth a clone of the one before.
     kManySmall,
+    // One-triangle parts, every fiftieth a clone of the one before: what the
+    // tool costs per object rather than per byte.
+    kTriangles,
+    // The same with five times as many parts.
+    kMillionTriangles,
+    // Pairs of a one-triangle source and its clone: the stand-in host's cost
+    // per rebuilt small clone.
+    kTrianglePairs,
+    // Parts of many sizes with v, vt, vn, usemtl, s and a mix of quads and
+    // triangles in several corner forms; every second part a clone of the one
+    // before.
+    kMixed,
 };
 
 std::string_view SceneName(SceneKind kind);
@@ -26,7 +38,8 @@ std::string_view SceneName(SceneKind kind);
 struct SceneShape {
     int objects = 0;   // o lines, clones included
     int gridSide = 0;  // each part (kOneLargeSource: the source) is a grid of
-                       // gridSide x gridSide vertices
+                       // gridSide x gridSide vertices (kMixed: the sides'
+                       // mean; the one-triangle kinds: unused)
 };
 
 // The shape the README's table shows.

@@ -2,6 +2,9 @@
 // plug-in runs it. Each iteration rebuilds every clone from scratch.
 #include <benchmark/benchmark.h>
 #include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "clones/clones.h"
 #include "host/host_function_table.h"
@@ -50,6 +53,42 @@ void BM_UpdateClones(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * vertices);
     state.counters["vertices"] = static_cast<double>(vertices);
 }
+
+// Many one-triangle clones, each beside its source, rebuilt one by one: what
+// the stand-in host costs per small rebuilt clone (the copy, its freezing, the
+// clone's emptying, the merge, the compaction and the copy's deletion), with
+// the library's own per-clone work but not its search for clones.
+void BM_RebuildSmallClones(benchmark::State& state) {
+    if (vintrax::BindHostFunctions(vintrax::hostsim::HostModulePath().c_str()) != 1) {
+        state.SkipWithError("cannot bind the stand-in host");
+        return;
+    }
+    const int pairs = static_cast<int>(state.range(0));
+    Document document;
+    std::vector<std::pair<ObjectHandle, ObjectHandle>> work;
+    work.reserve(static_cast<std::size_t>(pairs));
+    for (int i = 0; i < pairs; ++i) {
+        const auto x = static_cast<float>(i % 1000) * 2.5f;
+        const auto y = static_cast<float>(i / 1000) * 2.5f;
+        Object& source = document.AddObject("t_" + std::to_string(i));
+        Object& clone = document.AddObject("vintrax[t_" + std::to_string(i) + "]");
+        for (Object* object : {&source, &clone}) {
+            const float size = object == &source ? 1.0f : 0.5f;
+            const int first = object->AddVertex({x, y, 0});
+            object->AddVertex({x + size, y, 0});
+            object->AddVertex({x, y + size, 0.5f});
+            const int triangle[3] = {first, first + 1, first + 2};
+            object->AddFace(triangle);
+        }
+        work.emplace_back(vintrax::hostsim::ToHandle(&source), vintrax::hostsim::ToHandle(&clone));
+    }
+    for (auto _ : state) {
+        for (const auto& [source, clone] : work) benchmark::DoNotOptimize(vintrax::RebuildClone(source, clone, -1));
+    }
+    state.SetItemsProcessed(state.iterations() * pairs);
+}
+
+BENCHMARK(BM_RebuildSmallClones)->ArgName("pairs")->Arg(800000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_UpdateClones)
     ->ArgNames({"side", "clones", "markers"})

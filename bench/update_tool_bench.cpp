@@ -13,6 +13,13 @@
 // the vintrax-update and vintrax.so in DIR instead (another build, to compare).
 // --html also times the same update writing its page (--html), and prints
 // what that adds to the time and the peak, and the page's size.
+//
+// Also the floor no tool can go under: reading the scene and writing as many
+// bytes as the updated scene has to another file (a child process of its own,
+// best of the same runs), and the tool's time over it; and what the tool holds
+// per object: (peak - input size - 16 B per vertex - 8 B per corner of the
+// updated scene) / objects.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +27,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -51,6 +60,7 @@ struct Options {
     bool keep = false;
     bool scaling = false;
     bool page = false;  // --html: also with the page
+    int objects = 0;    // > 0: instead of each scene's own count
 };
 
 struct Programs {
@@ -67,9 +77,16 @@ struct Row {
     double outputBytes = 0;
     ChildRun tool;     // the best of the runs (peak: the highest)
     ChildRun tinyobj;  // on the larger file
+    ChildRun floor;    // reading the scene and writing the updated scene's size
     double librarySeconds = 0;
     ChildRun withPage;  // --html: the update that also writes its page
     double pageBytes = 0;
+    double libraryCpuSeconds = 0;  // the same run's processor time, steadier on a busy machine
+    // Of the updated scene.
+    long long objects = 0;
+    long long clones = 0;
+    long long vertices = 0;
+    long long corners = 0;
 };
 
 // The benchmark's working folder: the children's other streams live there.
@@ -100,7 +117,14 @@ ChildRun Best(const std::vector<std::string>& argv, int repeat) {
     return best;
 }
 
-// --library-time FILE LIBRARY: reads the scene, then times the command alone.
+double CpuSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// --library-time FILE LIBRARY: reads the scene, then times the command alone
+// (wall and processor seconds).
 int LibraryTime(const std::string& path, const std::string& library) {
     using namespace vintrax;
     obj::ObjScene scene = obj::ReadObj(platform::ReadInput(path), path);
@@ -110,24 +134,92 @@ int LibraryTime(const std::string& path, const std::string& library) {
         std::cerr << error << "\n";
         return 1;
     }
+    const double cpu = CpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     host->Run(kUpdateClonesCommand, *scene.document);
-    std::printf("%.6f\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("%.6f %.6f\n", wall, CpuSeconds() - cpu);
     return 0;
 }
 
-double LibrarySeconds(const Programs& programs, const std::string& scene, const std::string& dir, int repeat) {
+// --floor IN OUT BYTES: reads IN and writes BYTES bytes to OUT (the last block
+// read again and again once IN is used up), as a plain copy would.
+int Floor(const std::string& in, const std::string& out, long long bytes) {
+    const int from = ::open(in.c_str(), O_RDONLY);
+    const int to = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (from < 0 || to < 0) return 1;
+    std::vector<char> block(1 << 20);
+    std::size_t filled = 0;
+    bool ended = false;
+    while (bytes > 0) {
+        if (!ended) {
+            const ssize_t got = ::read(from, block.data(), block.size());
+            if (got < 0) return 1;
+            if (got > 0) filled = static_cast<std::size_t>(got);
+            ended = got == 0;
+            if (ended && filled == 0) return 1;
+            if (ended) continue;
+        }
+        const std::size_t length = std::min(filled, static_cast<std::size_t>(bytes));
+        if (::write(to, block.data(), length) != static_cast<ssize_t>(length)) return 1;
+        bytes -= static_cast<long long>(length);
+    }
+    return ::close(from) == 0 && ::close(to) == 0 ? 0 : 1;
+}
+
+// Objects, clones (o lines naming one), vertices and element corners of a
+// generated scene, by its lines.
+void CountScene(const std::string& path, Row& row) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) throw std::runtime_error("cannot read " + path);
+    std::vector<char> block(1 << 20);
+    std::string line;
+    const auto count = [&](std::string_view text) {
+        if (text.size() < 2 || text[1] != ' ') return;
+        switch (text[0]) {
+            case 'o':
+                ++row.objects;
+                row.clones += text.rfind("o vintrax[", 0) == 0 ? 1 : 0;
+                break;
+            case 'v': ++row.vertices; break;
+            case 'f':
+            case 'l':
+            case 'p':
+                for (std::size_t i = 1; i + 1 < text.size(); ++i) row.corners += text[i] == ' ' && text[i + 1] != ' ';
+                break;
+            default: break;
+        }
+    };
+    for (std::size_t got; (got = std::fread(block.data(), 1, block.size(), file)) > 0;) {
+        std::string_view rest(block.data(), got);
+        for (std::size_t end; (end = rest.find('\n')) != std::string_view::npos; rest.remove_prefix(end + 1)) {
+            if (line.empty()) {
+                count(rest.substr(0, end));
+            } else {
+                line.append(rest.substr(0, end));
+                count(line);
+                line.clear();
+            }
+        }
+        line.append(rest);
+    }
+    count(line);
+    std::fclose(file);
+}
+
+// The best wall and processor times of the command alone.
+void LibrarySeconds(const Programs& programs, const std::string& scene, const std::string& dir, int repeat, Row& row) {
     const std::string out = dir + "/library-time.txt";
-    double best = 0;
     for (int i = 0; i < repeat; ++i) {
         const ChildRun run = RunChild({programs.self, "--library-time", scene, programs.library}, out);
         if (run.status != 0) throw std::runtime_error("the library run failed on " + scene);
-        double seconds = 0;
-        std::ifstream(out) >> seconds;
-        if (i == 0 || seconds < best) best = seconds;
+        double wall = 0;
+        double cpu = 0;
+        std::ifstream(out) >> wall >> cpu;
+        if (i == 0 || wall < row.librarySeconds) row.librarySeconds = wall;
+        if (i == 0 || cpu < row.libraryCpuSeconds) row.libraryCpuSeconds = cpu;
     }
     fs::remove(out);
-    return best;
 }
 
 Row Measure(SceneKind kind, const SceneShape& shape, const Options& options, const Programs& programs) {
@@ -146,12 +238,18 @@ Row Measure(SceneKind kind, const SceneShape& shape, const Options& options, con
     const std::string larger = row.outputBytes > row.inputBytes ? output : input;
     // The files just written would otherwise be flushed to disk during the
     // timed runs, by the kernel on the same cores.
+    CountScene(output, row);
     ::sync();
 
     std::cerr << "timing " << row.scene << "...\n";
+    const std::string copy = options.dir + "/floor.out";
+    row.floor = Best({programs.self, "--floor", input, copy, std::to_string(static_cast<long long>(row.outputBytes))},
+                     options.repeat);
+    fs::remove(copy);
+    ::sync();
     row.tinyobj = Best({programs.tinyobj, larger}, options.repeat);
     row.tool = Best(update, options.repeat);
-    row.librarySeconds = LibrarySeconds(programs, input, options.dir, options.repeat);
+    LibrarySeconds(programs, input, options.dir, options.repeat, row);
     if (options.page) {
         const std::string page = options.dir + "/" + row.scene + ".html";
         std::vector<std::string> withPage = update;
@@ -168,22 +266,31 @@ Row Measure(SceneKind kind, const SceneShape& shape, const Options& options, con
 }
 
 void PrintHeader() {
-    std::printf("%-18s %8s %8s %8s %8s %8s %7s %7s %8s %6s %8s\n", "scene", "objects", "in MB", "out MB", "tool s",
-                "tinyobj", "ratio", "MB/s", "peak MB", "peak/", "library");
-    std::printf("%-18s %8s %8s %8s %8s %8s %7s %7s %8s %6s %8s\n", "", "", "", "", "(wall)", "s", "", "", "", "larger",
-                "s");
+    std::printf("%-18s %8s %7s %7s %7s %7s %6s %5s %7s %6s %6s %7s %7s %6s\n", "scene", "objects", "in MB", "out MB",
+                "tool s", "tinyobj", "ratio", "MB/s", "peak MB", "peak/", "peak/", "library", "floor s", "tool/");
+    std::printf("%-18s %8s %7s %7s %7s %7s %6s %5s %7s %6s %6s %7s %7s %6s\n", "", "", "", "", "(wall)", "s", "", "",
+                "", "larger", "goal", "s", "", "floor");
 }
 
 void PrintRow(const Row& row) {
     const double larger = std::max(row.inputBytes, row.outputBytes);
-    std::printf("%-18s %8d %8.1f %8.1f %8.3f %8.3f %6.2fx %7.0f %8.1f %6.2f %8.3f\n", row.scene.c_str(),
-                row.shape.objects, row.inputBytes / 1e6, row.outputBytes / 1e6, row.tool.wallSeconds,
+    // The peak goal's yardstick: the larger file or tinyobjloader's own peak.
+    const double yardstick = std::max(larger, row.tinyobj.peakBytes);
+    std::printf("%-18s %8lld %7.1f %7.1f %7.3f %7.3f %5.2fx %5.0f %7.1f %6.2f %6.2f %7.3f %7.3f %5.2fx\n",
+                row.scene.c_str(), row.objects, row.inputBytes / 1e6, row.outputBytes / 1e6, row.tool.wallSeconds,
                 row.tinyobj.wallSeconds, row.tinyobj.wallSeconds / row.tool.wallSeconds,
                 larger / 1e6 / row.tool.wallSeconds, row.tool.peakBytes / 1e6, row.tool.peakBytes / larger,
-                row.librarySeconds);
-    std::printf("%-18s %8s %8s %8s %8s %8s %7s %7s %8s %6s %8s\n", "", "", "", "",
-                ("cpu " + std::to_string(row.tool.userSeconds + row.tool.systemSeconds).substr(0, 5)).c_str(), "", "",
-                "", "", "", "");
+                row.tool.peakBytes / yardstick, row.librarySeconds, row.floor.wallSeconds,
+                row.tool.wallSeconds / row.floor.wallSeconds);
+    const double held = row.tool.peakBytes - row.inputBytes - 16.0 * static_cast<double>(row.vertices) -
+                        8.0 * static_cast<double>(row.corners);
+    const double clones = static_cast<double>(std::max(row.clones, 1LL));
+    std::printf(
+        "%-18s %lld clones; tool cpu %.2f s; tinyobj peak %.1f MB; library cpu %.3f s, %.2f us/clone "
+        "(wall %.2f); %.0f B/object\n",
+        "", row.clones, row.tool.userSeconds + row.tool.systemSeconds, row.tinyobj.peakBytes / 1e6,
+        row.libraryCpuSeconds, row.libraryCpuSeconds / clones * 1e6, row.librarySeconds / clones * 1e6,
+        held / static_cast<double>(std::max(row.objects, 1LL)));
     if (row.withPage.wallSeconds > 0) {
         const double cpu = row.tool.userSeconds + row.tool.systemSeconds;
         const double cpuWithPage = row.withPage.userSeconds + row.withPage.systemSeconds;
@@ -197,8 +304,7 @@ void PrintRow(const Row& row) {
 
 // Twice the scene along the dimension that grows: parts, placeholder clones,
 // or (a second row for the large source) the source's vertices.
-std::vector<SceneShape> Doubled(SceneKind kind) {
-    SceneShape shape = vintrax::bench::DefaultShape(kind);
+std::vector<SceneShape> Doubled(SceneKind kind, const SceneShape& shape) {
     SceneShape more = shape;
     if (kind == SceneKind::kOneLargeSource) {
         more.objects = 2 * (shape.objects - 1) + 1;
@@ -224,16 +330,22 @@ Programs FindPrograms(const char* argv0, const std::string& toolDir) {
     return programs;
 }
 
+constexpr SceneKind kAllScenes[] = {SceneKind::kTextured,  SceneKind::kOneLargeSource,   SceneKind::kManySmall,
+                                    SceneKind::kTriangles, SceneKind::kMillionTriangles, SceneKind::kTrianglePairs,
+                                    SceneKind::kMixed};
+
 Options Parse(int argc, char** argv) {
     Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg.rfind("--scenes=", 0) == 0) {
+        if (arg.rfind("--objects=", 0) == 0) {
+            options.objects = std::max(1, std::atoi(arg.c_str() + 10));
+        } else if (arg.rfind("--scenes=", 0) == 0) {
             const std::string names = arg.substr(9) + ",";
             for (std::size_t at = 0, comma; (comma = names.find(',', at)) != std::string::npos; at = comma + 1) {
                 const std::string name = names.substr(at, comma - at);
                 bool found = false;
-                for (const SceneKind kind : {SceneKind::kTextured, SceneKind::kOneLargeSource, SceneKind::kManySmall}) {
+                for (const SceneKind kind : kAllScenes) {
                     if (vintrax::bench::SceneName(kind) == name) {
                         options.kinds.push_back(kind);
                         found = true;
@@ -255,12 +367,13 @@ Options Parse(int argc, char** argv) {
             options.page = true;
         } else {
             throw std::runtime_error(
-                "usage: update_tool_bench [--scenes=textured,one-large-source,many-small] "
-                "[--repeat=N] [--scaling] [--tool=DIR] [--dir=DIR] [--keep] [--html]");
+                "usage: update_tool_bench [--scenes=NAME,...] [--objects=N] [--repeat=N] [--scaling] "
+                "[--tool=DIR] [--dir=DIR] [--keep] [--html]\n"
+                "scenes: textured, one-large-source, many-small, triangles, million-triangles, "
+                "triangle-pairs, mixed");
         }
     }
-    if (options.kinds.empty())
-        options.kinds = {SceneKind::kTextured, SceneKind::kOneLargeSource, SceneKind::kManySmall};
+    if (options.kinds.empty()) options.kinds.assign(std::begin(kAllScenes), std::end(kAllScenes));
     return options;
 }
 
@@ -269,6 +382,7 @@ Options Parse(int argc, char** argv) {
 int main(int argc, char** argv) {
     try {
         if (argc == 4 && std::string(argv[1]) == "--library-time") return LibraryTime(argv[2], argv[3]);
+        if (argc == 5 && std::string(argv[1]) == "--floor") return Floor(argv[2], argv[3], std::atoll(argv[4]));
         Options options = Parse(argc, argv);
         const Programs programs = FindPrograms(argv[0], options.toolDir);
         bool madeDir = false;
@@ -282,17 +396,24 @@ int main(int argc, char** argv) {
         PrintHeader();
         std::vector<std::string> scaling;
         for (const SceneKind kind : options.kinds) {
-            const Row row = Measure(kind, vintrax::bench::DefaultShape(kind), options, programs);
+            SceneShape shape = vintrax::bench::DefaultShape(kind);
+            if (options.objects > 0) shape.objects = options.objects;
+            const Row row = Measure(kind, shape, options, programs);
             PrintRow(row);
             if (!options.scaling) continue;
-            for (const SceneShape& shape : Doubled(kind)) {
-                const Row twice = Measure(kind, shape, options, programs);
+            for (const SceneShape& twiceShape : Doubled(kind, shape)) {
+                const Row twice = Measure(kind, twiceShape, options, programs);
                 PrintRow(twice);
-                char line[200];
+                char line[240];
                 std::snprintf(line, sizeof line,
-                              "%-18s %d -> %d objects, grid %d -> %d: tool time x%.2f, library x%.2f",
-                              row.scene.c_str(), row.shape.objects, shape.objects, row.shape.gridSide, shape.gridSide,
-                              twice.tool.wallSeconds / row.tool.wallSeconds, twice.librarySeconds / row.librarySeconds);
+                              "%-18s %d -> %d objects, grid %d -> %d: tool time x%.2f, cpu x%.2f, peak x%.2f, "
+                              "library x%.2f (cpu x%.2f)",
+                              row.scene.c_str(), row.shape.objects, twiceShape.objects, row.shape.gridSide,
+                              twiceShape.gridSide, twice.tool.wallSeconds / row.tool.wallSeconds,
+                              (twice.tool.userSeconds + twice.tool.systemSeconds) /
+                                  (row.tool.userSeconds + row.tool.systemSeconds),
+                              twice.tool.peakBytes / row.tool.peakBytes, twice.librarySeconds / row.librarySeconds,
+                              twice.libraryCpuSeconds / row.libraryCpuSeconds);
                 scaling.emplace_back(line);
             }
         }

@@ -1,8 +1,12 @@
 #include "hostsim/document.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
+#include <climits>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -13,58 +17,195 @@ namespace vintrax::hostsim {
 
 namespace {
 
-// Room for `more` elements beyond the size, growing geometrically so that
-// appending one at a time stays amortised constant.
-template <typename T>
-void MakeRoom(std::vector<T>& array, std::size_t more) {
-    const std::size_t needed = array.size() + more;
-    if (needed <= array.capacity()) return;
-    array.reserve(std::max(needed, array.capacity() + array.capacity() / 2));
-}
+using Impl = Object::Impl;
+
+// The faceStart of every object without a block: never written, as writing a
+// face first makes room for it.
+const int kNoFaces[1] = {0};
+std::byte* NoBlock() { return reinterpret_cast<std::byte*>(const_cast<int*>(kNoFaces)); }
 
 std::uint8_t KindBits(FaceKind kind) {
     return static_cast<std::uint8_t>(static_cast<unsigned>(kind) << kFaceKindShift);
 }
 
+template <typename T>
+void Copy(T* to, const T* from, std::size_t count) {
+    if (count != 0) std::memcpy(to, from, count * sizeof(T));
+}
+
+template <typename T>
+void Fill(T* to, T value, std::size_t count) {
+    std::fill(to, to + count, value);
+}
+
+// The optional columns whose values an object holds.
+std::uint8_t ColumnsInUse(const Impl& m) {
+    return static_cast<std::uint8_t>((m.withTags ? Impl::kTagColumn : 0) | (m.withUVs ? Impl::kUVColumn : 0) |
+                                     (m.withNormals ? Impl::kNormalColumn : 0));
+}
+
+std::uint8_t Columns(bool tags, bool uvs, bool normals) {
+    return static_cast<std::uint8_t>((tags ? Impl::kTagColumn : 0) | (uvs ? Impl::kUVColumn : 0) |
+                                     (normals ? Impl::kNormalColumn : 0));
+}
+
+static_assert(alignof(FaceInfo) <= 4 && alignof(Point3) <= 4 && sizeof(FaceInfo) % 4 == 0 && sizeof(Point3) % 4 == 0,
+              "every column but the last starts 4-byte aligned");
+
+// The bytes of each column of a block of these capacities and columns, in
+// block order (see BlockShape).
+std::array<std::uint64_t, BlockShape::kColumns> ColumnBytes(const BlockShape& shape) {
+    const auto v = static_cast<std::uint64_t>(shape.vertexCapacity);
+    const auto c = static_cast<std::uint64_t>(shape.cornerCapacity);
+    const auto f = static_cast<std::uint64_t>(shape.faceCapacity);
+    const auto has = [&](std::uint8_t column) { return static_cast<std::uint64_t>(shape.Has(column)); };
+    return {v * sizeof(Point3),
+            v * sizeof(int),
+            (v + 3) / 4 * 4,
+            v * sizeof(int) * has(Impl::kTagColumn),
+            (f + 1) * sizeof(int),
+            f * sizeof(FaceInfo),
+            c * sizeof(int),
+            c * sizeof(int) * has(Impl::kUVColumn),
+            c * sizeof(int) * has(Impl::kNormalColumn)};
+}
+
+// From this size on, an object's columns are allocations of their own.
+constexpr std::uint64_t kSeparateColumnsFrom = 64 * 1024;
+
+void FreeBlock(const BlockShape& shape) {
+    if (shape.block == NoBlock()) return;
+    if (shape.separate) {
+        std::byte* const* const table = reinterpret_cast<std::byte* const*>(shape.block);
+        for (int k = 0; k < BlockShape::kColumns; ++k) ::operator delete(table[k]);
+    }
+    ::operator delete(shape.block);
+}
+
+// A block of these capacities and columns, holding nothing yet.
+BlockShape NewBlock(int vertices, int faces, int corners, std::uint8_t columns) {
+    BlockShape next;
+    next.block = NoBlock();
+    next.vertexCapacity = vertices;
+    next.faceCapacity = faces;
+    next.cornerCapacity = corners;
+    next.columns = columns;
+    if (vertices == 0 && faces == 0 && corners == 0) return next;
+    const auto bytes = ColumnBytes(next);
+    std::uint64_t total = 0;
+    for (const std::uint64_t b : bytes) total += b;
+    // A 32-bit process cannot hold it.
+    if (total > static_cast<std::uint64_t>(PTRDIFF_MAX)) throw std::bad_alloc();
+    if (total < kSeparateColumnsFrom) {
+        next.block = static_cast<std::byte*>(::operator new(static_cast<std::size_t>(total)));
+        return next;
+    }
+    // Every column and the table of them, or nothing.
+    struct Made {
+        std::array<std::byte*, BlockShape::kColumns + 1> at{};
+        ~Made() {
+            for (std::byte* p : at) ::operator delete(p);
+        }
+    } made;
+    for (int k = 0; k < BlockShape::kColumns; ++k) {
+        if (bytes[k] != 0) made.at[k] = static_cast<std::byte*>(::operator new(static_cast<std::size_t>(bytes[k])));
+    }
+    made.at[BlockShape::kColumns] = static_cast<std::byte*>(::operator new(sizeof(std::byte*) * BlockShape::kColumns));
+    auto* const table = reinterpret_cast<std::byte**>(made.at[BlockShape::kColumns]);
+    std::copy_n(made.at.begin(), BlockShape::kColumns, table);
+    made.at.fill(nullptr);
+    next.block = reinterpret_cast<std::byte*>(table);
+    next.separate = true;
+    return next;
+}
+
+// Gives `m` a block of exactly these capacities and columns, holding what
+// `from` holds (its counts must fit). Allocates before it changes anything;
+// `from` may be `m` itself.
+void Rehouse(Impl& m, const Impl& from, int vertices, int faces, int corners, std::uint8_t columns) {
+    const BlockShape next = NewBlock(vertices, faces, corners, columns);
+    if (next.block != NoBlock()) {
+        const auto vs = static_cast<std::size_t>(from.vertexCount);
+        const auto fs = static_cast<std::size_t>(from.faceCount);
+        const auto cs = static_cast<std::size_t>(from.cornerCount);
+        Copy(next.FaceStarts(), from.FaceStarts(), fs + 1);
+        Copy(next.FaceInfos(), from.FaceInfos(), fs);
+        Copy(next.Positions(), from.Positions(), vs);
+        Copy(next.RefCounts(), from.RefCounts(), vs);
+        if (from.withTags) Copy(next.VertexTags(), from.VertexTags(), vs);
+        Copy(next.CornerVertices(), from.CornerVertices(), cs);
+        if (from.withUVs) Copy(next.CornerUVs(), from.CornerUVs(), cs);
+        if (from.withNormals) Copy(next.CornerNormals(), from.CornerNormals(), cs);
+        if (from.anyDeleted) Copy(next.DeletedFlags(), from.DeletedFlags(), vs);
+    }
+    FreeBlock(m);
+    static_cast<BlockShape&>(m) = next;
+}
+
+// A capacity for `more` elements beyond `count`, growing geometrically so
+// that appending one at a time stays amortised constant.
+int Grown(int count, std::size_t more, int capacity) {
+    const std::size_t needed = static_cast<std::size_t>(count) + more;
+    // Indexes are int.
+    if (needed < more || needed > static_cast<std::size_t>(INT_MAX)) throw std::bad_alloc();
+    if (needed <= static_cast<std::size_t>(capacity)) return capacity;
+    const std::size_t grown = static_cast<std::size_t>(capacity) + static_cast<std::size_t>(capacity) / 2;
+    return static_cast<int>(std::min(std::max(needed, grown), static_cast<std::size_t>(INT_MAX)));
+}
+
+// Room for this many more vertices, faces and corners, and for the optional
+// columns asked for: one new block for all of it, when any of it is missing.
+void MakeRoom(Impl& m, std::size_t vertices, std::size_t faces, std::size_t corners, std::uint8_t columns = 0) {
+    const int v = Grown(m.vertexCount, vertices, m.vertexCapacity);
+    const int f = Grown(m.faceCount, faces, m.faceCapacity);
+    const int c = Grown(m.cornerCount, corners, m.cornerCapacity);
+    const auto wanted = static_cast<std::uint8_t>(m.columns | columns);
+    if (v == m.vertexCapacity && f == m.faceCapacity && c == m.cornerCapacity && wanted == m.columns) return;
+    Rehouse(m, m, v, f, c, wanted);
+}
+
 }  // namespace
 
-// Copies hold exactly what the original holds (no spare capacity) and never its
-// links, which a copy rebuilds if it ever needs them, nor waiting deletions.
-Object::Impl::Impl(const Impl& other)
-    : positions((other.Settle(), other.positions)),
-      refCount(other.refCount),
-      vertexDeleted(other.vertexDeleted),
-      withTags(other.withTags),
-      vertexTag(other.vertexTag),
-      faceStart(other.faceStart),
-      faceInfo(other.faceInfo),
-      cornerVertex(other.cornerVertex),
-      withUVs(other.withUVs),
-      withNormals(other.withNormals),
-      cornerUV(other.cornerUV),
-      cornerNormal(other.cornerNormal) {}
+Object::Impl::Impl() { block = NoBlock(); }
+
+Object::Impl::~Impl() { FreeBlock(*this); }
+
+// Copies hold exactly what the original holds (no spare capacity, no column
+// without values) and never its links, which a copy rebuilds if it ever needs
+// them, nor waiting deletions.
+Object::Impl::Impl(const Impl& other) : Impl() {
+    other.Settle();
+    Rehouse(*this, other, other.vertexCount, other.faceCount, other.cornerCount, ColumnsInUse(other));
+    vertexCount = other.vertexCount;
+    faceCount = other.faceCount;
+    cornerCount = other.cornerCount;
+    withTags = other.withTags;
+    withUVs = other.withUVs;
+    withNormals = other.withNormals;
+    anyDeleted = other.anyDeleted;
+}
 
 namespace {
-
-using Impl = Object::Impl;
 
 // Everything below is called only once the room for it is made, so none of it
 // can throw half-way.
 
 void LinkCorner(Impl& m, int corner, int face) {
     Impl::Links& l = *m.links;
-    const int v = m.cornerVertex[corner];
+    const int v = m.CornerVertices()[corner];
     l.nextLate.push_back(l.firstLate[v]);
     l.lateFace.push_back(face);
     l.firstLate[v] = corner - l.builtCorners;
 }
 
 void PushVertex(Impl& m, Point3 p, int tag) {
-    m.positions.push_back(p);
-    m.refCount.push_back(0);
-    if (!m.vertexDeleted.empty()) m.vertexDeleted.push_back(0);
-    if (m.withTags) m.vertexTag.push_back(tag);
+    const int v = m.vertexCount;
+    m.Positions()[v] = p;
+    m.RefCounts()[v] = 0;
+    if (m.anyDeleted) m.DeletedFlags()[v] = 0;
+    if (m.withTags) m.VertexTags()[v] = tag;
     if (m.links) m.links->firstLate.push_back(-1);
+    m.vertexCount = v + 1;
 }
 
 // Room in the links (if built) for more vertices and corners. The list heads
@@ -72,62 +213,36 @@ void PushVertex(Impl& m, Point3 p, int tag) {
 void MakeLinkRoom(Impl& m, std::size_t vertices, std::size_t corners) {
     if (!m.links) return;
     Impl::Links& l = *m.links;
+    const auto grow = [](std::vector<int>& array, std::size_t more) {
+        const std::size_t needed = array.size() + more;
+        if (needed > array.capacity()) array.reserve(std::max(needed, array.capacity() + array.capacity() / 2));
+    };
     if (l.firstLate.empty()) {
-        l.firstLate.reserve(m.positions.size() + vertices);
-        l.firstLate.assign(m.positions.size(), -1);
+        l.firstLate.reserve(static_cast<std::size_t>(m.vertexCount) + vertices);
+        l.firstLate.assign(static_cast<std::size_t>(m.vertexCount), -1);
     } else {
-        MakeRoom(l.firstLate, vertices);
+        grow(l.firstLate, vertices);
     }
-    MakeRoom(l.nextLate, corners);
-    MakeRoom(l.lateFace, corners);
-}
-
-// Room for `vertices` more vertices, with tag slots when `tags`.
-void MakeVertexRoom(Impl& m, std::size_t vertices, bool tags) {
-    MakeRoom(m.positions, vertices);
-    MakeRoom(m.refCount, vertices);
-    if (!m.vertexDeleted.empty()) MakeRoom(m.vertexDeleted, vertices);
-    if (m.withTags) {
-        MakeRoom(m.vertexTag, vertices);
-    } else if (tags) {
-        m.vertexTag.reserve(m.positions.size() + vertices);
-    }
-    MakeLinkRoom(m, vertices, 0);
+    grow(l.nextLate, corners);
+    grow(l.lateFace, corners);
 }
 
 // The first tag other than 0 gives every vertex a tag slot (room made above).
 void StartTags(Impl& m) {
     if (m.withTags) return;
-    m.vertexTag.assign(m.positions.size(), 0);
+    Fill(m.VertexTags(), 0, static_cast<std::size_t>(m.vertexCount));
     m.withTags = true;
-}
-
-void MakeFaceRoom(Impl& m, std::size_t faces, std::size_t corners, bool uvs, bool normals) {
-    MakeRoom(m.faceStart, faces);
-    MakeRoom(m.faceInfo, faces);
-    MakeRoom(m.cornerVertex, corners);
-    if (m.withUVs) {
-        MakeRoom(m.cornerUV, corners);
-    } else if (uvs) {
-        m.cornerUV.reserve(m.cornerVertex.size() + corners);
-    }
-    if (m.withNormals) {
-        MakeRoom(m.cornerNormal, corners);
-    } else if (normals) {
-        m.cornerNormal.reserve(m.cornerVertex.size() + corners);
-    }
-    MakeLinkRoom(m, 0, corners);
 }
 
 // The first face with uv (normal) indexes gives every corner a slot (room
 // made above).
 void StartCornerArrays(Impl& m, bool uvs, bool normals) {
     if (uvs && !m.withUVs) {
-        m.cornerUV.assign(m.cornerVertex.size(), -1);
+        Fill(m.CornerUVs(), -1, static_cast<std::size_t>(m.cornerCount));
         m.withUVs = true;
     }
     if (normals && !m.withNormals) {
-        m.cornerNormal.assign(m.cornerVertex.size(), -1);
+        Fill(m.CornerNormals(), -1, static_cast<std::size_t>(m.cornerCount));
         m.withNormals = true;
     }
 }
@@ -135,38 +250,49 @@ void StartCornerArrays(Impl& m, bool uvs, bool normals) {
 // Appends a face whose corners are already checked and renumbered.
 template <typename CornerAt>
 int PushFace(Impl& m, std::size_t count, CornerAt cornerAt, FaceInfo info) {
-    const int face = m.FaceCount();
-    const bool withUVs = m.withUVs;
-    const bool withNormals = m.withNormals;
+    const int face = m.faceCount;
+    // Locals: the stores below could otherwise change the capacities the
+    // columns' places follow from, as far as the compiler knows.
+    int* const cornerVertex = m.CornerVertices();
+    int* const cornerUV = m.withUVs ? m.CornerUVs() : nullptr;
+    int* const cornerNormal = m.withNormals ? m.CornerNormals() : nullptr;
+    int* const counts = m.RefCounts();
+    const int first = m.cornerCount;
     for (std::size_t i = 0; i < count; ++i) {
         const auto [v, uv, normal] = cornerAt(i);
-        const int corner = m.CornerCount();
-        m.cornerVertex.push_back(v);
-        ++m.refCount[v];
-        if (withUVs) m.cornerUV.push_back(uv);
-        if (withNormals) m.cornerNormal.push_back(normal);
-        if (m.links) LinkCorner(m, corner, face);
+        const int corner = first + static_cast<int>(i);
+        cornerVertex[corner] = v;
+        ++counts[v];
+        if (cornerUV != nullptr) cornerUV[corner] = uv;
+        if (cornerNormal != nullptr) cornerNormal[corner] = normal;
     }
-    m.faceStart.push_back(m.CornerCount());
-    m.faceInfo.push_back(info);
+    m.cornerCount = first + static_cast<int>(count);
+    if (m.links) {
+        for (int corner = first; corner < m.cornerCount; ++corner) LinkCorner(m, corner, face);
+    }
+    m.FaceStarts()[face + 1] = m.cornerCount;
+    m.FaceInfos()[face] = info;
+    m.faceCount = face + 1;
     return face;
 }
 
 // A counting sort of the corners by vertex.
 void BuildLinks(Impl& m) {
     auto links = std::make_unique<Impl::Links>();
-    const int vertexCount = m.VertexCount();
+    const int vertexCount = m.vertexCount;
     links->builtVertices = vertexCount;
-    links->builtCorners = m.CornerCount();
+    links->builtCorners = m.cornerCount;
     links->start.assign(static_cast<std::size_t>(vertexCount) + 1, 0);
-    links->faces.resize(m.cornerVertex.size());
+    links->faces.resize(static_cast<std::size_t>(m.cornerCount));
     int* start = links->start.data();
-    for (const int v : m.cornerVertex) ++start[v + 1];
+    const int* const corners = m.CornerVertices();
+    for (int c = 0; c < m.cornerCount; ++c) ++start[corners[c] + 1];
     for (int v = 0; v < vertexCount; ++v) start[v + 1] += start[v];
     // start[v] serves as v's cursor, and ends up where start[v + 1] was.
     int* faces = links->faces.data();
-    for (int f = 0; f < m.FaceCount(); ++f) {
-        for (int c = m.faceStart[f]; c < m.faceStart[f + 1]; ++c) faces[start[m.cornerVertex[c]]++] = f;
+    const int* const starts = m.FaceStarts();
+    for (int f = 0; f < m.faceCount; ++f) {
+        for (int c = starts[f]; c < starts[f + 1]; ++c) faces[start[corners[c]]++] = f;
     }
     for (int v = vertexCount; v > 0; --v) start[v] = start[v - 1];
     start[0] = 0;
@@ -177,144 +303,158 @@ void BuildLinks(Impl& m) {
 // current would cost as much as rebuilding them, and the usual next step
 // (compaction after a rebuild's merge) drops them anyway.
 void DropLinksBefore(Impl& m, std::size_t appendedCorners, std::size_t appendedVertices) {
-    if (m.links && appendedCorners + appendedVertices >= m.cornerVertex.size() + m.positions.size()) m.links.reset();
+    if (m.links && appendedCorners + appendedVertices >=
+                       static_cast<std::size_t>(m.cornerCount) + static_cast<std::size_t>(m.vertexCount))
+        m.links.reset();
 }
 
 // Appends all of `s`, which has no holes: whole arrays at a time, vertex
 // numbers shifted by one offset. (Corners of faces without uv or normal indexes
 // hold -1 in those arrays, so they copy as they are.)
 void AppendWhole(Impl& m, const Impl& s) {
-    const std::size_t vertices = s.positions.size();
-    const std::size_t faces = s.faceInfo.size();
-    const std::size_t corners = s.cornerVertex.size();
+    const auto vertices = static_cast<std::size_t>(s.vertexCount);
+    const auto faces = static_cast<std::size_t>(s.faceCount);
+    const auto corners = static_cast<std::size_t>(s.cornerCount);
     DropLinksBefore(m, corners, vertices);
-    MakeVertexRoom(m, vertices, s.withTags);
-    MakeFaceRoom(m, faces, corners, s.withUVs, s.withNormals);
+    MakeRoom(m, vertices, faces, corners, ColumnsInUse(s));
+    MakeLinkRoom(m, vertices, corners);
     if (s.withTags) StartTags(m);
     StartCornerArrays(m, s.withUVs, s.withNormals);
 
-    const int vertexBase = m.VertexCount();
-    const int cornerBase = m.CornerCount();
-    m.positions.insert(m.positions.end(), s.positions.begin(), s.positions.end());
-    m.refCount.insert(m.refCount.end(), s.refCount.begin(), s.refCount.end());
-    if (!m.vertexDeleted.empty()) m.vertexDeleted.resize(m.positions.size(), 0);
+    const int vertexBase = m.vertexCount;
+    const int faceBase = m.faceCount;
+    const int cornerBase = m.cornerCount;
+    Copy(m.Positions() + vertexBase, s.Positions(), vertices);
+    Copy(m.RefCounts() + vertexBase, s.RefCounts(), vertices);
+    if (m.anyDeleted) Fill(m.DeletedFlags() + vertexBase, std::uint8_t{0}, vertices);
     if (m.withTags) {
         if (s.withTags) {
-            m.vertexTag.insert(m.vertexTag.end(), s.vertexTag.begin(), s.vertexTag.end());
+            Copy(m.VertexTags() + vertexBase, s.VertexTags(), vertices);
         } else {
-            m.vertexTag.resize(m.positions.size(), 0);
+            Fill(m.VertexTags() + vertexBase, 0, vertices);
         }
     }
-    if (m.links) m.links->firstLate.resize(m.positions.size(), -1);
+    if (m.links) m.links->firstLate.resize(static_cast<std::size_t>(vertexBase) + vertices, -1);
+    m.vertexCount += static_cast<int>(vertices);
 
-    m.faceStart.resize(m.faceStart.size() + faces);
-    int* const starts = m.faceStart.data() + m.faceStart.size() - faces;
-    for (std::size_t f = 0; f < faces; ++f) starts[f] = cornerBase + s.faceStart[f + 1];
-    m.faceInfo.insert(m.faceInfo.end(), s.faceInfo.begin(), s.faceInfo.end());
-    m.cornerVertex.resize(static_cast<std::size_t>(cornerBase) + corners);
-    int* out = m.cornerVertex.data() + cornerBase;
-    for (std::size_t c = 0; c < corners; ++c) out[c] = vertexBase + s.cornerVertex[c];
+    int* const starts = m.FaceStarts() + faceBase + 1;
+    const int* const sourceStarts = s.FaceStarts() + 1;
+    for (std::size_t f = 0; f < faces; ++f) starts[f] = cornerBase + sourceStarts[f];
+    Copy(m.FaceInfos() + faceBase, s.FaceInfos(), faces);
+    m.faceCount += static_cast<int>(faces);
+    int* const out = m.CornerVertices() + cornerBase;
+    const int* const in = s.CornerVertices();
+    for (std::size_t c = 0; c < corners; ++c) out[c] = vertexBase + in[c];
     if (m.withUVs) {
         if (s.withUVs) {
-            m.cornerUV.insert(m.cornerUV.end(), s.cornerUV.begin(), s.cornerUV.end());
+            Copy(m.CornerUVs() + cornerBase, s.CornerUVs(), corners);
         } else {
-            m.cornerUV.resize(m.cornerVertex.size(), -1);
+            Fill(m.CornerUVs() + cornerBase, -1, corners);
         }
     }
     if (m.withNormals) {
         if (s.withNormals) {
-            m.cornerNormal.insert(m.cornerNormal.end(), s.cornerNormal.begin(), s.cornerNormal.end());
+            Copy(m.CornerNormals() + cornerBase, s.CornerNormals(), corners);
         } else {
-            m.cornerNormal.resize(m.cornerVertex.size(), -1);
+            Fill(m.CornerNormals() + cornerBase, -1, corners);
         }
     }
+    m.cornerCount += static_cast<int>(corners);
     if (m.links) {
-        const int faceBase = m.FaceCount() - static_cast<int>(faces);
-        for (std::size_t f = 0; f < faces; ++f) {
-            const int face = faceBase + static_cast<int>(f);
-            for (int c = m.faceStart[face]; c < m.faceStart[face + 1]; ++c) LinkCorner(m, c, face);
+        for (int face = faceBase; face < m.faceCount; ++face) {
+            for (int c = starts[face - faceBase - 1]; c < starts[face - faceBase]; ++c) LinkCorner(m, c, face);
         }
     }
 }
 
 // Appends the live vertices and faces of `s`, renumbered.
 void Append(Impl& m, const Impl& s) {
-    // Faces are deleted only with a vertex, and compaction drops the flags with
-    // the holes: an object without them has none (a fresh copy, as merged into
-    // a rebuilt clone).
-    if (s.vertexDeleted.empty()) {
+    // Faces are deleted only with a vertex, and compaction forgets deletions
+    // with the holes: an object without them has none (a fresh copy, as
+    // merged into a rebuilt clone).
+    if (!s.anyDeleted) {
         AppendWhole(m, s);
         return;
     }
-    const int sourceVertices = s.VertexCount();
+    const int sourceVertices = s.vertexCount;
     std::size_t liveVertices = 0;
     for (int v = 0; v < sourceVertices; ++v) liveVertices += s.Deleted(v) ? 0 : 1;
     std::size_t liveFaces = 0;
     std::size_t liveCorners = 0;
     bool uvs = false;
     bool normals = false;
-    for (int f = 0; f < s.FaceCount(); ++f) {
-        if (!s.LiveFace(f)) continue;
+    const int* const starts = s.FaceStarts();
+    const FaceInfo* const info = s.FaceInfos();
+    for (int f = 0; f < s.faceCount; ++f) {
+        if ((info[f].flags & kFaceDeleted) != 0) continue;
         ++liveFaces;
-        liveCorners += static_cast<std::size_t>(s.faceStart[f + 1] - s.faceStart[f]);
-        uvs = uvs || (s.faceInfo[f].flags & kFaceHasUVs) != 0;
-        normals = normals || (s.faceInfo[f].flags & kFaceHasNormals) != 0;
+        liveCorners += static_cast<std::size_t>(starts[f + 1] - starts[f]);
+        uvs = uvs || (info[f].flags & kFaceHasUVs) != 0;
+        normals = normals || (info[f].flags & kFaceHasNormals) != 0;
     }
     const bool tags = s.withTags;
     if (liveVertices == static_cast<std::size_t>(sourceVertices) &&
-        liveFaces == static_cast<std::size_t>(s.FaceCount())) {
+        liveFaces == static_cast<std::size_t>(s.faceCount)) {
         AppendWhole(m, s);
         return;
     }
     std::vector<int> renumber(static_cast<std::size_t>(sourceVertices), -1);
     DropLinksBefore(m, liveCorners, liveVertices);
-    MakeVertexRoom(m, liveVertices, tags);
-    MakeFaceRoom(m, liveFaces, liveCorners, uvs, normals);
+    MakeRoom(m, liveVertices, liveFaces, liveCorners, Columns(tags, uvs, normals));
+    MakeLinkRoom(m, liveVertices, liveCorners);
     if (tags) StartTags(m);
     StartCornerArrays(m, uvs, normals);
 
+    const Point3* const positions = s.Positions();
     for (int v = 0; v < sourceVertices; ++v) {
         if (s.Deleted(v)) continue;
-        renumber[v] = m.VertexCount();
-        PushVertex(m, s.positions[v], s.TagOf(v));
+        renumber[v] = m.vertexCount;
+        PushVertex(m, positions[v], s.TagOf(v));
     }
     struct Corner {
         int v, uv, normal;
     };
-    for (int f = 0; f < s.FaceCount(); ++f) {
-        if (!s.LiveFace(f)) continue;
-        const int begin = s.faceStart[f];
-        const FaceInfo info = s.faceInfo[f];
-        const bool faceUVs = (info.flags & kFaceHasUVs) != 0;
-        const bool faceNormals = (info.flags & kFaceHasNormals) != 0;
+    const int* const corners = s.CornerVertices();
+    const int* const cornerUVs = s.CornerUVs();
+    const int* const cornerNormals = s.CornerNormals();
+    for (int f = 0; f < s.faceCount; ++f) {
+        const FaceInfo face = info[f];
+        if ((face.flags & kFaceDeleted) != 0) continue;
+        const int begin = starts[f];
+        const bool faceUVs = (face.flags & kFaceHasUVs) != 0;
+        const bool faceNormals = (face.flags & kFaceHasNormals) != 0;
         PushFace(
-            m, static_cast<std::size_t>(s.faceStart[f + 1] - begin),
+            m, static_cast<std::size_t>(starts[f + 1] - begin),
             [&](std::size_t i) {
                 const int c = begin + static_cast<int>(i);
-                return Corner{renumber[s.cornerVertex[c]], faceUVs ? s.cornerUV[c] : -1,
-                              faceNormals ? s.cornerNormal[c] : -1};
+                return Corner{renumber[corners[c]], faceUVs ? cornerUVs[c] : -1, faceNormals ? cornerNormals[c] : -1};
             },
-            info);
+            face);
     }
 }
 
 }  // namespace
 
-Object::Object(std::string objectName) : name(std::move(objectName)), impl_(std::make_unique<Impl>()) {}
-Object::~Object() = default;
+Object::Object(std::string objectName) : name(std::move(objectName)) {
+    static_assert(sizeof(Impl) <= sizeof(storage_) && alignof(Impl) <= alignof(Object));
+    new (storage_) Impl();
+}
+Object::Object(std::string objectName, const Impl& from) : name(std::move(objectName)) { new (storage_) Impl(from); }
+Object::~Object() { ObjectData(*this).~Impl(); }
 
 int Object::AddVertex(Point3 position, int tag) {
-    Impl& m = *impl_;
-    MakeVertexRoom(m, 1, tag != 0);
+    Impl& m = ObjectData(*this);
+    MakeRoom(m, 1, 0, 0, Columns(tag != 0, false, false));
+    MakeLinkRoom(m, 1, 0);
     if (tag != 0) StartTags(m);
     PushVertex(m, position, tag);
-    return m.VertexCount() - 1;
+    return m.vertexCount - 1;
 }
 
 // Bad input is a programming error of whoever builds the document: loud in debug
 // builds, and in release the face is refused (-1) rather than stored half-valid.
 int Object::AddFace(std::span<const int> points, int material, FaceExtras extras) {
-    Impl& m = *impl_;
+    Impl& m = ObjectData(*this);
     bool ok = !points.empty() && (extras.uvs.empty() || extras.uvs.size() == points.size()) &&
               (extras.normals.empty() || extras.normals.size() == points.size());
     for (int v : points) ok = ok && m.LiveVertex(v);
@@ -322,7 +462,8 @@ int Object::AddFace(std::span<const int> points, int material, FaceExtras extras
     if (!ok) return -1;
     const bool uvs = !extras.uvs.empty();
     const bool normals = !extras.normals.empty();
-    MakeFaceRoom(m, 1, points.size(), uvs, normals);
+    MakeRoom(m, 0, 1, points.size(), Columns(false, uvs, normals));
+    MakeLinkRoom(m, 0, points.size());
     StartCornerArrays(m, uvs, normals);
     std::uint8_t flags = KindBits(extras.kind);
     if (uvs) flags |= kFaceHasUVs;
@@ -339,30 +480,33 @@ int Object::AddFace(std::span<const int> points, int material, FaceExtras extras
 }
 
 int Object::AddVertices(std::span<const Point3> positions, std::span<const int> tags) {
-    Impl& m = *impl_;
+    Impl& m = ObjectData(*this);
     assert((tags.empty() || tags.size() == positions.size()) && "AddVertices: tags empty or one per vertex");
     if (!tags.empty() && tags.size() != positions.size()) return -1;
     const bool anyTags = std::any_of(tags.begin(), tags.end(), [](int tag) { return tag != 0; });
-    MakeVertexRoom(m, positions.size(), anyTags);
+    const std::size_t count = positions.size();
+    MakeRoom(m, count, 0, 0, Columns(anyTags, false, false));
+    MakeLinkRoom(m, count, 0);
     if (anyTags) StartTags(m);
-    const int first = m.VertexCount();
-    m.positions.insert(m.positions.end(), positions.begin(), positions.end());
-    m.refCount.resize(m.positions.size(), 0);
-    if (!m.vertexDeleted.empty()) m.vertexDeleted.resize(m.positions.size(), 0);
+    const int first = m.vertexCount;
+    Copy(m.Positions() + first, positions.data(), count);
+    Fill(m.RefCounts() + first, 0, count);
+    if (m.anyDeleted) Fill(m.DeletedFlags() + first, std::uint8_t{0}, count);
     if (m.withTags) {
         if (tags.empty()) {
-            m.vertexTag.resize(m.positions.size(), 0);
+            Fill(m.VertexTags() + first, 0, count);
         } else {
-            m.vertexTag.insert(m.vertexTag.end(), tags.begin(), tags.end());
+            Copy(m.VertexTags() + first, tags.data(), count);
         }
     }
-    if (m.links) m.links->firstLate.resize(m.positions.size(), -1);
+    if (m.links) m.links->firstLate.resize(static_cast<std::size_t>(first) + count, -1);
+    m.vertexCount += static_cast<int>(count);
     return first;
 }
 
 int Object::AddFaces(std::span<const int> starts, std::span<const int> points, std::span<const int> uvs,
                      std::span<const int> normals, std::span<const FaceAttributes> attributes) {
-    Impl& m = *impl_;
+    Impl& m = ObjectData(*this);
     const std::size_t faces = attributes.size();
     bool ok = starts.size() == faces + 1 && starts[0] == 0 &&
               static_cast<std::size_t>(starts[faces]) == points.size() &&
@@ -378,158 +522,175 @@ int Object::AddFaces(std::span<const int> starts, std::span<const int> points, s
     for (std::size_t c = 0; ok && c < points.size(); ++c) ok = m.LiveVertex(points[c]);
     assert(ok && "AddFaces: ascending starts, corners naming live vertices, uvs/normals where faces have them");
     if (!ok) return -1;
-    MakeFaceRoom(m, faces, points.size(), anyUVs, anyNormals);
+    MakeRoom(m, 0, faces, points.size(), Columns(false, anyUVs, anyNormals));
+    MakeLinkRoom(m, 0, points.size());
     StartCornerArrays(m, anyUVs, anyNormals);
 
-    const int firstFace = m.FaceCount();
-    const int cornerBase = m.CornerCount();
-    m.cornerVertex.insert(m.cornerVertex.end(), points.begin(), points.end());
-    for (const int v : points) ++m.refCount[v];
-    const auto extras = [&](std::vector<int>& array, std::span<const int> values, bool Object::FaceAttributes::*has) {
+    const int firstFace = m.faceCount;
+    const int cornerBase = m.cornerCount;
+    Copy(m.CornerVertices() + cornerBase, points.data(), points.size());
+    for (const int v : points) ++m.RefCounts()[v];
+    const auto extras = [&](int* array, std::span<const int> values, bool Object::FaceAttributes::*has) {
         for (std::size_t f = 0; f < faces; ++f) {
             const auto begin = static_cast<std::size_t>(starts[f]);
             const auto end = static_cast<std::size_t>(starts[f + 1]);
             if (attributes[f].*has) {
-                array.insert(array.end(), values.begin() + begin, values.begin() + end);
+                Copy(array + cornerBase + begin, values.data() + begin, end - begin);
             } else {
-                array.resize(array.size() + (end - begin), -1);
+                Fill(array + cornerBase + begin, -1, end - begin);
             }
         }
     };
-    if (m.withUVs) extras(m.cornerUV, uvs, &Object::FaceAttributes::uvs);
-    if (m.withNormals) extras(m.cornerNormal, normals, &Object::FaceAttributes::normals);
+    if (m.withUVs) extras(m.CornerUVs(), uvs, &Object::FaceAttributes::uvs);
+    if (m.withNormals) extras(m.CornerNormals(), normals, &Object::FaceAttributes::normals);
+    m.cornerCount += static_cast<int>(points.size());
+    int* const faceStarts = m.FaceStarts();
+    FaceInfo* const info = m.FaceInfos();
     for (std::size_t f = 0; f < faces; ++f) {
         const FaceAttributes& a = attributes[f];
         std::uint8_t flags = KindBits(a.kind);
         if (a.uvs) flags |= kFaceHasUVs;
         if (a.normals) flags |= kFaceHasNormals;
-        m.faceStart.push_back(cornerBase + starts[f + 1]);
-        m.faceInfo.push_back(FaceInfo{a.material, a.tag, flags});
+        const int face = firstFace + static_cast<int>(f);
+        faceStarts[face + 1] = cornerBase + starts[f + 1];
+        info[face] = FaceInfo{a.material, a.tag, flags};
+        m.faceCount = face + 1;
         if (m.links) {
-            for (int c = cornerBase + starts[f]; c < cornerBase + starts[f + 1]; ++c)
-                LinkCorner(m, c, firstFace + static_cast<int>(f));
+            for (int c = cornerBase + starts[f]; c < cornerBase + starts[f + 1]; ++c) LinkCorner(m, c, face);
         }
     }
     return firstFace;
 }
 
 void Object::Reserve(const Capacity& capacity) {
-    Impl& m = *impl_;
-    const auto at = [](int n) { return static_cast<std::size_t>(std::max(n, 0)); };
-    m.positions.reserve(at(capacity.vertices));
-    m.refCount.reserve(at(capacity.vertices));
-    if (capacity.vertexTags || m.withTags) m.vertexTag.reserve(at(capacity.vertices));
-    if (!m.vertexDeleted.empty()) m.vertexDeleted.reserve(at(capacity.vertices));
-    m.faceStart.reserve(at(capacity.faces) + 1);
-    m.faceInfo.reserve(at(capacity.faces));
-    m.cornerVertex.reserve(at(capacity.corners));
-    if (capacity.uvs || m.withUVs) m.cornerUV.reserve(at(capacity.corners));
-    if (capacity.normals || m.withNormals) m.cornerNormal.reserve(at(capacity.corners));
+    Impl& m = ObjectData(*this);
+    const int v = std::max(m.vertexCapacity, capacity.vertices);
+    const int f = std::max(m.faceCapacity, capacity.faces);
+    const int c = std::max(m.cornerCapacity, capacity.corners);
+    const auto columns =
+        static_cast<std::uint8_t>(m.columns | Columns(capacity.vertexTags, capacity.uvs, capacity.normals));
+    if (v == m.vertexCapacity && f == m.faceCapacity && c == m.cornerCapacity && columns == m.columns) return;
+    Rehouse(m, m, v, f, c, columns);
 }
 
 void Object::ShrinkToFit() {
-    Impl& m = *impl_;
-    m.positions.shrink_to_fit();
-    m.refCount.shrink_to_fit();
-    m.vertexDeleted.shrink_to_fit();
-    m.vertexTag.shrink_to_fit();
-    m.faceStart.shrink_to_fit();
-    m.faceInfo.shrink_to_fit();
-    m.cornerVertex.shrink_to_fit();
-    m.cornerUV.shrink_to_fit();
-    m.cornerNormal.shrink_to_fit();
+    Impl& m = ObjectData(*this);
+    const std::uint8_t columns = ColumnsInUse(m);
+    if (m.vertexCapacity == m.vertexCount && m.faceCapacity == m.faceCount && m.cornerCapacity == m.cornerCount &&
+        columns == m.columns)
+        return;
+    Rehouse(m, m, m.vertexCount, m.faceCount, m.cornerCount, columns);
 }
 
-std::uint64_t Object::Changes() const { return impl_->changes; }
+std::uint64_t Object::Changes() const { return ObjectData(*this).changes; }
 
 Object::Arrays Object::View() const {
-    const Impl& m = *impl_;
+    const Impl& m = ObjectData(*this);
     m.Settle();
+    const auto vertices = static_cast<std::size_t>(m.vertexCount);
+    const auto corners = static_cast<std::size_t>(m.cornerCount);
     Arrays arrays;
-    arrays.positions = m.positions;
-    arrays.refCounts = m.refCount;
-    if (m.withTags) arrays.vertexTags = m.vertexTag;
-    arrays.faceStarts = m.faceStart;
-    arrays.corners = m.cornerVertex;
-    if (m.withUVs) arrays.cornerUVs = m.cornerUV;
-    if (m.withNormals) arrays.cornerNormals = m.cornerNormal;
-    arrays.faces = m.faceInfo;
+    arrays.positions = {m.Positions(), vertices};
+    arrays.refCounts = {m.RefCounts(), vertices};
+    if (m.withTags) arrays.vertexTags = {m.VertexTags(), vertices};
+    arrays.faceStarts = {m.FaceStarts(), static_cast<std::size_t>(m.faceCount) + 1};
+    arrays.corners = {m.CornerVertices(), corners};
+    if (m.withUVs) arrays.cornerUVs = {m.CornerUVs(), corners};
+    if (m.withNormals) arrays.cornerNormals = {m.CornerNormals(), corners};
+    arrays.faces = {m.FaceInfos(), static_cast<std::size_t>(m.faceCount)};
     return arrays;
 }
 
-int Object::VertexCount() const { return impl_->VertexCount(); }
+int Object::VertexCount() const { return ObjectData(*this).vertexCount; }
 
-std::span<const Point3> Object::Positions() const { return impl_->positions; }
+std::span<const Point3> Object::Positions() const {
+    const Impl& m = ObjectData(*this);
+    return {m.Positions(), static_cast<std::size_t>(m.vertexCount)};
+}
 
 Point3 Object::Vertex(int vertex) const {
-    return impl_->ValidVertex(vertex) ? impl_->positions[vertex] : Point3{0.0f, 0.0f, 0.0f};
+    const Impl& m = ObjectData(*this);
+    return m.ValidVertex(vertex) ? m.Positions()[vertex] : Point3{0.0f, 0.0f, 0.0f};
 }
 
 void Object::SetVertex(int vertex, Point3 position) {
-    ++impl_->changes;
-    if (impl_->LiveVertex(vertex)) impl_->positions[vertex] = position;
+    Impl& m = ObjectData(*this);
+    ++m.changes;
+    if (m.LiveVertex(vertex)) m.Positions()[vertex] = position;
 }
 
 bool Object::VertexDeleted(int vertex) const {
     // Past the end there is no vertex either.
-    return !impl_->LiveVertex(vertex);
+    return !ObjectData(*this).LiveVertex(vertex);
 }
 
-int Object::VertexRefCount(int vertex) const { return impl_->RefCount(vertex); }
+int Object::VertexRefCount(int vertex) const { return ObjectData(*this).RefCount(vertex); }
 
-int Object::VertexTag(int vertex) const { return impl_->ValidVertex(vertex) ? impl_->TagOf(vertex) : 0; }
+int Object::VertexTag(int vertex) const {
+    const Impl& m = ObjectData(*this);
+    return m.ValidVertex(vertex) ? m.TagOf(vertex) : 0;
+}
 
-int Object::FaceCount() const { return impl_->FaceCount(); }
+int Object::FaceCount() const { return ObjectData(*this).faceCount; }
 
-bool Object::FaceDeleted(int face) const { return !impl_->LiveFace(face); }
+bool Object::FaceDeleted(int face) const { return !ObjectData(*this).LiveFace(face); }
 
 int Object::FacePointCount(int face) const {
-    if (!impl_->LiveFace(face)) return 0;
-    return impl_->faceStart[face + 1] - impl_->faceStart[face];
+    const Impl& m = ObjectData(*this);
+    return m.LiveFace(face) ? m.FaceStarts()[face + 1] - m.FaceStarts()[face] : 0;
 }
 
 std::span<const int> Object::FacePoints(int face) const {
-    if (!impl_->LiveFace(face)) return {};
-    return impl_->Corners(impl_->cornerVertex, face);
+    const Impl& m = ObjectData(*this);
+    if (!m.LiveFace(face)) return {};
+    return m.Corners(m.CornerVertices(), face);
 }
 
 // Out of range, -1: "no material", which can never be taken for slot 0.
-int Object::FaceMaterial(int face) const { return impl_->ValidFace(face) ? impl_->faceInfo[face].material : -1; }
+int Object::FaceMaterial(int face) const {
+    const Impl& m = ObjectData(*this);
+    return m.ValidFace(face) ? m.FaceInfos()[face].material : -1;
+}
 
 std::span<const int> Object::FaceUVs(int face) const {
-    if (!impl_->LiveFace(face) || (impl_->faceInfo[face].flags & kFaceHasUVs) == 0) return {};
-    return impl_->Corners(impl_->cornerUV, face);
+    const Impl& m = ObjectData(*this);
+    if (!m.LiveFace(face) || (m.FaceInfos()[face].flags & kFaceHasUVs) == 0) return {};
+    return m.Corners(m.CornerUVs(), face);
 }
 
 std::span<const int> Object::FaceNormals(int face) const {
-    if (!impl_->LiveFace(face) || (impl_->faceInfo[face].flags & kFaceHasNormals) == 0) return {};
-    return impl_->Corners(impl_->cornerNormal, face);
+    const Impl& m = ObjectData(*this);
+    if (!m.LiveFace(face) || (m.FaceInfos()[face].flags & kFaceHasNormals) == 0) return {};
+    return m.Corners(m.CornerNormals(), face);
 }
 
-int Object::FaceTag(int face) const { return impl_->ValidFace(face) ? impl_->faceInfo[face].tag : 0; }
+int Object::FaceTag(int face) const {
+    const Impl& m = ObjectData(*this);
+    return m.ValidFace(face) ? m.FaceInfos()[face].tag : 0;
+}
 
 FaceKind Object::KindOfFace(int face) const {
-    if (!impl_->ValidFace(face)) return FaceKind::kPolygon;
-    return static_cast<FaceKind>((impl_->faceInfo[face].flags & kFaceKindMask) >> kFaceKindShift);
+    const Impl& m = ObjectData(*this);
+    if (!m.ValidFace(face)) return FaceKind::kPolygon;
+    return static_cast<FaceKind>((m.FaceInfos()[face].flags & kFaceKindMask) >> kFaceKindShift);
 }
 
 std::unique_ptr<Object> Object::Clone() const {
-    auto copy = std::make_unique<Object>(name);
+    std::unique_ptr<Object> copy(new Object(name, ObjectData(*this)));
     copy->visible = visible;
     copy->mirror = mirror;
-    copy->impl_ = std::make_unique<Impl>(*impl_);
     return copy;
 }
 
 // Mirroring is the only modifier this model has, so every flag value bakes it;
 // a caller freezing only some modifier kinds still gets the same geometry.
 void Object::Freeze(int /*flags*/) {
-    Impl& m = *impl_;
+    Impl& m = ObjectData(*this);
     ++m.changes;
     m.Settle();
     if (mirror == MirrorAxis::kNone) return;
-    const int vertexCount = m.VertexCount();
-    const int faceCount = m.FaceCount();
+    const int vertexCount = m.vertexCount;
+    const int faceCount = m.faceCount;
 
     std::size_t liveVertices = 0;
     for (int v = 0; v < vertexCount; ++v) liveVertices += m.Deleted(v) ? 0 : 1;
@@ -538,23 +699,30 @@ void Object::Freeze(int /*flags*/) {
     for (int f = 0; f < faceCount; ++f) {
         if (!m.LiveFace(f)) continue;
         ++liveFaces;
-        liveCorners += static_cast<std::size_t>(m.faceStart[f + 1] - m.faceStart[f]);
+        liveCorners += static_cast<std::size_t>(m.FaceStarts()[f + 1] - m.FaceStarts()[f]);
     }
     std::vector<int> image(static_cast<std::size_t>(vertexCount), -1);
     DropLinksBefore(m, liveCorners, liveVertices);
-    MakeVertexRoom(m, liveVertices, false);
-    MakeFaceRoom(m, liveFaces, liveCorners, false, false);
+    MakeRoom(m, liveVertices, liveFaces, liveCorners);
+    MakeLinkRoom(m, liveVertices, liveCorners);
 
+    // The room is made: the columns stay where they are while the image goes in.
+    const Point3* const positions = m.Positions();
+    const int* const starts = m.FaceStarts();
+    const FaceInfo* const info = m.FaceInfos();
+    const int* const corners = m.CornerVertices();
+    const int* const cornerUVs = m.CornerUVs();
+    const int* const cornerNormals = m.CornerNormals();
     for (int v = 0; v < vertexCount; ++v) {
         if (m.Deleted(v)) continue;
-        Point3 p = m.positions[v];
+        Point3 p = positions[v];
         switch (mirror) {
             case MirrorAxis::kX: p.x = -p.x; break;
             case MirrorAxis::kY: p.y = -p.y; break;
             case MirrorAxis::kZ: p.z = -p.z; break;
             case MirrorAxis::kNone: break;
         }
-        image[v] = m.VertexCount();
+        image[v] = m.vertexCount;
         PushVertex(m, p, m.TagOf(v));
     }
     // A mirror image turns a face inside out; reversing the corners turns it back.
@@ -562,18 +730,18 @@ void Object::Freeze(int /*flags*/) {
         int v, uv, normal;
     };
     for (int f = 0; f < faceCount; ++f) {
-        if (!m.LiveFace(f)) continue;
-        const int end = m.faceStart[f + 1];
-        const FaceInfo info = m.faceInfo[f];
-        const bool uvs = (info.flags & kFaceHasUVs) != 0;
-        const bool normals = (info.flags & kFaceHasNormals) != 0;
+        const FaceInfo face = info[f];
+        if ((face.flags & kFaceDeleted) != 0) continue;
+        const int end = starts[f + 1];
+        const bool uvs = (face.flags & kFaceHasUVs) != 0;
+        const bool normals = (face.flags & kFaceHasNormals) != 0;
         PushFace(
-            m, static_cast<std::size_t>(end - m.faceStart[f]),
+            m, static_cast<std::size_t>(end - starts[f]),
             [&](std::size_t i) {
                 const int c = end - 1 - static_cast<int>(i);
-                return Corner{image[m.cornerVertex[c]], uvs ? m.cornerUV[c] : -1, normals ? m.cornerNormal[c] : -1};
+                return Corner{image[corners[c]], uvs ? cornerUVs[c] : -1, normals ? cornerNormals[c] : -1};
             },
-            FaceInfo{info.material, info.tag, static_cast<std::uint8_t>(info.flags & ~kFaceDeleted)});
+            FaceInfo{face.material, face.tag, static_cast<std::uint8_t>(face.flags & ~kFaceDeleted)});
     }
     mirror = MirrorAxis::kNone;
 }
@@ -582,11 +750,11 @@ void Object::Impl::DeleteFacesThroughLinks(int vertex) {
     const Links& l = *links;
     // Locals, not members: the byte-sized flag stores could alias them, and
     // the compiler would then reload each one on every pass.
-    FaceInfo* const info = faceInfo.data();
-    const int* const starts = faceStart.data();
-    const int* const corners = cornerVertex.data();
-    const std::uint8_t* const deleted = vertexDeleted.data();
-    int* const counts = refCount.data();
+    FaceInfo* const info = FaceInfos();
+    const int* const starts = FaceStarts();
+    const int* const corners = CornerVertices();
+    const std::uint8_t* const deleted = DeletedFlags();
+    int* const counts = RefCounts();
     const auto deleteLive = [=](int face) {
         if ((info[face].flags & kFaceDeleted) != 0) return;
         info[face].flags |= kFaceDeleted;
@@ -606,8 +774,7 @@ void Object::Impl::DeleteFacesThroughLinks(int vertex) {
 void Object::Impl::SettlePending() noexcept {
     // A few waiting vertices go through links (built once, kept current after);
     // many, or no memory for links, through one pass over the faces.
-    bool throughLinks = static_cast<int>(pending.size()) == pendingCount &&
-                        static_cast<std::size_t>(pendingCount) * 8 < positions.size();
+    bool throughLinks = listed == pendingCount && WorthListing(pendingCount);
     if (throughLinks && !links) {
         // The host's own work, whoever looked.
         const HostFunctionScope scope;
@@ -617,19 +784,20 @@ void Object::Impl::SettlePending() noexcept {
             throughLinks = false;
         }
     }
+    const std::uint8_t* const deleted = DeletedFlags();
     if (throughLinks) {
-        for (const int v : pending) DeleteFacesThroughLinks(v);
-    } else if (std::count(vertexDeleted.begin(), vertexDeleted.end(), std::uint8_t{0}) == 0) {
+        for (int i = 0; i < listed; ++i) DeleteFacesThroughLinks(list[i]);
+    } else if (std::find(deleted, deleted + vertexCount, std::uint8_t{0}) == deleted + vertexCount) {
         // Emptied, as a clone about to be rebuilt is: every face goes, and every
         // count is already 0.
-        for (FaceInfo& info : faceInfo) info.flags |= kFaceDeleted;
+        FaceInfo* const info = FaceInfos();
+        for (int f = 0; f < faceCount; ++f) info[f].flags |= kFaceDeleted;
     } else {
-        FaceInfo* const info = faceInfo.data();
-        const int* const start = faceStart.data();
-        const int* const corners = cornerVertex.data();
-        const std::uint8_t* const deleted = vertexDeleted.data();
-        int* const counts = refCount.data();
-        const int faces = FaceCount();
+        FaceInfo* const info = FaceInfos();
+        const int* const start = FaceStarts();
+        const int* const corners = CornerVertices();
+        int* const counts = RefCounts();
+        const int faces = faceCount;
         for (int f = 0; f < faces; ++f) {
             if ((info[f].flags & kFaceDeleted) != 0) continue;
             const int end = start[f + 1];
@@ -640,77 +808,84 @@ void Object::Impl::SettlePending() noexcept {
             for (int c = start[f]; c < end; ++c) counts[corners[c]] -= deleted[corners[c]] == 0 ? 1 : 0;
         }
     }
-    pending.clear();
+    listed = 0;
     pendingCount = 0;
 }
 
 // Without deleteFaces a vertex still used by a live face stays: removing it would
 // leave those faces pointing at nothing, and Compact could not renumber them.
 void Object::DeleteVertex(int vertex, bool deleteFaces) {
-    Impl& m = *impl_;
+    Impl& m = ObjectData(*this);
     if (m.DeleteVertexInPlace(vertex, deleteFaces)) return;
-    if (m.vertexDeleted.empty()) m.vertexDeleted.assign(m.positions.size(), 0);
-    if (!m.links && m.pending.capacity() == 0) m.pending.reserve(m.positions.size() / 8 + 16);
+    // Room for as many as are worth listing, and some to spare for vertices added later.
+    const int capacity = std::max(m.listCapacity * 2, m.vertexCount / 8 + 16);
+    std::unique_ptr<int[]> list(new int[static_cast<std::size_t>(capacity)]);
+    Copy(list.get(), m.list.get(), static_cast<std::size_t>(m.listed));
+    m.list = std::move(list);
+    m.listCapacity = capacity;
     const bool done = m.DeleteVertexInPlace(vertex, deleteFaces);
     assert(done);
     (void)done;
 }
 
 void Object::Merge(const Object& source) {
-    ++impl_->changes;
-    impl_->Settle();
-    source.impl_->Settle();
-    if (&source == this) {
-        // Appending reads from the arrays being appended to; merge from a snapshot.
-        const Impl snapshot(*impl_);
-        Append(*impl_, snapshot);
-        return;
-    }
-    Append(*impl_, *source.impl_);
-}
-
-// Into new arrays of exactly the kept size: one pass, and a rebuilt clone
-// (emptied, then merged into) does not keep twice the storage it needs.
-void Object::Compact() {
-    Impl& m = *impl_;
+    Impl& m = ObjectData(*this);
     ++m.changes;
     m.Settle();
-    const int vertexCount = m.VertexCount();
-    const int faceCount = m.FaceCount();
+    ObjectData(source).Settle();
+    if (&source == this) {
+        // Appending reads from the arrays being appended to; merge from a snapshot.
+        const Impl snapshot(m);
+        Append(m, snapshot);
+        return;
+    }
+    Append(ObjectData(*this), ObjectData(source));
+}
+
+// Into a block of exactly the kept size: one pass, and a rebuilt clone
+// (emptied, then merged into) does not keep twice the storage it needs.
+void Object::Compact() {
+    Impl& m = ObjectData(*this);
+    ++m.changes;
+    m.Settle();
+    const int vertexCount = m.vertexCount;
+    const int faceCount = m.faceCount;
     // Deleted vertices that are exactly a prefix (an emptied object merged
     // into) shift every corner by one offset; others need a table.
     int firstLive = 0;
     int keptVertices = vertexCount;
-    if (!m.vertexDeleted.empty()) {
-        const auto flags = m.vertexDeleted.begin();
-        firstLive = static_cast<int>(std::find(flags, m.vertexDeleted.end(), std::uint8_t{0}) - flags);
-        keptVertices = static_cast<int>(std::count(flags + firstLive, m.vertexDeleted.end(), std::uint8_t{0}));
+    if (m.anyDeleted) {
+        const std::uint8_t* const flags = m.DeletedFlags();
+        firstLive = static_cast<int>(std::find(flags, flags + vertexCount, std::uint8_t{0}) - flags);
+        keptVertices = static_cast<int>(std::count(flags + firstLive, flags + vertexCount, std::uint8_t{0}));
     }
     const bool prefixOnly = keptVertices == vertexCount - firstLive;
+    const FaceInfo* const info = m.FaceInfos();
+    const int* const starts = m.FaceStarts();
     int keptFaces = 0;
-    std::size_t keptCorners = 0;
+    int keptCorners = 0;
     for (int f = 0; f < faceCount; ++f) {
-        if ((m.faceInfo[f].flags & kFaceDeleted) != 0) continue;
+        if ((info[f].flags & kFaceDeleted) != 0) continue;
         ++keptFaces;
-        keptCorners += static_cast<std::size_t>(m.faceStart[f + 1] - m.faceStart[f]);
+        keptCorners += starts[f + 1] - starts[f];
     }
+    // Nothing is waiting, and nothing will until the next deletion, which
+    // makes its own room.
+    m.list.reset();
+    m.listCapacity = 0;
     if (keptVertices == vertexCount && keptFaces == faceCount) {
-        m.vertexDeleted = {};
+        m.anyDeleted = false;
         return;
     }
 
     // Everything is allocated before anything changes.
-    Impl kept;
-    kept.positions.reserve(static_cast<std::size_t>(keptVertices));
-    kept.refCount.reserve(static_cast<std::size_t>(keptVertices));
-    if (m.withTags) kept.vertexTag.reserve(static_cast<std::size_t>(keptVertices));
-    kept.faceStart.reserve(static_cast<std::size_t>(keptFaces) + 1);
-    kept.faceInfo.reserve(static_cast<std::size_t>(keptFaces));
-    kept.cornerVertex.reserve(keptCorners);
-    if (m.withUVs) kept.cornerUV.reserve(keptCorners);
-    if (m.withNormals) kept.cornerNormal.reserve(keptCorners);
     std::vector<int> renumber;
     if (!prefixOnly) renumber.assign(static_cast<std::size_t>(vertexCount), -1);
+    Impl kept;
+    Rehouse(kept, kept, keptVertices, keptFaces, keptCorners, ColumnsInUse(m));
+    kept.withTags = m.withTags;
+    kept.withUVs = m.withUVs;
+    kept.withNormals = m.withNormals;
 
     // Runs of kept vertices and faces go over whole.
     for (int v = firstLive; v < vertexCount;) {
@@ -720,54 +895,52 @@ void Object::Compact() {
         }
         int end = v + 1;
         while (end < vertexCount && !m.Deleted(end)) ++end;
+        const int at = kept.vertexCount;
+        const auto run = static_cast<std::size_t>(end - v);
         if (!prefixOnly) {
-            for (int k = v; k < end; ++k) renumber[k] = static_cast<int>(kept.positions.size()) + (k - v);
+            for (int k = v; k < end; ++k) renumber[k] = at + (k - v);
         }
-        kept.positions.insert(kept.positions.end(), m.positions.begin() + v, m.positions.begin() + end);
-        kept.refCount.insert(kept.refCount.end(), m.refCount.begin() + v, m.refCount.begin() + end);
-        if (m.withTags) kept.vertexTag.insert(kept.vertexTag.end(), m.vertexTag.begin() + v, m.vertexTag.begin() + end);
+        Copy(kept.Positions() + at, m.Positions() + v, run);
+        Copy(kept.RefCounts() + at, m.RefCounts() + v, run);
+        if (m.withTags) Copy(kept.VertexTags() + at, m.VertexTags() + v, run);
+        kept.vertexCount += static_cast<int>(run);
         v = end;
     }
     for (int f = 0; f < faceCount;) {
-        if ((m.faceInfo[f].flags & kFaceDeleted) != 0) {
+        if ((info[f].flags & kFaceDeleted) != 0) {
             ++f;
             continue;
         }
         int end = f + 1;
-        while (end < faceCount && (m.faceInfo[end].flags & kFaceDeleted) == 0) ++end;
-        const int begin = m.faceStart[f];
-        const int stop = m.faceStart[end];
-        const int shift = begin - static_cast<int>(kept.cornerVertex.size());
-        const std::size_t startsAt = kept.faceStart.size();
-        kept.faceStart.resize(startsAt + static_cast<std::size_t>(end - f));
-        int* const starts = kept.faceStart.data() + startsAt;
-        for (int k = f; k < end; ++k) starts[k - f] = m.faceStart[k + 1] - shift;
-        kept.faceInfo.insert(kept.faceInfo.end(), m.faceInfo.begin() + f, m.faceInfo.begin() + end);
+        while (end < faceCount && (info[end].flags & kFaceDeleted) == 0) ++end;
+        const int begin = starts[f];
+        const int stop = starts[end];
+        const int at = kept.cornerCount;
+        const int shift = begin - at;
+        int* const keptStarts = kept.FaceStarts() + kept.faceCount + 1;
+        for (int k = f; k < end; ++k) keptStarts[k - f] = starts[k + 1] - shift;
+        Copy(kept.FaceInfos() + kept.faceCount, info + f, static_cast<std::size_t>(end - f));
+        kept.faceCount += end - f;
         // A live face only uses live vertices: DeleteVertex never leaves one behind.
-        const std::size_t at = kept.cornerVertex.size();
-        kept.cornerVertex.resize(at + static_cast<std::size_t>(stop - begin));
-        int* out = kept.cornerVertex.data() + at;
-        const int* in = m.cornerVertex.data() + begin;
+        int* const out = kept.CornerVertices() + at;
+        const int* const in = m.CornerVertices() + begin;
         if (prefixOnly) {
             for (int k = 0; k < stop - begin; ++k) out[k] = in[k] - firstLive;
         } else {
             for (int k = 0; k < stop - begin; ++k) out[k] = renumber[in[k]];
         }
-        if (m.withUVs) kept.cornerUV.insert(kept.cornerUV.end(), m.cornerUV.begin() + begin, m.cornerUV.begin() + stop);
-        if (m.withNormals)
-            kept.cornerNormal.insert(kept.cornerNormal.end(), m.cornerNormal.begin() + begin,
-                                     m.cornerNormal.begin() + stop);
+        const auto run = static_cast<std::size_t>(stop - begin);
+        if (m.withUVs) Copy(kept.CornerUVs() + at, m.CornerUVs() + begin, run);
+        if (m.withNormals) Copy(kept.CornerNormals() + at, m.CornerNormals() + begin, run);
+        kept.cornerCount += stop - begin;
         f = end;
     }
-    m.positions.swap(kept.positions);
-    m.refCount.swap(kept.refCount);
-    m.vertexDeleted = {};
-    m.vertexTag.swap(kept.vertexTag);
-    m.faceStart.swap(kept.faceStart);
-    m.faceInfo.swap(kept.faceInfo);
-    m.cornerVertex.swap(kept.cornerVertex);
-    m.cornerUV.swap(kept.cornerUV);
-    m.cornerNormal.swap(kept.cornerNormal);
+    // The kept storage moves in; the old goes with `kept`.
+    std::swap(static_cast<BlockShape&>(m), static_cast<BlockShape&>(kept));
+    m.vertexCount = kept.vertexCount;
+    m.faceCount = kept.faceCount;
+    m.cornerCount = kept.cornerCount;
+    m.anyDeleted = false;
     m.links.reset();
 }
 

@@ -172,9 +172,12 @@ public:
     struct Impl;
 
 private:
+    Object(std::string name, const Impl& from);
     friend Impl& ObjectData(Object&);
     friend const Impl& ObjectData(const Object&);
-    std::unique_ptr<Impl> impl_;
+    // The Impl lives inside the object: one allocation per object, as a
+    // document may hold millions of small ones.
+    alignas(8) unsigned char storage_[3 * sizeof(void*) + 56];
 
 public:
     ~Object();

@@ -3,13 +3,16 @@
 // write nothing, and results are 0 / null.
 #include "hostsim/host_exports.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <type_traits>
-#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "host/host_function_list.h"
 #include "host/host_function_table.h"
@@ -49,10 +52,63 @@ namespace {
 
 // Free objects made by MQObj_Clone. MQObj_Delete destroys only what is listed
 // here, so a document's own object or a stale handle passed to it is left alone
-// instead of being freed twice.
+// instead of being freed twice. An open-addressing table: listing and
+// unlisting the copy each rebuild makes allocates nothing once it has grown.
+class ObjectSet {
+public:
+    // Throws std::bad_alloc, listing nothing, when the table cannot grow.
+    void Insert(Object* object) {
+        if ((size_ + 1) * 2 > slots_.size()) Grow();
+        slots_[Find(object)] = object;
+        ++size_;
+    }
+    bool Erase(Object* object) {
+        if (slots_.empty()) return false;
+        std::size_t hole = Find(object);
+        if (slots_[hole] == nullptr) return false;
+        // Linear probing: later entries of the same run move up into the hole
+        // unless their home lies after it.
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t next = (hole + 1) & mask; slots_[next] != nullptr; next = (next + 1) & mask) {
+            const std::size_t home = Home(slots_[next]);
+            const bool stays = hole <= next ? hole < home && home <= next : hole < home || home <= next;
+            if (stays) continue;
+            slots_[hole] = slots_[next];
+            hole = next;
+        }
+        slots_[hole] = nullptr;
+        --size_;
+        return true;
+    }
+    int Size() const { return static_cast<int>(size_); }
+
+private:
+    std::size_t Home(const Object* object) const {
+        const auto bits = reinterpret_cast<std::uintptr_t>(object) >> 4;
+        return static_cast<std::size_t>(bits * 2654435761u) & (slots_.size() - 1);
+    }
+    // The object's slot, or the empty one where it would go.
+    std::size_t Find(const Object* object) const {
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t at = Home(object);
+        while (slots_[at] != nullptr && slots_[at] != object) at = (at + 1) & mask;
+        return at;
+    }
+    void Grow() {
+        const std::vector<Object*> old =
+            std::exchange(slots_, std::vector<Object*>(std::max<std::size_t>(8, slots_.size() * 2), nullptr));
+        for (Object* object : old) {
+            if (object != nullptr) slots_[Find(object)] = object;
+        }
+    }
+
+    std::vector<Object*> slots_;  // a power of two of them, null where free
+    std::size_t size_ = 0;
+};
+
 struct FreeObjects {
     std::mutex mutex;
-    std::unordered_set<Object*> live;
+    ObjectSet live;
 };
 FreeObjects& Free() {
     static FreeObjects free;
@@ -88,7 +144,7 @@ namespace vintrax::hostsim {
 int LiveFreeObjects() {
     FreeObjects& free = Free();
     const std::lock_guard<std::mutex> lock(free.mutex);
-    return static_cast<int>(free.live.size());
+    return free.live.Size();
 }
 
 }  // namespace vintrax::hostsim
@@ -167,7 +223,7 @@ VINTRAX_HOST_EXPORT void VINTRAX_CALL MQObj_GetVertex(ObjectHandle object, int v
     if (object == nullptr || position == nullptr) return;
     const Object::Impl& o = ObjectData(*FromHandle(object));
     if (!o.ValidVertex(vertex)) return;
-    *position = o.positions[static_cast<std::size_t>(vertex)];
+    *position = o.Positions()[vertex];
 }
 
 VINTRAX_HOST_EXPORT void VINTRAX_CALL MQObj_SetVertex(ObjectHandle object, int vertex,
@@ -176,7 +232,7 @@ VINTRAX_HOST_EXPORT void VINTRAX_CALL MQObj_SetVertex(ObjectHandle object, int v
     if (object == nullptr) return;
     Object::Impl& o = ObjectData(*FromHandle(object));
     ++o.changes;
-    if (position != nullptr && o.LiveVertex(vertex)) o.positions[static_cast<std::size_t>(vertex)] = *position;
+    if (position != nullptr && o.LiveVertex(vertex)) o.Positions()[vertex] = *position;
 }
 
 VINTRAX_HOST_EXPORT int VINTRAX_CALL MQObj_GetFaceCount(ObjectHandle object) noexcept {
@@ -213,7 +269,7 @@ VINTRAX_HOST_EXPORT ObjectHandle VINTRAX_CALL MQObj_Clone(ObjectHandle object) n
             std::unique_ptr<Object> made = FromHandle(object)->Clone();
             FreeObjects& free = Free();
             const std::lock_guard<std::mutex> lock(free.mutex);
-            free.live.insert(made.get());
+            free.live.Insert(made.get());
             copy = made.release();
         });
     }
@@ -260,7 +316,7 @@ VINTRAX_HOST_EXPORT void VINTRAX_CALL MQObj_Delete(ObjectHandle object) noexcept
     {
         FreeObjects& free = Free();
         const std::lock_guard<std::mutex> lock(free.mutex);
-        if (free.live.erase(doomed) == 0) return;
+        if (!free.live.Erase(doomed)) return;
     }
     delete doomed;
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <span>
 #include <vector>
 
@@ -25,28 +26,100 @@ static_assert(kFaceDeleted == Object::Arrays::kDeleted && kFaceHasUVs == Object:
               kFaceHasNormals == Object::Arrays::kNormals && kFaceKindShift == 3);
 
 // Faces are stored CSR style: face f owns corners faceStart[f] .. faceStart[f+1]-1
-// of the corner arrays, so millions of faces cost no allocation per face. What
-// most objects never need stays unallocated: corner uv / normal indexes until a
-// face carries them, vertex tags until one is not 0, deletion flags until a
-// vertex is deleted, and the vertex -> corner links until a deletion must find
-// the faces that use a vertex. An object read from a file is then its
-// positions, reference counts, face table and corners, nothing more.
-struct Object::Impl {
-    std::vector<Point3> positions;
-    std::vector<int> refCount;                // corners of live faces using the vertex
-    std::vector<std::uint8_t> vertexDeleted;  // empty: none deleted
-    bool withTags = false;                    // else every tag is 0
-    std::vector<int> vertexTag;               // withTags: one per vertex
+// of the corner arrays, so millions of faces cost no allocation per face. All
+// arrays of an object share one block: a small object (a clone's few vertices)
+// is one allocation, copied, grown and given back whole, and its arrays lie
+// side by side in the caches. What most objects never need has no column:
+// corner uv / normal indexes until a face carries them, vertex tags until one
+// is not 0. The deletion flags have one always (a byte per vertex), so that
+// emptying a clone allocates nothing, but are read only once a vertex is deleted.
+// The vertex -> corner links are built apart, only when a deletion must find
+// the faces that use a vertex.
+//
+// A block holds, in this order: positions, reference counts, deletion flags
+// (rounded up to 4 bytes), [vertex tags], faceStart (faceCapacity + 1 entries,
+// faceStart[0] == 0), face records, corner vertices, [corner uvs], [corner
+// normals]; each column as long as its capacity. Only where the block starts is
+// kept: the columns' places follow from the capacities, which keeps the header
+// of an object (a document may hold millions) small, and the columns the
+// plug-in's per-vertex calls read are the cheapest to find.
+//
+// A large object's columns are each an allocation of their own instead (the
+// block then holds where they are): freed blocks that large go back to the
+// system and come back as fresh pages, which cost a rebuild of a large clone
+// more than all its copying, where blocks of one column each are reused.
+struct BlockShape {
+    static constexpr std::uint8_t kTagColumn = 1;
+    static constexpr std::uint8_t kUVColumn = 2;
+    static constexpr std::uint8_t kNormalColumn = 4;
+    // The columns in block order, for a large object's table of them.
+    enum Column {
+        kPositions,
+        kRefCounts,
+        kDeleted,
+        kTags,
+        kFaceStarts,
+        kFaceInfos,
+        kCorners,
+        kUVs,
+        kNormals,
+        kColumns
+    };
 
-    std::vector<int> faceStart{0};  // one more entry than there are faces
-    std::vector<FaceInfo> faceInfo;
+    std::byte* block;  // without one, a shared 0 that serves as faceStart
+    int vertexCapacity = 0;
+    int faceCapacity = 0;
+    int cornerCapacity = 0;
+    std::uint8_t columns = 0;  // the optional columns the block has
+    bool separate = false;     // `block` is a table of kColumns column pointers
 
-    std::vector<int> cornerVertex;
-    // Once any face has them, one per corner (-1 where the face has none).
+    Point3* Positions() const { return reinterpret_cast<Point3*>(At(kPositions, 0)); }
+    int* RefCounts() const { return reinterpret_cast<int*>(At(kRefCounts, Bytes(vertexCapacity) * 12)); }
+    std::uint8_t* DeletedFlags() const {
+        return reinterpret_cast<std::uint8_t*>(At(kDeleted, Bytes(vertexCapacity) * 16));
+    }
+    int* VertexTags() const {
+        return reinterpret_cast<int*>(
+            At(kTags, Bytes(vertexCapacity) * 16 + ((Bytes(vertexCapacity) + 3) & ~std::size_t{3})));
+    }
+    int* FaceStarts() const {
+        if (separate) return reinterpret_cast<int*>(Table()[kFaceStarts]);
+        return VertexTags() + Has(kTagColumn) * vertexCapacity;
+    }
+    FaceInfo* FaceInfos() const {
+        if (separate) return reinterpret_cast<FaceInfo*>(Table()[kFaceInfos]);
+        return reinterpret_cast<FaceInfo*>(FaceStarts() + faceCapacity + 1);
+    }
+    int* CornerVertices() const {
+        if (separate) return reinterpret_cast<int*>(Table()[kCorners]);
+        return reinterpret_cast<int*>(FaceInfos() + faceCapacity);
+    }
+    int* CornerUVs() const {
+        if (separate) return reinterpret_cast<int*>(Table()[kUVs]);
+        return CornerVertices() + cornerCapacity;
+    }
+    int* CornerNormals() const {
+        if (separate) return reinterpret_cast<int*>(Table()[kNormals]);
+        return CornerUVs() + Has(kUVColumn) * cornerCapacity;
+    }
+    int Has(std::uint8_t column) const { return (columns & column) != 0 ? 1 : 0; }
+    static std::size_t Bytes(int count) { return static_cast<std::size_t>(count); }
+
+private:
+    std::byte* const* Table() const { return reinterpret_cast<std::byte* const*>(block); }
+    std::byte* At(Column column, std::size_t offset) const { return separate ? Table()[column] : block + offset; }
+};
+static_assert(sizeof(Point3) == 12 && sizeof(FaceInfo) == 12 && sizeof(int) == 4);
+
+struct Object::Impl : BlockShape {
+    int vertexCount = 0;
+    int faceCount = 0;
+    int cornerCount = 0;
+    // Which optional columns hold values (a column is made before its first value).
+    bool withTags = false;
     bool withUVs = false;
     bool withNormals = false;
-    std::vector<int> cornerUV;
-    std::vector<int> cornerNormal;
+    bool anyDeleted = false;  // else no vertex is deleted, whatever the flags hold
 
     // Which faces use a vertex: a table for the corners there were when it was
     // built (when a few waiting deletions are settled), and a list threaded through
@@ -72,7 +145,11 @@ struct Object::Impl {
     // drop) when anything next looks at faces or counts: in one pass over the
     // faces when many vertices wait, else through links built then.
     int pendingCount = 0;
-    std::vector<int> pending;  // the waiting vertices while there are few (all of them when it holds pendingCount)
+    // The waiting vertices, listed only while few enough wait for the links
+    // to pay (all of them while listed == pendingCount).
+    int listed = 0;
+    int listCapacity = 0;
+    std::unique_ptr<int[]> list;
 
     // Marks the faces of waiting vertices. Changes nothing a caller can see,
     // so const: every look at faces or counts goes through it.
@@ -82,8 +159,8 @@ struct Object::Impl {
     void SettlePending() noexcept;
 
     // Object::DeleteVertex without allocating: false, having done nothing, when
-    // the deletion first needs room (for the first deletion's flags or waiting
-    // list). Inline, as the plug-in empties a clone by a call per vertex.
+    // the deletion first needs room in the waiting list. Inline, as the
+    // plug-in empties a clone by a call per vertex.
     bool DeleteVertexInPlace(int vertex, bool deleteFaces) {
         if (!LiveVertex(vertex)) {
             ++changes;
@@ -91,23 +168,33 @@ struct Object::Impl {
         }
         // Counts are exact once settled; while deletions wait they can only be too high.
         if (!deleteFaces) Settle();
-        const bool used = refCount[vertex] > 0;
+        int* const counts = RefCounts();
+        const bool used = counts[vertex] > 0;
         if (used && !deleteFaces) {
             ++changes;  // still used: stays
             return true;
         }
-        if (vertexDeleted.empty() || (used && !links && pending.capacity() == 0)) return false;
+        const bool listing = used && !links && listed == pendingCount && WorthListing(pendingCount + 1);
+        if (listing && listed == listCapacity) return false;
         ++changes;
-        vertexDeleted[vertex] = 1;
-        refCount[vertex] = 0;
+        if (!anyDeleted) StartDeletions();
+        DeletedFlags()[vertex] = 1;
+        counts[vertex] = 0;
         if (!used) return true;
         if (links) {
             DeleteFacesThroughLinks(vertex);
         } else {
-            if (pending.size() < pending.capacity()) pending.push_back(vertex);
+            if (listing) list[listed++] = vertex;
             ++pendingCount;
         }
         return true;
+    }
+    // Whether this many waiting vertices are few enough to settle through links.
+    bool WorthListing(int waiting) const { return static_cast<long long>(waiting) * 8 < vertexCount; }
+    void StartDeletions() {
+        std::uint8_t* const flags = DeletedFlags();
+        for (int v = 0; v < vertexCount; ++v) flags[v] = 0;
+        anyDeleted = true;
     }
     // Marks the live faces using `vertex` deleted, found through the links, and
     // drops the counts of the vertices they use (deleted ones stay at 0).
@@ -116,36 +203,37 @@ struct Object::Impl {
     // Calls of the host operations that change an object (see Object::Changes).
     std::uint64_t changes = 0;
 
-    Impl() = default;
+    Impl();
     Impl(const Impl& other);
     Impl& operator=(const Impl&) = delete;
+    ~Impl();
 
-    int VertexCount() const { return static_cast<int>(positions.size()); }
-    int FaceCount() const { return static_cast<int>(faceInfo.size()); }
-    int CornerCount() const { return static_cast<int>(cornerVertex.size()); }
-
-    bool ValidVertex(int v) const { return v >= 0 && v < VertexCount(); }
-    bool Deleted(int v) const { return !vertexDeleted.empty() && vertexDeleted[v] != 0; }
+    bool ValidVertex(int v) const { return v >= 0 && v < vertexCount; }
+    bool Deleted(int v) const { return anyDeleted && DeletedFlags()[v] != 0; }
     bool LiveVertex(int v) const { return ValidVertex(v) && !Deleted(v); }
-    bool ValidFace(int f) const { return f >= 0 && f < FaceCount(); }
+    bool ValidFace(int f) const { return f >= 0 && f < faceCount; }
     bool LiveFace(int f) const {
         Settle();
-        return ValidFace(f) && (faceInfo[f].flags & kFaceDeleted) == 0;
+        return ValidFace(f) && (FaceInfos()[f].flags & kFaceDeleted) == 0;
     }
-    int TagOf(int v) const { return withTags ? vertexTag[v] : 0; }
+    int TagOf(int v) const { return withTags ? VertexTags()[v] : 0; }
     // A deleted vertex's count is 0: its faces went with it.
     int RefCount(int v) const {
         Settle();
-        return static_cast<std::size_t>(v) < refCount.size() ? refCount[v] : 0;
+        return ValidVertex(v) ? RefCounts()[v] : 0;
     }
 
-    std::span<const int> Corners(const std::vector<int>& array, int face) const {
-        const int begin = faceStart[face];
-        return {array.data() + begin, static_cast<std::size_t>(faceStart[face + 1] - begin)};
+    std::span<const int> Corners(const int* array, int face) const {
+        const int* const starts = FaceStarts();
+        return {array + starts[face], static_cast<std::size_t>(starts[face + 1] - starts[face])};
     }
 };
 
-inline Object::Impl& ObjectData(Object& object) { return *object.impl_; }
-inline const Object::Impl& ObjectData(const Object& object) { return *object.impl_; }
+inline Object::Impl& ObjectData(Object& object) {
+    return *std::launder(reinterpret_cast<Object::Impl*>(object.storage_));
+}
+inline const Object::Impl& ObjectData(const Object& object) {
+    return *std::launder(reinterpret_cast<const Object::Impl*>(object.storage_));
+}
 
 }  // namespace vintrax::hostsim

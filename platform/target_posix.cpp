@@ -100,10 +100,11 @@ std::string Owner(uid_t uid, gid_t gid) {
     }
     group grp{};
     group* foundGroup = nullptr;
+    text += ':';
     if (::getgrgid_r(gid, &grp, buffer, sizeof buffer, &foundGroup) == 0 && foundGroup != nullptr) {
-        text += std::string(":") + foundGroup->gr_name;
+        text += foundGroup->gr_name;
     } else {
-        text += ":" + std::to_string(gid);
+        text += std::to_string(gid);
     }
     return text;
 }
@@ -130,7 +131,7 @@ ResolvedTarget ResolveTarget(const std::string& path, ShowPath show, bool create
     if (pending.empty()) throw FileError("cannot write " + shown + ": it is a directory");
     const bool absolute = path.front() == '/';
     target.folder = OpenFolder(AT_FDCWD, absolute ? "/" : ".");
-    target.folderPath = absolute ? "/" : "";
+    target.folderPath.assign(absolute ? 1 : 0, '/');
     if (target.folder.get() < 0) throw FileError("cannot write " + shown + ": " + Reason(errno));
     struct stat folderInfo {};
     if (::fstat(target.folder.get(), &folderInfo) != 0) throw FileError("cannot write " + shown + ": " + Reason(errno));
@@ -171,7 +172,7 @@ ResolvedTarget ResolveTarget(const std::string& path, ShowPath show, bool create
                 throw FileError("cannot write " + shown + ": the symbolic link " + Show(show, link) + " is empty");
             if (to.front() == '/') {
                 target.folder = OpenFolder(AT_FDCWD, "/");
-                target.folderPath = "/";
+                target.folderPath.assign(1, '/');
                 if (target.folder.get() < 0 || ::fstat(target.folder.get(), &folderInfo) != 0)
                     throw FileError("cannot write " + shown + ": " + Reason(errno));
             }

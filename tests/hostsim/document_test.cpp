@@ -482,6 +482,200 @@ TEST(ObjectTest, DeletionsShowTheSameHoweverTheyAreBatched) {
     expectSame(o, m, -1);
 }
 
+// An object's arrays share one block (a large one's are each allocated apart)
+// that grows, gains its optional columns (tags, uv and normal indexes) late,
+// is reserved ahead, shrunk, copied and compacted: whatever the order, every
+// value reads back as a plain model of vertices and faces says.
+TEST(ObjectTest, EveryValueSurvivesTheStorageGrowingAndShrinking) {
+    struct Face {
+        Ints corners, uvs, normals;
+        int material = -1;
+        int tag = 0;
+        FaceKind kind = FaceKind::kPolygon;
+        bool gone = false;
+    };
+    struct Vertex {
+        Point3 p;
+        int tag = 0;
+        bool gone = false;
+    };
+    struct Model {
+        std::vector<Vertex> vertices;
+        std::vector<Face> faces;
+        void Delete(int v, bool withFaces) {
+            const auto uses = [&](const Face& f) {
+                return !f.gone && std::count(f.corners.begin(), f.corners.end(), v) != 0;
+            };
+            const bool used = std::any_of(faces.begin(), faces.end(), uses);
+            if (vertices[v].gone || (used && !withFaces)) return;
+            for (Face& f : faces) f.gone = f.gone || uses(f);
+            vertices[v].gone = true;
+        }
+        void Append(const Model& other) {
+            Ints renumber(other.vertices.size(), -1);
+            for (std::size_t v = 0; v < other.vertices.size(); ++v) {
+                if (other.vertices[v].gone) continue;
+                renumber[v] = static_cast<int>(vertices.size());
+                vertices.push_back(other.vertices[v]);
+            }
+            for (const Face& f : other.faces) {
+                if (f.gone) continue;
+                faces.push_back(f);
+                for (int& v : faces.back().corners) v = renumber[v];
+            }
+        }
+    };
+    const auto expectSame = [](const Object& o, const Model& m, int step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        ASSERT_EQ(o.VertexCount(), static_cast<int>(m.vertices.size()));
+        ASSERT_EQ(o.FaceCount(), static_cast<int>(m.faces.size()));
+        for (int v = 0; v < o.VertexCount(); ++v) {
+            const Vertex& mv = m.vertices[v];
+            int uses = 0;
+            for (const Face& f : m.faces)
+                uses += f.gone ? 0 : static_cast<int>(std::count(f.corners.begin(), f.corners.end(), v));
+            EXPECT_TRUE(Same(o.Vertex(v), mv.p)) << "vertex " << v;
+            EXPECT_EQ(o.VertexTag(v), mv.tag) << "vertex " << v;
+            EXPECT_EQ(o.VertexDeleted(v), mv.gone) << "vertex " << v;
+            EXPECT_EQ(o.VertexRefCount(v), mv.gone ? 0 : uses) << "vertex " << v;
+        }
+        for (int f = 0; f < o.FaceCount(); ++f) {
+            const Face& mf = m.faces[f];
+            EXPECT_EQ(o.FaceDeleted(f), mf.gone) << "face " << f;
+            EXPECT_EQ(Points(o, f), mf.gone ? Ints{} : mf.corners) << "face " << f;
+            EXPECT_EQ(UVs(o, f), mf.gone ? Ints{} : mf.uvs) << "face " << f;
+            EXPECT_EQ(Normals(o, f), mf.gone ? Ints{} : mf.normals) << "face " << f;
+            EXPECT_EQ(o.FaceMaterial(f), mf.material) << "face " << f;
+            EXPECT_EQ(o.FaceTag(f), mf.tag) << "face " << f;
+            EXPECT_EQ(o.KindOfFace(f), mf.kind) << "face " << f;
+        }
+    };
+
+    std::mt19937 random(31);
+    const auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    const auto vertex = [&] {
+        Vertex v{{static_cast<float>(below(1000)) * 0.5f, static_cast<float>(below(7)), -1.0f}};
+        v.tag = below(6) == 0 ? 1 + below(9) : 0;  // most vertices untagged
+        return v;
+    };
+    const auto face = [&](const Model& m) {
+        Face f;
+        for (int i = 1 + below(4); i > 0; --i) {
+            const int v = below(static_cast<int>(m.vertices.size()));
+            if (m.vertices[v].gone) continue;
+            f.corners.push_back(v);
+            f.uvs.push_back(below(50));
+            f.normals.push_back(below(50));
+        }
+        if (below(3) != 0) f.uvs.clear();  // faces without either come first, and stay common
+        if (below(4) != 0) f.normals.clear();
+        f.material = below(4) - 1;
+        f.tag = below(3);
+        f.kind = static_cast<FaceKind>(below(3));
+        return f;
+    };
+    Object o;
+    Model m;
+    for (int step = 0; step < 2500; ++step) {
+        const int vertices = o.VertexCount();
+        switch (below(11)) {
+            case 0: {
+                const Vertex v = vertex();
+                o.AddVertex(v.p, v.tag);
+                m.vertices.push_back(v);
+                break;
+            }
+            case 1: {  // in bulk, with or without tags
+                std::vector<Point3> positions;
+                Ints tags;
+                const bool tagged = below(2) == 0;
+                for (int i = below(30); i > 0; --i) {
+                    const Vertex v = vertex();
+                    positions.push_back(v.p);
+                    if (tagged) tags.push_back(v.tag);
+                    m.vertices.push_back(v);
+                    if (!tagged) m.vertices.back().tag = 0;
+                }
+                o.AddVertices(positions, tags);
+                break;
+            }
+            case 2: {
+                if (vertices == 0) break;
+                const Face f = face(m);
+                if (f.corners.empty()) break;
+                o.AddFace(f.corners, f.material, {f.uvs, f.normals, f.tag, f.kind});
+                m.faces.push_back(f);
+                break;
+            }
+            case 3: {  // in bulk
+                if (vertices == 0) break;
+                Ints starts{0}, points, uvs, normals;
+                std::vector<Object::FaceAttributes> attributes;
+                std::vector<Face> added;
+                for (int i = below(6); i > 0; --i) {
+                    const Face f = face(m);
+                    if (f.corners.empty()) continue;
+                    points.insert(points.end(), f.corners.begin(), f.corners.end());
+                    starts.push_back(static_cast<int>(points.size()));
+                    attributes.push_back({f.material, f.tag, f.kind, !f.uvs.empty(), !f.normals.empty()});
+                    added.push_back(f);
+                }
+                for (const Face& f : added) {
+                    for (std::size_t c = 0; c < f.corners.size(); ++c) {
+                        uvs.push_back(f.uvs.empty() ? -1 : f.uvs[c]);
+                        normals.push_back(f.normals.empty() ? -1 : f.normals[c]);
+                    }
+                }
+                o.AddFaces(starts, points, uvs, normals, attributes);
+                m.faces.insert(m.faces.end(), added.begin(), added.end());
+                break;
+            }
+            case 4:  // now and then room enough that each column gets an allocation of its own
+                o.Reserve({vertices + below(40) + (below(6) == 0 ? 5000 : 0), o.FaceCount() + below(20), below(200),
+                           below(2) == 0, below(2) == 0, below(2) == 0});
+                break;
+            case 5: o.ShrinkToFit(); break;
+            case 6: {
+                if (vertices == 0) break;
+                const int v = below(vertices);
+                const bool withFaces = below(3) != 0;
+                o.DeleteVertex(v, withFaces);
+                m.Delete(v, withFaces);
+                break;
+            }
+            case 7: {  // a copy: exactly what the object holds, merged back in
+                if (below(3) != 0) break;
+                const std::unique_ptr<Object> copy = o.Clone();
+                expectSame(*copy, m, step);
+                const Model before = m;
+                o.Merge(*copy);
+                m.Append(before);
+                break;
+            }
+            case 8: {
+                o.Compact();
+                Model kept;
+                kept.Append(m);
+                m = kept;
+                break;
+            }
+            default:
+                if (below(4) == 0) expectSame(o, m, step);
+                break;
+        }
+        if (::testing::Test::HasFailure()) break;
+        if (o.VertexCount() > 600) {  // back to a small object, to grow again
+            for (int v = 0; v < o.VertexCount(); ++v) {
+                o.DeleteVertex(v, true);
+                m.Delete(v, true);
+            }
+            o.Compact();
+            m = Model{};
+        }
+    }
+    expectSame(o, m, -1);
+}
+
 // A host tells which objects a command worked on from these counts: every call
 // of a changing operation counts, even one that changes nothing; reading does not.
 TEST(ObjectTest, ChangesCountCallsOfTheChangingOperations) {
@@ -657,6 +851,28 @@ TEST(HostExportsTest, CloneMakesAFreeObjectThatDeleteDestroys) {
     EXPECT_EQ(o.VertexCount(), 2);
     MQObj_Delete(b);
     EXPECT_EQ(LiveFreeObjects(), before);
+}
+
+// A host running several commands at once has many copies alive: each is
+// destroyed exactly once, in whatever order, and a handle already destroyed
+// stays ignored however the others come and go.
+TEST(HostExportsTest, ManyFreeObjectsAreEachDestroyedOnce) {
+    Document doc;
+    Object& o = doc.AddObject("o");
+    AddNumberedVertices(o, 2);
+    const int before = LiveFreeObjects();
+    std::vector<ObjectHandle> copies;
+    for (int i = 0; i < 300; ++i) copies.push_back(MQObj_Clone(ToHandle(&o)));
+    std::shuffle(copies.begin(), copies.end(), std::mt19937(5));
+    std::vector<ObjectHandle> gone;
+    while (!copies.empty()) {
+        MQObj_Delete(copies.back());
+        gone.push_back(copies.back());
+        copies.pop_back();
+        MQObj_Delete(gone[gone.size() / 2]);
+        ASSERT_EQ(LiveFreeObjects(), before + static_cast<int>(copies.size()));
+        for (const ObjectHandle copy : copies) ASSERT_EQ(FromHandle(copy)->VertexCount(), 2);
+    }
 }
 
 TEST(CallLogTest, RecordsCallsInOrderOnlyWhileOn) {
