@@ -21,10 +21,13 @@ using vintrax::obj::WriteObj;
 using vintrax::obj::fuzzing::SameDocument;
 using vintrax::platform::StringSink;
 
+// LF, CRLF and a lone CR each end a line.
 int LineCount(const std::string& text) {
     long long lines = 0;
-    for (const char c : text) lines += c == '\n';
-    if (!text.empty() && text.back() != '\n') ++lines;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) ++lines;
+    }
+    if (!text.empty() && text.back() != '\n' && text.back() != '\r') ++lines;
     return lines > INT32_MAX ? INT32_MAX : static_cast<int>(lines);
 }
 
@@ -69,10 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (!SameDocument(scene, again)) std::abort();
 
-    // What was written from the document, written from it once more, is stable.
-    // (Generated lines end as the file's first line does, and a rewrite can drop
-    // that line: a mixed-ending file may then switch once.)
-    if (again.newline != scene.newline) return 0;
+    // What was written from the document, written from it once more, is
+    // stable: generated lines end as their object's naming line, which stays.
     std::vector<bool> allAgain(static_cast<std::size_t>(again.document->ObjectCount()), true);
     if (again.sections.front().object >= 0) allAgain[static_cast<std::size_t>(again.sections.front().object)] = false;
     StringSink twice;

@@ -17,8 +17,6 @@ using platform::ByteSink;
 using platform::TaskPool;
 namespace {
 
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
 // The decimal digits of value at `at`, as std::to_chars writes them; returns
 // their end. At least eight bytes from `at` must be writable. A rebuilt
 // object's element lines are mostly these, and std::to_chars takes some 80
@@ -158,7 +156,7 @@ public:
 
     void Put(std::string_view bytes) {
         if (bytes.empty()) return;
-        endsLine_ = bytes.back() == '\n';
+        endsLine_ = bytes.back() == '\n' || bytes.back() == '\r';
         if (bytes.size() < kLargeRun) {
             chunk_.Put(bytes);
             AfterSmall();
@@ -170,7 +168,7 @@ public:
     }
     void Put(char c) {
         chunk_.Put(c);
-        endsLine_ = c == '\n';
+        endsLine_ = c == '\n' || c == '\r';
         AfterSmall();
     }
     void PutInt(long long value) {
@@ -277,19 +275,17 @@ private:
     bool endsLine_ = true;
 };
 
-// Lines of a section, each with its line break (if any).
+// Lines of a section, each with its line break (if any), split as the reader
+// splits them.
 class LineCursor {
 public:
     explicit LineCursor(std::string_view text) : text_(text) {}
     bool Next(std::string_view& whole, std::string_view& content) {
         if (pos_ >= text_.size()) return false;
-        const std::size_t nl = text_.find('\n', pos_);
-        const std::size_t end = nl == std::string_view::npos ? text_.size() : nl + 1;
-        whole = text_.substr(pos_, end - pos_);
-        content = whole;
-        if (!content.empty() && content.back() == '\n') content.remove_suffix(1);
-        if (!content.empty() && content.back() == '\r') content.remove_suffix(1);
-        pos_ = end;
+        const Line line = LineAt(text_, pos_);
+        whole = text_.substr(pos_, line.next - pos_);
+        content = line.content;
+        pos_ = line.next;
         return true;
     }
 
@@ -386,6 +382,13 @@ private:
         long long base = 0;         // output index of its first written vertex
         std::vector<int> newIndex;  // its vertex -> rank among written vertices, or -1
     };
+
+    // Every line written for a rebuilt object ends as its naming line does.
+    std::string_view NewlineOf(int object) const {
+        const int section = scene_.objects[static_cast<std::size_t>(object)].firstSection;
+        if (section < 0) return "\n";
+        return LineEndText(scene_.sections[static_cast<std::size_t>(section)].lineEnd);
+    }
 
     bool Regenerated(int object) const {
         return object >= 0 && static_cast<std::size_t>(object) < fromDocument_.size() && fromDocument_[object];
@@ -550,7 +553,7 @@ private:
                 if (!state.dropsLines && !state.verticesDone) WriteVertices(section.object);
                 if (!layout.hasElements) WriteElements(section.object);
             }
-            SwitchState(out_, material_, tag_, section.endMaterial, section.endTag);
+            SwitchState(out_, material_, tag_, section.endMaterial, section.endTag, NewlineOf(section.object));
         }
     }
 
@@ -607,15 +610,17 @@ private:
         }
         written_ += rank;
         if (rank == 0) return;
-        out_.StartLine(scene_.newline);
+        const std::string_view newline = NewlineOf(index);
+        out_.StartLine(newline);
         for (int from = 0; from < count; from += split_) {
             const int to = std::min(count, from + split_);
-            out_.PutJob([this, &object, from, to](Chars& text) { FormatVertices(object, from, to, text); },
-                        static_cast<std::size_t>(to - from) * 40, false);
+            out_.PutJob(
+                [this, &object, from, to, newline](Chars& text) { FormatVertices(object, from, to, newline, text); },
+                static_cast<std::size_t>(to - from) * 40, false);
         }
     }
 
-    void FormatVertices(const hostsim::Object& object, int from, int to, Chars& text) const {
+    void FormatVertices(const hostsim::Object& object, int from, int to, std::string_view newline, Chars& text) const {
         const hostsim::Object::Arrays a = object.View();
         text.Reserve(static_cast<std::size_t>(to - from) * 48);
         for (int vertex = from; vertex < to; ++vertex) {
@@ -632,7 +637,7 @@ private:
                 text.Put(' ');
                 text.Put(scene_.text.substr(extras.offset, extras.length));
             }
-            text.Put(scene_.newline);
+            text.Put(newline);
         }
     }
 
@@ -648,13 +653,14 @@ private:
         int live = 0;
         while (live < count && object.FaceDeleted(live)) ++live;
         if (live == count) return;
-        out_.StartLine(scene_.newline);
+        const std::string_view newline = NewlineOf(index);
+        out_.StartLine(newline);
         for (int from = 0; from < count; from += split_) {
             const int to = std::min(count, from + split_);
             const int material = material_;
             const int tag = tag_;
-            out_.PutJob([this, &object, &state, from, to, material,
-                         tag](Chars& text) { FormatElements(object, state, from, to, material, tag, text); },
+            out_.PutJob([this, &object, &state, from, to, material, tag, newline](
+                            Chars& text) { FormatElements(object, state, from, to, material, tag, newline, text); },
                         static_cast<std::size_t>(to - from) * 64, false);
             for (int face = to - 1; face >= from; --face) {
                 if (object.FaceDeleted(face)) continue;
@@ -666,7 +672,7 @@ private:
     }
 
     void FormatElements(const hostsim::Object& object, const ObjectState& state, int from, int to, int material,
-                        int tag, Chars& text) const {
+                        int tag, std::string_view newline, Chars& text) const {
         const hostsim::Object::Arrays a = object.View();
         text.Reserve(static_cast<std::size_t>(a.faceStarts[static_cast<std::size_t>(to)] -
                                               a.faceStarts[static_cast<std::size_t>(from)]) *
@@ -674,7 +680,7 @@ private:
         const int* const rank = state.newIndex.data();
         for (int face = from; face < to; ++face) {
             if (!a.FaceLive(face)) continue;
-            SwitchState(text, material, tag, a.Material(face), a.Tag(face));
+            SwitchState(text, material, tag, a.Material(face), a.Tag(face), newline);
             const auto points = a.Of(a.corners, face);
             const auto uvs = a.FaceHasUVs(face) ? a.Of(a.cornerUVs, face) : std::span<const int>{};
             const auto normals = a.FaceHasNormals(face) ? a.Of(a.cornerNormals, face) : std::span<const int>{};
@@ -689,7 +695,7 @@ private:
                     text.PutInt(static_cast<long long>(normals[corner]) + 1);
                 }
             }
-            text.Put(scene_.newline);
+            text.Put(newline);
         }
     }
 
@@ -702,45 +708,37 @@ private:
     // Emits the usemtl, g and s lines that take the reader's state from
     // (material, tag) to (toMaterial, toTag), and updates the former.
     template <typename Out>
-    void SwitchState(Out& out, int& material, int& tag, int toMaterial, int toTag) const {
+    void SwitchState(Out& out, int& material, int& tag, int toMaterial, int toTag, std::string_view newline) const {
         if (toMaterial != material) {
-            out.StartLine(scene_.newline);
+            out.StartLine(newline);
             out.Put("usemtl");
             if (toMaterial != -1) {
                 out.Put(' ');
-                PutName(out, *doc_.MaterialName(toMaterial));
+                out.Put(*doc_.MaterialName(toMaterial));
             }
-            out.Put(scene_.newline);
+            out.Put(newline);
             material = toMaterial;
         }
         if (toTag != tag) {
             const FaceState& from = scene_.faceStates[tag];
             const FaceState& to = scene_.faceStates[toTag];
             if (to.group != from.group) {
-                out.StartLine(scene_.newline);
+                out.StartLine(newline);
                 out.Put('g');
                 if (!to.group.empty()) {
                     out.Put(' ');
-                    PutName(out, to.group);
+                    out.Put(to.group);
                 }
-                out.Put(scene_.newline);
+                out.Put(newline);
             }
             if (to.smoothing != from.smoothing) {
-                out.StartLine(scene_.newline);
+                out.StartLine(newline);
                 out.Put("s ");
-                PutName(out, to.smoothing);
-                out.Put(scene_.newline);
+                out.Put(to.smoothing);
+                out.Put(newline);
             }
             tag = toTag;
         }
-    }
-
-    // A name that ends in CR would lose it on reading, the CR taken for half of
-    // a CRLF line end; a blank after it is trimmed on reading and keeps the CR.
-    template <typename Out>
-    static void PutName(Out& out, std::string_view name) {
-        out.Put(name);
-        if (name.ends_with('\r')) out.Put(' ');
     }
 
     static constexpr std::size_t kReleaseStep = 4 << 20;

@@ -17,6 +17,7 @@
 #include "platform/module.h"
 #include "platform/task_pool.h"
 #include "platform/wildcards.h"
+#include "tools/vintrax-update/clone_list.h"
 #include "tools/vintrax-update/progress.h"
 #include "tools/vintrax-update/report.h"
 #include "tools/vintrax-update/update_run.h"
@@ -95,6 +96,8 @@ void UpdateFile(const std::string& input, Shared& shared, ReportedFile& result) 
     readOptions.pool = &shared.pool;
     // Unchanged objects are written from the input: only what the command
     // reads needs to be in the document.
+    static const CloneNameRule kCloneNames;
+    readOptions.clones = &kCloneNames;
     readOptions.onlyClonesAndSources = true;
     ObjScene scene = ReadObj(ReadInput(input), name, readOptions);
 

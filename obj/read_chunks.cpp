@@ -1,0 +1,252 @@
+// Where o lines name the objects, a large file is read in chunks that begin
+// at o lines, on the pool. A first look over the chunks finds what each
+// depends on (how many lines and v, vt and vn lines come before it, its
+// usemtl, g and s lines); the material and group/smoothing tables are then
+// made once, in file order, and each chunk's pass takes the entries of its
+// state lines from them in turn: no chunk holds a copy of a table. The chunks'
+// objects join the document in order.
+#include "obj/read_chunks.h"
+
+#include <algorithm>
+#include <climits>
+#include <functional>
+#include <memory>
+
+#include "obj/read_pass.h"
+
+namespace vintrax::obj::reading {
+namespace {
+
+bool IsLineStart(std::string_view text, std::size_t at) {
+    return at == 0 || text[at - 1] == '\n' || (text[at - 1] == '\r' && text[at] != '\n');
+}
+
+// The first o line that starts at or after `from`, or npos.
+std::size_t ObjectLineFrom(std::string_view text, std::size_t from) {
+    std::size_t at = from;
+    if (at < text.size() && !IsLineStart(text, at)) at = LineAt(text, at).next;
+    while (at < text.size()) {
+        const char after = at + 1 < text.size() ? text[at + 1] : '\n';
+        if (text[at] == 'o' && (IsBlank(after) || after == '\r' || after == '\n')) return at;
+        at = LineAt(text, at).next;
+    }
+    return std::string_view::npos;
+}
+
+std::vector<std::size_t> ChunkBounds(std::string_view text, std::size_t wanted) {
+    std::vector<std::size_t> bounds{0};
+    for (std::size_t k = 1; k < wanted; ++k) {
+        const std::size_t at = ObjectLineFrom(text, std::max(text.size() / wanted * k, bounds.back() + 1));
+        if (at == std::string_view::npos) break;
+        bounds.push_back(at);
+    }
+    bounds.push_back(text.size());
+    return bounds;
+}
+
+// What a chunk holds that the chunks after it depend on.
+struct ChunkScan {
+    int lines = 0;
+    int vertices = 0;
+    int texcoords = 0;
+    int normals = 0;
+    std::vector<std::size_t> stateLines;  // where its usemtl, g and s lines start
+    std::vector<std::string> sources;     // the sources its clones name
+};
+
+void NoteSource(std::string_view rest, const CloneNames* clones, ChunkScan& scan) {
+    if (clones == nullptr) return;
+    std::string source;
+    if (clones->IsClone(TrimBlanks(rest), source) && !source.empty()) scan.sources.push_back(std::move(source));
+}
+
+ChunkScan ScanChunk(std::string_view text, std::size_t begin, const CloneNames* clones) {
+    ChunkScan scan;
+    std::size_t at = begin == 0 && text.starts_with(kByteOrderMark) ? kByteOrderMark.size() : begin;
+    while (at < text.size()) {
+        const Line line = LineAt(text, at);
+        at = line.next;
+        ++scan.lines;
+        const std::string_view content = line.content;
+        // The first byte decides most lines without finding the keyword.
+        if (content.size() > 1 && IsBlank(content[1])) {
+            if (content[0] == 'v') {
+                ++scan.vertices;
+                continue;
+            }
+            if (content[0] == 'f') continue;
+        }
+        const std::string_view keyword = Keyword(content);
+        const std::string_view rest =
+            content.substr(static_cast<std::size_t>(keyword.data() - content.data()) + keyword.size());
+        if (keyword == "v") {
+            ++scan.vertices;
+        } else if (keyword == "vt") {
+            ++scan.texcoords;
+        } else if (keyword == "vn") {
+            ++scan.normals;
+        } else if (keyword == "usemtl" || keyword == "g" || keyword == "s") {
+            scan.stateLines.push_back(line.start);
+        } else if (keyword == "o") {
+            NoteSource(rest, clones, scan);
+        }
+    }
+    return scan;
+}
+
+// A chunk's usemtl, g and s lines, their entries looked up before it is read.
+class LookedUp final : public StateSource {
+public:
+    std::vector<int> entries;
+    int Material(std::string_view /*name*/) override { return Next(); }
+    int Tag(std::string_view /*group*/, std::string_view /*smoothing*/) override { return Next(); }
+
+private:
+    // A chunk's pass meets the lines the scan found, in the same order.
+    int Next() { return entries[next_++]; }
+    std::size_t next_ = 0;
+};
+
+// The line end of the line before `at` (a line start after the first).
+LineEnd EndBefore(std::string_view text, std::size_t at) {
+    if (text[at - 1] == '\r') return LineEnd::kCR;
+    return at >= 2 && text[at - 2] == '\r' ? LineEnd::kCRLF : LineEnd::kLF;
+}
+
+// The tables, in file order, and where each chunk starts in them. False when
+// the line count would overflow.
+bool PlanChunks(ObjScene& scene, const std::vector<std::size_t>& bounds, std::vector<ChunkScan>& scans,
+                std::vector<PassStart>& starts, std::vector<LookedUp>& states) {
+    StateTables tables(scene);
+    PassStart next;
+    for (std::size_t i = 0; i < scans.size(); ++i) {
+        next.begin = bounds[i];
+        next.end = bounds[i + 1];
+        if (i > 0) next.lineEnd = EndBefore(scene.text, bounds[i]);
+        starts[i] = next;
+        for (const std::size_t at : scans[i].stateLines) {
+            const std::string_view content = LineAt(scene.text, at).content;
+            const std::string_view keyword = Keyword(content);
+            const std::string_view rest =
+                TrimBlanks(content.substr(static_cast<std::size_t>(keyword.data() - content.data()) + keyword.size()));
+            if (keyword == "usemtl") {
+                next.material = tables.Material(rest);
+                states[i].entries.push_back(next.material);
+                continue;
+            }
+            if (keyword == "g") {
+                next.group = rest;
+            } else {
+                next.smoothing = SmoothingKey(rest);
+            }
+            next.tag = tables.Tag(next.group, next.smoothing);
+            states[i].entries.push_back(next.tag);
+        }
+        scans[i].stateLines = {};
+        if (scans[i].lines > INT_MAX - next.lines) return false;
+        next.lines += scans[i].lines;
+        next.vertices += scans[i].vertices;
+        next.texcoords += scans[i].texcoords;
+        next.normals += scans[i].normals;
+    }
+    return true;
+}
+
+// The chunks' objects and sections join the scene in order. A chunk after
+// the first begins at an o line, so its leading section is empty: dropped.
+void JoinParts(ObjScene& scene, std::vector<ObjScene>& parts) {
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        ObjScene& part = parts[i];
+        const std::size_t skip = i == 0 ? 0 : 1;
+        const int objectBase = scene.document->ObjectCount();
+        const int sectionBase = static_cast<int>(scene.sections.size()) - static_cast<int>(skip);
+        for (std::size_t k = skip; k < part.sections.size(); ++k) {
+            Section section = part.sections[k];
+            if (section.object >= 0) section.object += objectBase;
+            scene.sections.push_back(section);
+        }
+        if (scene.boundsWanted) {
+            part.bounds.resize(part.objects.size());
+            scene.bounds.resize(static_cast<std::size_t>(objectBase));
+            scene.bounds.insert(scene.bounds.end(), part.bounds.begin(), part.bounds.end());
+        }
+        for (ObjectLayout& layout : part.objects) {
+            layout.firstSection += sectionBase;
+            scene.objects.push_back(std::move(layout));
+        }
+        for (int k = 0; k < part.document->ObjectCount(); ++k) scene.document->AddObject(part.document->TakeObject(k));
+        if (i == 0) scene.vertexExtras = std::move(part.vertexExtras);
+        part = ObjScene{};
+    }
+}
+
+}  // namespace
+
+bool ReadInChunks(ObjScene& scene, const ReadOptions& options) {
+    platform::TaskPool& pool = *options.pool;
+    const std::string_view text = scene.text;
+    const std::size_t wanted = std::min<std::size_t>(static_cast<std::size_t>(pool.Threads()) * 4,
+                                                     text.size() / std::max<std::size_t>(options.chunkBytes, 1));
+    const std::vector<std::size_t> bounds = ChunkBounds(text, wanted);
+    const std::size_t chunks = bounds.size() - 1;
+    if (chunks < 2) return false;
+
+    std::vector<ChunkScan> scans(chunks);
+    std::vector<std::function<void()>> tasks;
+    for (std::size_t i = 0; i < chunks; ++i) {
+        tasks.emplace_back([&, i] { scans[i] = ScanChunk(text.substr(0, bounds[i + 1]), bounds[i], options.clones); });
+    }
+    pool.Run(std::move(tasks));
+
+    // The names that may be sources, if only clones and sources are to hold
+    // their geometry.
+    std::unordered_set<std::string> sources;
+    for (ChunkScan& scan : scans) {
+        for (std::string& name : scan.sources) sources.insert(std::move(name));
+        scan.sources = {};
+    }
+    std::vector<PassStart> starts(chunks);
+    std::vector<LookedUp> states(chunks);
+    if (!PlanChunks(scene, bounds, scans, starts, states)) return false;
+    scans = {};
+
+    std::vector<ObjScene> parts(chunks);
+    std::vector<std::unique_ptr<Pass>> passes;
+    tasks.clear();
+    for (std::size_t i = 0; i < chunks; ++i) {
+        ObjScene& part = parts[i];
+        part.path = scene.path;
+        part.text = text;
+        part.document = std::make_unique<hostsim::Document>();
+        part.boundsWanted = scene.boundsWanted;
+        auto pass = std::make_unique<Pass>(part, states[i], Naming::kO);
+        pass->chunk = true;
+        pass->firstChunk = i == 0;
+        if (options.onlyClonesAndSources && options.clones != nullptr) pass->keep = {options.clones, &sources};
+        pass->bytesRead = options.bytesRead;
+        pass->input = scene.input.get();
+        passes.push_back(std::move(pass));
+        tasks.emplace_back([&, i] { RunPass(*passes[i], starts[i]); });
+    }
+    pool.Run(std::move(tasks));
+    for (const auto& pass : passes) {
+        if (pass->stopped) return false;
+    }
+
+    scene.texcoordCount = parts.back().texcoordCount;
+    scene.normalCount = parts.back().normalCount;
+    scene.vertexCount = passes.back()->vertices;
+    Ahead ahead;
+    for (const auto& pass : passes) {
+        ahead.texcoords.insert(ahead.texcoords.end(), pass->ahead.texcoords.begin(), pass->ahead.texcoords.end());
+        ahead.normals.insert(ahead.normals.end(), pass->ahead.normals.begin(), pass->ahead.normals.end());
+    }
+    CheckAhead(scene, ahead);
+    passes.clear();
+    JoinParts(scene, parts);
+    scene.naming = PartNaming::kO;
+    scene.chunksRead = static_cast<int>(chunks);
+    return true;
+}
+
+}  // namespace vintrax::obj::reading
