@@ -61,9 +61,9 @@ const char* ElementKeyword(hostsim::FaceKind kind) {
     return kind == hostsim::FaceKind::kLine ? "l" : kind == hostsim::FaceKind::kPoint ? "p" : "f";
 }
 
-}  // namespace
-
-void SettleByUse(Pass& pass) {
+// Each vertex's first user; the vertices several objects use, and their
+// other users, go to the scene's tables.
+std::vector<int> FirstUsers(Pass& pass) {
     ObjScene& scene = pass.scene;
     const std::vector<Section>& sections = scene.sections;
     std::vector<int> owner(static_cast<std::size_t>(pass.vertices), -1);
@@ -97,7 +97,15 @@ void SettleByUse(Pass& pass) {
             scene.sharedUsers.push_back(otherUsers[next].second);
     }
     scene.sharedUserStart.push_back(static_cast<int>(scene.sharedUsers.size()));
+    return owner;
+}
 
+}  // namespace
+
+void SettleByUse(Pass& pass) {
+    ObjScene& scene = pass.scene;
+    const std::vector<Section>& sections = scene.sections;
+    std::vector<int> owner = FirstUsers(pass);
     std::vector<std::string> names;
     for (int i = 0; i < scene.document->ObjectCount(); ++i) names.push_back(scene.document->GetObject(i)->name);
     auto document = EmptyLike(*scene.document, names);

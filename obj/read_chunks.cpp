@@ -180,6 +180,16 @@ void JoinParts(ObjScene& scene, std::vector<ObjScene>& parts) {
     }
 }
 
+std::vector<ChunkScan> ScanChunks(std::string_view text, const std::vector<std::size_t>& bounds,
+                                  platform::TaskPool& pool, const CloneNames* clones) {
+    std::vector<ChunkScan> scans(bounds.size() - 1);
+    std::vector<std::function<void()>> tasks;
+    for (std::size_t i = 0; i < scans.size(); ++i)
+        tasks.emplace_back([&, i] { scans[i] = ScanChunk(text.substr(0, bounds[i + 1]), bounds[i], clones); });
+    pool.Run(std::move(tasks));
+    return scans;
+}
+
 }  // namespace
 
 bool ReadInChunks(ObjScene& scene, const ReadOptions& options) {
@@ -191,13 +201,7 @@ bool ReadInChunks(ObjScene& scene, const ReadOptions& options) {
     const std::size_t chunks = bounds.size() - 1;
     if (chunks < 2) return false;
 
-    std::vector<ChunkScan> scans(chunks);
-    std::vector<std::function<void()>> tasks;
-    for (std::size_t i = 0; i < chunks; ++i) {
-        tasks.emplace_back([&, i] { scans[i] = ScanChunk(text.substr(0, bounds[i + 1]), bounds[i], options.clones); });
-    }
-    pool.Run(std::move(tasks));
-
+    std::vector<ChunkScan> scans = ScanChunks(text, bounds, pool, options.clones);
     // The names that may be sources, if only clones and sources are to hold
     // their geometry.
     std::unordered_set<std::string> sources;
@@ -212,7 +216,7 @@ bool ReadInChunks(ObjScene& scene, const ReadOptions& options) {
 
     std::vector<ObjScene> parts(chunks);
     std::vector<std::unique_ptr<Pass>> passes;
-    tasks.clear();
+    std::vector<std::function<void()>> tasks;
     for (std::size_t i = 0; i < chunks; ++i) {
         ObjScene& part = parts[i];
         part.path = scene.path;
