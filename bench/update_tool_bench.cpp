@@ -11,6 +11,8 @@
 // against the larger file, and the library's time. --scaling runs each scene
 // again at twice the size and prints how the times grew. --tool=DIR measures
 // the vintrax-update and vintrax.so in DIR instead (another build, to compare).
+// --memory runs the tool at -j1, -j2 and -j8 on the scenes that reading in
+// chunks must not make larger in memory (long group names, many materials).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,6 +50,7 @@ struct Options {
     std::string dir;
     bool keep = false;
     bool scaling = false;
+    bool memory = false;  // the scenes of --memory, at -j1, -j2 and -j8
 };
 
 struct Programs {
@@ -189,6 +192,26 @@ std::vector<SceneShape> Doubled(SceneKind kind) {
     return {more};
 }
 
+// The tool at -j1, -j2 and -j8 on a scene that reading in chunks must not
+// make larger in memory: best wall time, that run's CPU time, and the highest
+// peak resident size (the mapped input counts) against the file.
+void MeasureJobs(SceneKind kind, const Options& options, const Programs& programs) {
+    const std::string name(vintrax::bench::SceneName(kind));
+    const std::string input = options.dir + "/" + name + ".obj";
+    std::cerr << "generating " << name << "...\n";
+    const double bytes =
+        static_cast<double>(vintrax::bench::WriteScene(kind, vintrax::bench::DefaultShape(kind), input));
+    ::sync();
+    for (const int jobs : {1, 2, 8}) {
+        const ChildRun run = Best(
+            {programs.tool, "-q", "-j" + std::to_string(jobs), "--plugin", programs.library, input}, options.repeat);
+        std::printf("%-18s %8.1f  -j%d %8.3f  cpu %6.3f %8.1f %6.2f\n", name.c_str(), bytes / 1e6, jobs,
+                    run.wallSeconds, run.userSeconds + run.systemSeconds, run.peakBytes / 1e6, run.peakBytes / bytes);
+        std::fflush(stdout);
+    }
+    if (!options.keep) fs::remove(input);
+}
+
 Programs FindPrograms(const char* argv0, const std::string& toolDir) {
     const std::string folder = vintrax::platform::ExecutableFolder();
     const std::string tools = toolDir.empty() ? folder : toolDir;
@@ -212,7 +235,8 @@ Options Parse(int argc, char** argv) {
             for (std::size_t at = 0, comma; (comma = names.find(',', at)) != std::string::npos; at = comma + 1) {
                 const std::string name = names.substr(at, comma - at);
                 bool found = false;
-                for (const SceneKind kind : {SceneKind::kTextured, SceneKind::kOneLargeSource, SceneKind::kManySmall}) {
+                for (const SceneKind kind : {SceneKind::kTextured, SceneKind::kOneLargeSource, SceneKind::kManySmall,
+                                             SceneKind::kLongGroupNames, SceneKind::kManyMaterials}) {
                     if (vintrax::bench::SceneName(kind) == name) {
                         options.kinds.push_back(kind);
                         found = true;
@@ -230,12 +254,16 @@ Options Parse(int argc, char** argv) {
             options.keep = true;
         } else if (arg == "--scaling") {
             options.scaling = true;
+        } else if (arg == "--memory") {
+            options.memory = true;
         } else {
             throw std::runtime_error(
-                "usage: update_tool_bench [--scenes=textured,one-large-source,many-small] "
-                "[--repeat=N] [--scaling] [--tool=DIR] [--dir=DIR] [--keep]");
+                "usage: update_tool_bench [--scenes=textured,one-large-source,many-small,long-group-names,many-"
+                "materials] [--repeat=N] [--scaling] [--memory] [--tool=DIR] [--dir=DIR] [--keep]");
         }
     }
+    if (options.kinds.empty() && options.memory)
+        options.kinds = {SceneKind::kLongGroupNames, SceneKind::kManyMaterials};
     if (options.kinds.empty())
         options.kinds = {SceneKind::kTextured, SceneKind::kOneLargeSource, SceneKind::kManySmall};
     return options;
@@ -256,6 +284,13 @@ int main(int argc, char** argv) {
             madeDir = true;
         }
         g_workFolder = options.dir;
+        if (options.memory) {
+            std::printf("%-18s %8s %4s %8s %11s %8s %6s\n", "scene", "in MB", "jobs", "tool s", "", "peak MB",
+                        "peak/in");
+            for (const SceneKind kind : options.kinds) MeasureJobs(kind, options, programs);
+            if (madeDir && !options.keep) fs::remove_all(options.dir);
+            return 0;
+        }
         PrintHeader();
         std::vector<std::string> scaling;
         for (const SceneKind kind : options.kinds) {

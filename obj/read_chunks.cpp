@@ -60,12 +60,21 @@ void NoteSource(std::string_view rest, const CloneNames* clones, ChunkScan& scan
     if (clones->IsClone(TrimBlanks(rest), source) && !source.empty()) scan.sources.push_back(std::move(source));
 }
 
-ChunkScan ScanChunk(std::string_view text, std::size_t begin, const CloneNames* clones) {
+// Pages looked at leave memory again this often, as the passes let them go.
+constexpr std::size_t kReleaseStep = 1 << 20;
+
+ChunkScan ScanChunk(std::string_view text, std::size_t begin, const CloneNames* clones,
+                    const platform::InputText* input) {
     ChunkScan scan;
     std::size_t at = begin == 0 && text.starts_with(kByteOrderMark) ? kByteOrderMark.size() : begin;
+    std::size_t released = begin;
     while (at < text.size()) {
         const Line line = LineAt(text, at);
         at = line.next;
+        if (at - released >= kReleaseStep) {
+            input->Release(released, at - released);
+            released = at;
+        }
         ++scan.lines;
         const std::string_view content = line.content;
         // The first byte decides most lines without finding the keyword.
@@ -91,6 +100,7 @@ ChunkScan ScanChunk(std::string_view text, std::size_t begin, const CloneNames* 
             NoteSource(rest, clones, scan);
         }
     }
+    input->Release(released, text.size() - released);
     return scan;
 }
 
@@ -124,8 +134,14 @@ bool PlanChunks(ObjScene& scene, const std::vector<std::size_t>& bounds, std::ve
         next.end = bounds[i + 1];
         if (i > 0) next.lineEnd = EndBefore(scene.text, bounds[i]);
         starts[i] = next;
+        std::size_t released = bounds[i];
         for (const std::size_t at : scans[i].stateLines) {
-            const std::string_view content = LineAt(scene.text, at).content;
+            const Line line = LineAt(scene.text, at);
+            // A long name is copied into the table; its text, and the pages
+            // mapped around it, may go until the chunk's pass reads them.
+            scene.input->Release(released, at - released);
+            released = at;
+            const std::string_view content = line.content;
             const std::string_view keyword = Keyword(content);
             const std::string_view rest =
                 TrimBlanks(content.substr(static_cast<std::size_t>(keyword.data() - content.data()) + keyword.size()));
@@ -142,6 +158,7 @@ bool PlanChunks(ObjScene& scene, const std::vector<std::size_t>& bounds, std::ve
             next.tag = tables.Tag(next.group, next.smoothing);
             states[i].entries.push_back(next.tag);
         }
+        scene.input->Release(released, bounds[i + 1] - released);
         scans[i].stateLines = {};
         if (scans[i].lines > INT_MAX - next.lines) return false;
         next.lines += scans[i].lines;
@@ -180,12 +197,15 @@ void JoinParts(ObjScene& scene, std::vector<ObjScene>& parts) {
     }
 }
 
-std::vector<ChunkScan> ScanChunks(std::string_view text, const std::vector<std::size_t>& bounds,
+std::vector<ChunkScan> ScanChunks(const ObjScene& scene, const std::vector<std::size_t>& bounds,
                                   platform::TaskPool& pool, const CloneNames* clones) {
     std::vector<ChunkScan> scans(bounds.size() - 1);
     std::vector<std::function<void()>> tasks;
-    for (std::size_t i = 0; i < scans.size(); ++i)
-        tasks.emplace_back([&, i] { scans[i] = ScanChunk(text.substr(0, bounds[i + 1]), bounds[i], clones); });
+    for (std::size_t i = 0; i < scans.size(); ++i) {
+        tasks.emplace_back([&, i] {
+            scans[i] = ScanChunk(scene.text.substr(0, bounds[i + 1]), bounds[i], clones, scene.input.get());
+        });
+    }
     pool.Run(std::move(tasks));
     return scans;
 }
@@ -201,7 +221,7 @@ bool ReadInChunks(ObjScene& scene, const ReadOptions& options) {
     const std::size_t chunks = bounds.size() - 1;
     if (chunks < 2) return false;
 
-    std::vector<ChunkScan> scans = ScanChunks(text, bounds, pool, options.clones);
+    std::vector<ChunkScan> scans = ScanChunks(scene, bounds, pool, options.clones);
     // The names that may be sources, if only clones and sources are to hold
     // their geometry.
     std::unordered_set<std::string> sources;

@@ -572,7 +572,9 @@ void ReadLine(Pass& pass, const Line& line) {
     Fail(pass, "unknown statement");
 }
 
-constexpr std::size_t kProgressStep = 4 << 20;
+// Read pages leave memory this often: on 8 threads reading chunks at once,
+// 8 MB stay resident at most.
+constexpr std::size_t kProgressStep = 1 << 20;
 
 }  // namespace
 
@@ -655,6 +657,7 @@ void RunPass(Pass& pass, const PassStart& start) {
         }
     }
     if (pass.bytesRead != nullptr) pass.bytesRead->fetch_add(end - reported, std::memory_order_relaxed);
+    if (pass.input != nullptr) pass.input->Release(reported, end - reported);
     CloseSection(pass, end);
 }
 
