@@ -9,6 +9,7 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <span>
 
 #include "obj/corner.h"
 #include "obj/escape.h"
@@ -178,18 +179,35 @@ void StoreVertex(Pass& pass, Point3 position, int tag) {
     }
 }
 
-// `v x y z` with three plain numbers, the bulk of a large file; false (having
-// read nothing) for anything else, which the general reading takes.
-bool ReadPlainVertex(Pass& pass, const char* p, const char* end) {
+// Up to `max` plain numbers and nothing after them but a comment: how many,
+// or -1 for anything else, which the general reading takes.
+int PlainNumbers(const Pass& pass, const char* p, const char* end, float* out, int max) {
     const char* readable = Readable(pass);
-    float values[3];
-    for (float& value : values) {
+    int count = 0;
+    while (true) {
         while (p != end && IsBlank(*p)) ++p;
-        if (p == end || !ReadPlainFloat(p, end, value, readable)) return false;
+        if (p == end || *p == '#') return count;
+        if (count == max || !ReadPlainFloat(p, end, out[count], readable)) return -1;
+        ++count;
     }
-    while (p != end && IsBlank(*p)) ++p;
-    if ((p != end && *p != '#') || pass.vertices == INT_MAX) return false;
-    StoreVertex(pass, Point3{values[0], values[1], values[2]}, 0);
+}
+
+// v x y z, vt and vn with plain numbers, the bulk of a large file; false
+// (having read nothing) for anything else, which the general reading takes.
+bool ReadPlainPoint(Pass& pass, std::string_view s) {
+    float values[3];
+    if (IsBlank(s[1])) {
+        if (PlainNumbers(pass, s.data() + 2, s.data() + s.size(), values, 3) != 3 || pass.vertices == INT_MAX)
+            return false;
+        StoreVertex(pass, Point3{values[0], values[1], values[2]}, 0);
+        return true;
+    }
+    if (s[1] != 't' && s[1] != 'n') return false;
+    if (!IsBlank(s[2])) return false;
+    const int count = PlainNumbers(pass, s.data() + 3, s.data() + s.size(), values, 3);
+    int& pool = s[1] == 't' ? pass.scene.texcoordCount : pass.scene.normalCount;
+    if (count < (s[1] == 't' ? 1 : 3) || pool == INT_MAX) return false;
+    ++pool;
     return true;
 }
 
@@ -271,7 +289,7 @@ struct ExactIndex {
     std::string Name() const { return "corner " + std::to_string(corner) + " " + Quoted(token); }
 };
 
-Corner ReadCornerExactly(const Pass& pass, const char* p, const char* end, int number) {
+[[gnu::noinline]] Corner ReadCornerExactly(const Pass& pass, const char* p, const char* end, int number) {
     const char* tokenEnd = p;
     while (tokenEnd != end && !IsBlank(*tokenEnd)) ++tokenEnd;
     const ExactIndex exact{pass, number, std::string_view(p, static_cast<std::size_t>(tokenEnd - p))};
@@ -285,36 +303,50 @@ Corner ReadCornerExactly(const Pass& pass, const char* p, const char* end, int n
     return corner;
 }
 
+// The errors of a corner's indexes, out of the way of the common path.
+[[noreturn, gnu::cold, gnu::noinline]] void FailPoolIndex(const Pass& pass, int value, int poolSoFar, int corner,
+                                                          const char* what) {
+    Fail(pass, "corner " + std::to_string(corner) + ": relative " + what + " index " + std::to_string(value) +
+                   " reaches before the first one (only " + std::to_string(poolSoFar) + " so far)");
+}
+
+[[noreturn, gnu::cold, gnu::noinline]] void FailVertex(const Pass& pass, int v, int corner) {
+    if (v > 0)
+        Fail(pass, "corner " + std::to_string(corner) + " refers to vertex " + std::to_string(v) + ", but only " +
+                       std::to_string(pass.vertices) + " vertices come before this line");
+    Fail(pass, "corner " + std::to_string(corner) + ": relative vertex index " + std::to_string(v) +
+                   " reaches before the first vertex");
+}
+
+[[noreturn, gnu::cold, gnu::noinline]] void FailForm(const Pass& pass, int corner, const char* from, const char* to) {
+    Fail(pass, "corner " + std::to_string(corner) + " " +
+                   Quoted(std::string_view(from, static_cast<std::size_t>(to - from))) +
+                   " has other parts (v, v/vt, v//vn, v/vt/vn) than the first corner");
+}
+
 // A vt or vn index as a 0-based pool index. Positive ones may point ahead (a
 // rebuilt clone's faces use its source's pool entries, wherever the source is).
-int PoolIndex(const Pass& pass, int value, int poolSoFar, int corner, const char* what, int& maxAhead) {
+inline int PoolIndex(const Pass& pass, int value, int poolSoFar, int corner, const char* what, int& maxAhead) {
     if (value > 0) {
         if (value > poolSoFar) maxAhead = std::max(maxAhead, value);
         return value - 1;
     }
-    if (value < -poolSoFar)
-        Fail(pass, "corner " + std::to_string(corner) + ": relative " + what + " index " + std::to_string(value) +
-                       " reaches before the first one (only " + std::to_string(poolSoFar) + " so far)");
+    if (value < -poolSoFar) FailPoolIndex(pass, value, poolSoFar, corner, what);
     return poolSoFar + value;
 }
 
 // The corner's vertex, counted from the section's first one.
-int SectionVertex(Pass& pass, int v, int corner) {
-    if (v > 0 && v > pass.vertices)
-        Fail(pass, "corner " + std::to_string(corner) + " refers to vertex " + std::to_string(v) + ", but only " +
-                       std::to_string(pass.vertices) + " vertices come before this line");
+inline int SectionVertex(Pass& pass, int v, int corner) {
     const long long global = v > 0 ? static_cast<long long>(v) - 1 : static_cast<long long>(pass.vertices) + v;
-    if (global < 0)
-        Fail(pass, "corner " + std::to_string(corner) + ": relative vertex index " + std::to_string(v) +
-                       " reaches before the first vertex");
-    const int relative = static_cast<int>(global - pass.scene.sections.back().firstVertex);
+    if (global < 0 || global >= pass.vertices) FailVertex(pass, v, corner);
+    const int relative = static_cast<int>(global) - pass.scene.sections.back().firstVertex;
     if (relative < 0) pass.batch.reachesBack = true;
     return relative;
 }
 
 // Appends one element's texture coordinate or normal indexes, where the batch
 // has them: -1 for the elements without.
-void AppendPerCorner(std::vector<int>& array, const std::vector<int>& corners, std::size_t before, std::size_t after) {
+void AppendPerCorner(std::vector<int>& array, std::span<const int> corners, std::size_t before, std::size_t after) {
     if (corners.empty() && array.empty()) return;
     if (array.size() < before) array.resize(before, -1);
     if (corners.empty()) {
@@ -324,11 +356,12 @@ void AppendPerCorner(std::vector<int>& array, const std::vector<int>& corners, s
     }
 }
 
+// The corner's parts, straight into the batch: the first corner's form says
+// whether the element has texture coordinates and normals, and every other
+// corner must have the same.
 void ReadElement(Pass& pass, std::string_view rest, hostsim::FaceKind kind) {
     Batch& batch = pass.batch;
     const std::size_t before = batch.points.size();
-    pass.uvs.clear();
-    pass.normals.clear();
     const FastIndex fast{Readable(pass)};
     const ObjScene& scene = pass.scene;
     int form = -1;  // bit 0: corners carry vt, bit 1: corners carry vn
@@ -348,24 +381,27 @@ void ReadElement(Pass& pass, std::string_view rest, hostsim::FaceKind kind) {
             while (InToken(p, end)) ++p;
         }
         const int cornerForm = (corner.vt != 0 ? 1 : 0) | (corner.vn != 0 ? 2 : 0);
-        if (form == -1) form = cornerForm;
-        if (cornerForm != form)
-            Fail(pass, "corner " + std::to_string(number) + " " +
-                           Quoted(std::string_view(token, static_cast<std::size_t>(p - token))) +
-                           " has other parts (v, v/vt, v//vn, v/vt/vn) than the first corner");
+        if (form == -1) {
+            form = cornerForm;
+            // Elements before this one without them get -1.
+            if (corner.vt != 0) batch.uvs.resize(before, -1);
+            if (corner.vn != 0) batch.normals.resize(before, -1);
+        }
+        if (cornerForm != form) FailForm(pass, number, token, p);
         batch.points.push_back(SectionVertex(pass, corner.v, number));
         if (corner.vt != 0)
-            pass.uvs.push_back(PoolIndex(pass, corner.vt, scene.texcoordCount, number, "texture coordinate", texAhead));
+            batch.uvs.push_back(
+                PoolIndex(pass, corner.vt, scene.texcoordCount, number, "texture coordinate", texAhead));
         if (corner.vn != 0)
-            pass.normals.push_back(PoolIndex(pass, corner.vn, scene.normalCount, number, "normal", normalAhead));
+            batch.normals.push_back(PoolIndex(pass, corner.vn, scene.normalCount, number, "normal", normalAhead));
     }
     if (number == 0) Fail(pass, std::string("a ") + ElementNoun(kind) + " needs at least one corner");
     if (texAhead > 0) pass.ahead.texcoords.emplace_back(pass.line, texAhead);
     if (normalAhead > 0) pass.ahead.normals.emplace_back(pass.line, normalAhead);
-    AppendPerCorner(batch.uvs, pass.uvs, before, batch.points.size());
-    AppendPerCorner(batch.normals, pass.normals, before, batch.points.size());
+    if ((form & 1) == 0 && !batch.uvs.empty()) batch.uvs.resize(batch.points.size(), -1);
+    if ((form & 2) == 0 && !batch.normals.empty()) batch.normals.resize(batch.points.size(), -1);
     batch.starts.push_back(static_cast<int>(batch.points.size()));
-    batch.faces.push_back({pass.material, pass.tag, kind, !pass.uvs.empty(), !pass.normals.empty()});
+    batch.faces.push_back({pass.material, pass.tag, kind, (form & 1) != 0, (form & 2) != 0});
     if (pass.naming != Naming::kO) batch.lines.push_back(pass.line);
 }
 
@@ -415,8 +451,8 @@ Batch BatchOf(const hostsim::Object* object) {
         batch.points.insert(batch.points.end(), points.begin(), points.end());
         const auto uvs = object->FaceUVs(f);
         const auto normals = object->FaceNormals(f);
-        AppendPerCorner(batch.uvs, std::vector<int>(uvs.begin(), uvs.end()), before, batch.points.size());
-        AppendPerCorner(batch.normals, std::vector<int>(normals.begin(), normals.end()), before, batch.points.size());
+        AppendPerCorner(batch.uvs, uvs, before, batch.points.size());
+        AppendPerCorner(batch.normals, normals, before, batch.points.size());
         batch.starts.push_back(static_cast<int>(batch.points.size()));
         batch.faces.push_back(
             {object->FaceMaterial(f), object->FaceTag(f), object->KindOfFace(f), !uvs.empty(), !normals.empty()});
@@ -539,9 +575,9 @@ bool ContinuedAtEnd(std::string_view s) {
 void ReadLine(Pass& pass, const Line& line) {
     const std::string_view s = line.content;
     // The first bytes decide the bulk of a large file's lines.
-    if (s.size() >= 3 && IsBlank(s[1]) && (s[0] == 'v' || s[0] == 'f') && !ContinuedAtEnd(s)) {
-        if (s[0] == 'v' && ReadPlainVertex(pass, s.data() + 2, s.data() + s.size())) return;
-        if (s[0] == 'f') {
+    if (s.size() >= 3 && (s[0] == 'v' || s[0] == 'f') && !ContinuedAtEnd(s)) {
+        if (s[0] == 'v' && ReadPlainPoint(pass, s)) return;
+        if (s[0] == 'f' && IsBlank(s[1])) {
             pass.statement = s.substr(0, 1);
             return ReadElement(pass, s.substr(2), hostsim::FaceKind::kPolygon);
         }

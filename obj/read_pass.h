@@ -111,8 +111,6 @@ struct Pass {
     bool keepObject = true;
 
     Batch batch;
-    std::vector<int> uvs;  // one element's, before they join the batch
-    std::vector<int> normals;
     std::vector<GroupMark> marks;
     // Where o lines name objects and an element reached back: each section's
     // batch from then on, and those before it taken back from the document.

@@ -7,6 +7,10 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "obj/obj.h"
 
 namespace vintrax::obj {
@@ -30,9 +34,20 @@ inline std::string_view Keyword(std::string_view line) {
     return line.substr(i, k - i);
 }
 
-// The first LF or CR at or after p, or end. Eight bytes at a time: lines are
-// short, and a call per line is most of what splitting a file costs.
+// The first LF or CR at or after p, or end. Sixteen (or eight) bytes at a
+// time: lines are short, and a call per line is most of what splitting a
+// file costs.
 inline const char* FindLineBreak(const char* p, const char* end) {
+#if defined(__SSE2__)
+    const __m128i lfs = _mm_set1_epi8('\n');
+    const __m128i crs = _mm_set1_epi8('\r');
+    while (end - p >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const int found = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, lfs), _mm_cmpeq_epi8(bytes, crs)));
+        if (found != 0) return p + std::countr_zero(static_cast<unsigned>(found));
+        p += 16;
+    }
+#endif
     constexpr std::uint64_t kOnes = 0x0101010101010101u;
     constexpr std::uint64_t kHigh = 0x8080808080808080u;
     if constexpr (std::endian::native == std::endian::little) {
