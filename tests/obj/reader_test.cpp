@@ -286,6 +286,9 @@ TEST(ObjReader, ReadingInChunksGivesWhatOnePassGives) {
         {"\xEF\xBB\xBFo a\r\nv 0 0 0\r\nv 1 0 0\r\nv 0 1 0\r\nf 1 2 3\r\no b\r\nv 0 0 1\r\nf 4\r\no c\r\n"
          "v 1 1 1\r\nf 5",
          true},
+        // lone CRs, and CRLF then LF: each chunk's lines, and the line end
+        // its rebuilt objects take, as in one pass
+        {"o a\rv 0 0 0\rf 1\ro b\rv 1 1 1\rusemtl m\rf 2\ro c\r\nv 2 2 2\r\nf 3\r\no d\nv 3 3 3\nf 4\no e", true},
         // an element using a vertex listed under an earlier object
         {"o a\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\no b\nv 0 0 1\nf 1 2 4\no c\nv 2 2 2\nf 5\n", false},
         // extra vertex numbers after the first chunk
