@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "obj/obj.h"
@@ -156,7 +157,12 @@ public:
 
     void Put(std::string_view bytes) {
         if (bytes.empty()) return;
+        // A line that ends in CR alone, followed by one that begins with LF
+        // (an empty line), would read as one CRLF line end: where dropped or
+        // generated lines make the two neighbours, the CR becomes CRLF.
+        if (endsInCr_ && bytes.front() == '\n') Put('\n');
         endsLine_ = bytes.back() == '\n' || bytes.back() == '\r';
+        endsInCr_ = bytes.back() == '\r';
         if (bytes.size() < kLargeRun) {
             chunk_.Put(bytes);
             AfterSmall();
@@ -169,11 +175,13 @@ public:
     void Put(char c) {
         chunk_.Put(c);
         endsLine_ = c == '\n' || c == '\r';
+        endsInCr_ = c == '\r';
         AfterSmall();
     }
     void PutInt(long long value) {
         chunk_.PutInt(value);
         endsLine_ = false;
+        endsInCr_ = false;
         AfterSmall();
     }
     // The byte order mark opens the first line instead of ending one, so a line
@@ -186,10 +194,11 @@ public:
     void StartLine(std::string_view newline) {
         if (!endsLine_) Put(newline);
     }
-    // A block of whole generated lines, made later by `format`, of about
-    // `estimate` bytes; `empty` when it will hold nothing.
-    void PutJob(std::function<void(Chars&)> format, std::size_t estimate, bool empty) {
+    // A block of whole generated lines ending in `newline`, made later by
+    // `format`, of about `estimate` bytes; `empty` when it will hold nothing.
+    void PutJob(std::function<void(Chars&)> format, std::size_t estimate, bool empty, std::string_view newline) {
         if (empty) return;
+        endsInCr_ = newline == "\r";
         CloseChunkPiece();
         // Buffers go round from batch to batch: fresh ones would be fresh
         // pages for every batch of a large output.
@@ -273,6 +282,7 @@ private:
     std::deque<Chars> buffers_;  // the jobs' texts, kept for the next batch
     std::size_t pendingJobBytes_ = 0;
     bool endsLine_ = true;
+    bool endsInCr_ = false;
 };
 
 // Lines of a section, each with its line break (if any), split as the reader
@@ -614,9 +624,12 @@ private:
         out_.StartLine(newline);
         for (int from = 0; from < count; from += split_) {
             const int to = std::min(count, from + split_);
+            const auto ranks = std::span<const int>(state.newIndex)
+                                   .subspan(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
+            const bool empty = std::all_of(ranks.begin(), ranks.end(), [](int r) { return r < 0; });
             out_.PutJob(
                 [this, &object, from, to, newline](Chars& text) { FormatVertices(object, from, to, newline, text); },
-                static_cast<std::size_t>(to - from) * 40, false);
+                static_cast<std::size_t>(to - from) * 40, empty, newline);
         }
     }
 
@@ -659,15 +672,17 @@ private:
             const int to = std::min(count, from + split_);
             const int material = material_;
             const int tag = tag_;
-            out_.PutJob([this, &object, &state, from, to, material, tag, newline](
-                            Chars& text) { FormatElements(object, state, from, to, material, tag, newline, text); },
-                        static_cast<std::size_t>(to - from) * 64, false);
+            bool empty = true;
             for (int face = to - 1; face >= from; --face) {
                 if (object.FaceDeleted(face)) continue;
                 material_ = object.FaceMaterial(face);
                 tag_ = object.FaceTag(face);
+                empty = false;
                 break;
             }
+            out_.PutJob([this, &object, &state, from, to, material, tag, newline](
+                            Chars& text) { FormatElements(object, state, from, to, material, tag, newline, text); },
+                        static_cast<std::size_t>(to - from) * 64, empty, newline);
         }
     }
 
