@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 
+#include "obj/escape.h"
 #include "obj/obj.h"
 #include "obj/text.h"
 
@@ -417,7 +418,7 @@ private:
             throw ObjError(scene_.path, 0, "object " + std::to_string(index) + " is gone from the document");
         const hostsim::Object& object = *found;
         const auto fail = [&](const std::string& problem) {
-            throw ObjError(scene_.path, LineOf(index), "cannot write object " + object.name + ": " + problem);
+            throw ObjError(scene_.path, LineOf(index), "cannot write object " + Quoted(object.name) + ": " + problem);
         };
         const hostsim::Object::Arrays a = object.View();
         for (const int tag : a.vertexTags) {

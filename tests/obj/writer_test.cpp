@@ -246,12 +246,19 @@ TEST(ObjWriter, SharedVertexLinesStayOnlyWhileAnUnchangedObjectUsesThem) {
 }
 
 TEST(ObjWriter, RefusesWhatTheFileCannotSayBeforeWritingAnything) {
-    ObjScene scene = ReadObj("o a\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", "t.obj");
+    // The name comes from the input: the message shows it escaped.
+    ObjScene scene = ReadObj("o a\x1B[2J\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", "t.obj");
     const int unnamed = scene.document->AddEmptyMaterialSlot();
     const int corners[] = {0, 1, 2};
     scene.document->GetObject(0)->AddFace(corners, unnamed);
     StringSink sink;
-    EXPECT_THROW(WriteObj(scene, {true}, sink), ObjError);
+    try {
+        WriteObj(scene, {true}, sink);
+        ADD_FAILURE() << "written";
+    } catch (const ObjError& error) {
+        EXPECT_NE(std::string(error.what()).find("cannot write object \"a\\x1B[2J\""), std::string::npos)
+            << error.what();
+    }
     EXPECT_EQ(sink.text, "");
 }
 
