@@ -86,8 +86,6 @@ ChunkScan ScanChunk(std::string_view text, std::size_t begin, const CloneNames* 
             if (content[0] == 'f') continue;
         }
         const std::string_view keyword = Keyword(content);
-        const std::string_view rest =
-            content.substr(static_cast<std::size_t>(keyword.data() - content.data()) + keyword.size());
         if (keyword == "v") {
             ++scan.vertices;
         } else if (keyword == "vt") {
@@ -97,7 +95,7 @@ ChunkScan ScanChunk(std::string_view text, std::size_t begin, const CloneNames* 
         } else if (keyword == "usemtl" || keyword == "g" || keyword == "s") {
             scan.stateLines.push_back(line.start);
         } else if (keyword == "o") {
-            NoteSource(rest, clones, scan);
+            NoteSource(content.substr(static_cast<std::size_t>(keyword.data() - content.data()) + 1), clones, scan);
         }
     }
     input->Release(released, text.size() - released);
@@ -113,7 +111,7 @@ public:
 
 private:
     // A chunk's pass meets the lines the scan found, in the same order.
-    int Next() { return entries[next_++]; }
+    int Next() { return entries.at(next_++); }
     std::size_t next_ = 0;
 };
 

@@ -278,7 +278,8 @@ TEST(ObjReader, ReadingInChunksGivesWhatOnePassGives) {
     const File kFiles[] = {
         // state carried into later objects; materials and groups first seen
         // late; a vt index ahead of its line; relative indexes
-        {"mtllib m.mtl\nv 0 0 0 0.5 0.25 1\nf 1\no a\nv 1 2 3\nv 4 5 6\nv 7 8 9\nvt 0 0\nusemtl red\ns 1\n"
+        {"# comments and blank lines\n\nmtllib m.mtl\nv 0 0 0 0.5 0.25 1\nf 1\no a\n\n# a\nv 1 2 3\nv 4 5 6\nv 7 8 "
+         "9\nvt 0 0\nusemtl red\ns 1\n"
          "f 2/1 3/1 4/1\no b\ng legs\nv 0 0 1\nv 1 0 1\nv 0 1 1\nf -3 -2 -1\nusemtl blue\nf 5 6 7\no c\n"
          "v 2 2 2\nv 3 3 3\nv 4 4 4\ns off\nusemtl red\nf 8/2 9/2 10/2\nvt 1 1\no d\nv 5 5 5\nf -1\n",
          true},
