@@ -2,7 +2,8 @@
 // Besides the sanitizers' checks, a rejection must name a line of the file, and
 // an accepted file must survive both ways the writer has of putting an object
 // back: copied untouched (byte for byte) and written from the document (reads
-// back as the same document). Any other exception escapes and counts as a crash.
+// back as the same document); and read in chunks, it must give the same.
+// Any other exception escapes and counts as a crash.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 
 #include "fuzz/fuzz_obj_document.h"
 #include "obj/obj.h"
+#include "platform/task_pool.h"
 
 namespace {
 
@@ -39,6 +41,29 @@ void CheckRejection(const ObjError& error, const std::string& text) {
     if (message.rfind(prefix, 0) != 0 || message.size() == prefix.size()) std::abort();
 }
 
+// Read in chunks (every o line may begin one), the file gives what one pass
+// gives: the same document and lines, or the same error.
+void CheckChunks(const std::string& text, const ObjScene* scene, const std::string& error) {
+    static vintrax::platform::TaskPool pool(2);
+    vintrax::obj::ReadOptions chunks;
+    chunks.pool = &pool;
+    chunks.chunkBytes = 1;
+    try {
+        const ObjScene inChunks = ReadObj(text, "in.obj", chunks);
+        if (scene == nullptr || !SameDocument(*scene, inChunks) || inChunks.sections.size() != scene->sections.size())
+            std::abort();
+        std::vector<bool> all(static_cast<std::size_t>(scene->document->ObjectCount()), true);
+        if (scene->sections.front().object >= 0) all[static_cast<std::size_t>(scene->sections.front().object)] = false;
+        StringSink once;
+        StringSink again;
+        WriteObj(*scene, all, once);
+        WriteObj(inChunks, all, again);
+        if (once.text != again.text) std::abort();
+    } catch (const ObjError& chunkError) {
+        if (scene != nullptr || error != chunkError.what()) std::abort();
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -48,8 +73,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         scene = ReadObj(text, "in.obj");
     } catch (const ObjError& error) {
         CheckRejection(error, text);
+        CheckChunks(text, nullptr, error.what());
         return 0;
     }
+    CheckChunks(text, &scene, "");
 
     // Nothing changed: every byte comes back, whatever the document holds.
     StringSink copied;

@@ -15,7 +15,7 @@ std::uint64_t HashOf(std::string_view group, std::string_view smoothing) {
 
 void EntryIndex::Insert(std::uint64_t hash, int entry) {
     if ((used_ + 1) * 2 > slots_.size()) Grow();
-    std::size_t at = hash & mask_;
+    std::size_t at = static_cast<std::size_t>(hash) & mask_;
     while (slots_[at].entry >= 0) at = (at + 1) & mask_;
     slots_[at] = {hash, entry};
     ++used_;
@@ -27,7 +27,7 @@ void EntryIndex::Grow() {
     mask_ = slots_.size() - 1;
     for (const Slot& slot : old) {
         if (slot.entry < 0) continue;
-        std::size_t at = slot.hash & mask_;
+        std::size_t at = static_cast<std::size_t>(slot.hash) & mask_;
         while (slots_[at].entry >= 0) at = (at + 1) & mask_;
         slots_[at] = slot;
     }

@@ -18,7 +18,7 @@ public:
     template <typename Same>
     int Find(std::uint64_t hash, Same same) const {
         if (slots_.empty()) return -1;
-        for (std::size_t at = hash & mask_;; at = (at + 1) & mask_) {
+        for (std::size_t at = static_cast<std::size_t>(hash) & mask_;; at = (at + 1) & mask_) {
             const Slot& slot = slots_[at];
             if (slot.entry < 0) return -1;
             if (slot.hash == hash && same(slot.entry)) return slot.entry;
