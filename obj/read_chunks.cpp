@@ -135,10 +135,12 @@ bool PlanChunks(ObjScene& scene, const std::vector<std::size_t>& bounds, std::ve
         std::size_t released = bounds[i];
         for (const std::size_t at : scans[i].stateLines) {
             const Line line = LineAt(scene.text, at);
-            // A long name is copied into the table; its text, and the pages
+            // Names are copied into the tables; their text, and the pages
             // mapped around it, may go until the chunk's pass reads them.
-            scene.input->Release(released, at - released);
-            released = at;
+            if (at - released >= kReleaseStep) {
+                scene.input->Release(released, at - released);
+                released = at;
+            }
             const std::string_view content = line.content;
             const std::string_view keyword = Keyword(content);
             const std::string_view rest =
