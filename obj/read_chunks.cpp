@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -210,6 +211,43 @@ std::vector<ChunkScan> ScanChunks(const ObjScene& scene, const std::vector<std::
     return scans;
 }
 
+// Each chunk's pass, into its part, on the pool. The first error in file
+// order is the file's, unless a chunk before it stopped short of lines that
+// may hold an earlier one: then, as for any chunk that stopped, false.
+bool PassChunks(const ObjScene& scene, const ReadOptions& options, const std::vector<PassStart>& starts,
+                std::vector<LookedUp>& states, const std::unordered_set<std::string>& sources,
+                std::vector<ObjScene>& parts, std::vector<std::unique_ptr<Pass>>& passes) {
+    std::vector<std::exception_ptr> errors(parts.size());
+    std::vector<std::function<void()>> tasks;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        ObjScene& part = parts[i];
+        part.path = scene.path;
+        part.text = scene.text;
+        part.document = std::make_unique<hostsim::Document>();
+        part.boundsWanted = scene.boundsWanted;
+        auto pass = std::make_unique<Pass>(part, states[i], Naming::kO);
+        pass->chunk = true;
+        pass->firstChunk = i == 0;
+        if (options.onlyClonesAndSources && options.clones != nullptr) pass->keep = {options.clones, &sources};
+        pass->bytesRead = options.bytesRead;
+        pass->input = scene.input.get();
+        passes.push_back(std::move(pass));
+        tasks.emplace_back([&, i] {
+            try {
+                RunPass(*passes[i], starts[i]);
+            } catch (const ObjError&) {
+                errors[i] = std::current_exception();
+            }
+        });
+    }
+    options.pool->Run(std::move(tasks));
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (passes[i]->stopped) return false;
+        if (errors[i]) std::rethrow_exception(errors[i]);
+    }
+    return true;
+}
+
 }  // namespace
 
 bool ReadInChunks(ObjScene& scene, const ReadOptions& options) {
@@ -236,26 +274,7 @@ bool ReadInChunks(ObjScene& scene, const ReadOptions& options) {
 
     std::vector<ObjScene> parts(chunks);
     std::vector<std::unique_ptr<Pass>> passes;
-    std::vector<std::function<void()>> tasks;
-    for (std::size_t i = 0; i < chunks; ++i) {
-        ObjScene& part = parts[i];
-        part.path = scene.path;
-        part.text = text;
-        part.document = std::make_unique<hostsim::Document>();
-        part.boundsWanted = scene.boundsWanted;
-        auto pass = std::make_unique<Pass>(part, states[i], Naming::kO);
-        pass->chunk = true;
-        pass->firstChunk = i == 0;
-        if (options.onlyClonesAndSources && options.clones != nullptr) pass->keep = {options.clones, &sources};
-        pass->bytesRead = options.bytesRead;
-        pass->input = scene.input.get();
-        passes.push_back(std::move(pass));
-        tasks.emplace_back([&, i] { RunPass(*passes[i], starts[i]); });
-    }
-    pool.Run(std::move(tasks));
-    for (const auto& pass : passes) {
-        if (pass->stopped) return false;
-    }
+    if (!PassChunks(scene, options, starts, states, sources, parts, passes)) return false;
 
     scene.texcoordCount = parts.back().texcoordCount;
     scene.normalCount = parts.back().normalCount;

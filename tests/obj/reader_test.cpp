@@ -294,7 +294,9 @@ TEST(ObjReader, ReadingInChunksGivesWhatOnePassGives) {
         {"o a\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\no b\nv 0 0 1\nf 1 2 4\no c\nv 2 2 2\nf 5\n", false},
         // extra vertex numbers after the first chunk
         {"o a\nv 0 0 0\nf 1\no b\nv 1 1 1 0.5\nf 2\no c\nv 2 2 2 1 0 0\nf 3\n", false},
-        // errors in a later chunk: the same message as one pass
+        // errors in a later chunk: the same message as one pass, also where
+        // a chunk before it stopped short of an earlier one
+        {"o a\nv 0 0 0\nf 1\no b\nv 1 1 1 0.5\nv 1 2 x\no c\nv 2 2 2\nbogus\n", false},
         {"o a\nv 0 0 0\nf 1\no b\nv 1 1 1\nf 9\no c\nv 2 2 2\nf 3\n", false},
         {"o a\nv 0 0 0\nf 1/4\no b\nv 1 1 1\nvt 0 0\nf 2/1\no c\nv 2 2 2\nf 3\n", false},
         {"o a\nv 0 0 0\nf 1\no b\nv 1 1 1\nusemtl \\\nf 2\no c\nv 2 2 2\nbogus\n", false},
