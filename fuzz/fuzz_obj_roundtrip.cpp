@@ -44,6 +44,12 @@ void CheckRejection(const ObjError& error, const std::string& text) {
 // Read in chunks (every o line may begin one), the file gives what one pass
 // gives: the same document and lines, or the same error.
 void CheckChunks(const std::string& text, const ObjScene* scene, const std::string& error) {
+    // Chunks begin at o lines, after the first: without two, there is one.
+    std::size_t oLines = text.starts_with('o') ? 1 : 0;
+    for (std::size_t at = text.find_first_of("\r\n"); at != std::string::npos && oLines < 2;
+         at = text.find_first_of("\r\n", at + 1))
+        oLines += at + 1 < text.size() && text[at + 1] == 'o';
+    if (oLines < 2) return;
     static vintrax::platform::TaskPool pool(2);
     vintrax::obj::ReadOptions chunks;
     chunks.pool = &pool;
