@@ -45,15 +45,60 @@ std::vector<std::size_t> ChunkBounds(std::string_view text, std::size_t wanted) 
     return bounds;
 }
 
+// A usemtl, g or s line of a chunk: its kind and its name (the text after
+// the keyword, blanks trimmed).
+struct StateLine {
+    std::size_t name = 0;  // offset in the text, or for a long name its index in ChunkScan::longNames
+    std::uint32_t length = 0;
+    char kind = 'u';  // 'u'semtl, 'g' or 's'
+    bool isLong = false;
+};
+
+// A long name, hashed and copied on the chunk's thread: the tables then keep
+// the copy, and the one thread that makes them neither reads nor hashes it.
+struct LongName {
+    std::string copy;
+    std::string_view text;  // the copy's bytes, wherever the copy goes
+    std::uint64_t hash = 0;
+};
+
 // What a chunk holds that the chunks after it depend on.
 struct ChunkScan {
     int lines = 0;
     int vertices = 0;
     int texcoords = 0;
     int normals = 0;
-    std::vector<std::size_t> stateLines;  // where its usemtl, g and s lines start
-    std::vector<std::string> sources;     // the sources its clones name
+    std::vector<StateLine> stateLines;
+    std::vector<LongName> longNames;  // each once per chunk
+    EntryIndex longIndex;
+    std::vector<std::string> sources;  // the sources its clones name
 };
+
+// Names this long are copied by the chunk's thread.
+constexpr std::size_t kLongName = 256;
+
+void NoteStateLine(std::string_view text, std::string_view keyword, std::string_view content, ChunkScan& scan) {
+    const std::string_view name =
+        TrimBlanks(content.substr(static_cast<std::size_t>(keyword.data() - content.data()) + keyword.size()));
+    StateLine line;
+    line.kind = keyword[0];
+    line.length = static_cast<std::uint32_t>(std::min<std::size_t>(name.size(), UINT32_MAX));
+    line.name = static_cast<std::size_t>(name.data() - text.data());
+    if (name.size() >= kLongName && line.kind != 's') {
+        const std::uint64_t hash = NameHash(name);
+        int found =
+            scan.longIndex.Find(hash, [&](int i) { return scan.longNames[static_cast<std::size_t>(i)].text == name; });
+        if (found < 0) {
+            found = static_cast<int>(scan.longNames.size());
+            scan.longNames.push_back({std::string(name), {}, hash});
+            scan.longNames.back().text = scan.longNames.back().copy;
+            scan.longIndex.Insert(hash, found);
+        }
+        line.name = static_cast<std::size_t>(found);
+        line.isLong = true;
+    }
+    scan.stateLines.push_back(line);
+}
 
 void NoteSource(std::string_view rest, const CloneNames* clones, ChunkScan& scan) {
     if (clones == nullptr) return;
@@ -94,7 +139,7 @@ ChunkScan ScanChunk(std::string_view text, std::size_t begin, const CloneNames* 
         } else if (keyword == "vn") {
             ++scan.normals;
         } else if (keyword == "usemtl" || keyword == "g" || keyword == "s") {
-            scan.stateLines.push_back(line.start);
+            NoteStateLine(text, keyword, content, scan);
         } else if (keyword == "o") {
             NoteSource(content.substr(static_cast<std::size_t>(keyword.data() - content.data()) + 1), clones, scan);
         }
@@ -128,39 +173,41 @@ bool PlanChunks(ObjScene& scene, const std::vector<std::size_t>& bounds, std::ve
                 std::vector<PassStart>& starts, std::vector<LookedUp>& states) {
     StateTables tables(scene);
     PassStart next;
+    std::uint64_t groupHash = NameHash(next.group);
     for (std::size_t i = 0; i < scans.size(); ++i) {
         next.begin = bounds[i];
         next.end = bounds[i + 1];
         if (i > 0) next.lineEnd = EndBefore(scene.text, bounds[i]);
         starts[i] = next;
         std::size_t released = bounds[i];
-        for (const std::size_t at : scans[i].stateLines) {
-            const Line line = LineAt(scene.text, at);
-            // Names are copied into the tables; their text, and the pages
-            // mapped around it, may go until the chunk's pass reads them.
-            if (at - released >= kReleaseStep) {
-                scene.input->Release(released, at - released);
-                released = at;
+        for (const StateLine& line : scans[i].stateLines) {
+            LongName* const long_ = line.isLong ? &scans[i].longNames[line.name] : nullptr;
+            const std::string_view name = long_ ? long_->text : scene.text.substr(line.name, line.length);
+            const std::uint64_t hash = long_ ? long_->hash : NameHash(name);
+            std::string* const copy = long_ ? &long_->copy : nullptr;
+            // Short names are copied here; the text read for them, and the
+            // pages mapped around it, may go until the chunk's pass reads them.
+            if (!long_ && line.name - released >= kReleaseStep) {
+                scene.input->Release(released, line.name - released);
+                released = line.name;
             }
-            const std::string_view content = line.content;
-            const std::string_view keyword = Keyword(content);
-            const std::string_view rest =
-                TrimBlanks(content.substr(static_cast<std::size_t>(keyword.data() - content.data()) + keyword.size()));
-            if (keyword == "usemtl") {
-                next.material = tables.Material(rest);
+            if (line.kind == 'u') {
+                next.material = tables.Material(name, hash, copy);
                 states[i].entries.push_back(next.material);
                 continue;
             }
-            if (keyword == "g") {
-                next.group = rest;
+            if (line.kind == 'g') {
+                next.group = name;
+                groupHash = hash;
             } else {
-                next.smoothing = SmoothingKey(rest);
+                next.smoothing = SmoothingKey(name);
             }
-            next.tag = tables.Tag(next.group, next.smoothing);
+            next.tag = tables.Tag(next.group, groupHash, line.kind == 'g' ? copy : nullptr, next.smoothing);
             states[i].entries.push_back(next.tag);
         }
         scene.input->Release(released, bounds[i + 1] - released);
         scans[i].stateLines = {};
+        scans[i].longIndex = {};
         if (scans[i].lines > INT_MAX - next.lines) return false;
         next.lines += scans[i].lines;
         next.vertices += scans[i].vertices;
@@ -269,8 +316,9 @@ bool ReadInChunks(ObjScene& scene, const ReadOptions& options) {
     }
     std::vector<PassStart> starts(chunks);
     std::vector<LookedUp> states(chunks);
+    // The chunks' long names stay until the passes are done: the starts may
+    // point into those the tables did not keep.
     if (!PlanChunks(scene, bounds, scans, starts, states)) return false;
-    scans = {};
 
     std::vector<ObjScene> parts(chunks);
     std::vector<std::unique_ptr<Pass>> passes;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -47,12 +48,22 @@ public:
     virtual int Tag(std::string_view group, std::string_view smoothing) = 0;
 };
 
+// The hash the tables find a name by.
+std::uint64_t NameHash(std::string_view name);
+
 // The tables themselves, filled in file order.
 class StateTables final : public StateSource {
 public:
     explicit StateTables(ObjScene& scene);
-    int Material(std::string_view name) override;
-    int Tag(std::string_view group, std::string_view smoothing) override;
+    int Material(std::string_view name) override { return Material(name, NameHash(name), nullptr); }
+    int Tag(std::string_view group, std::string_view smoothing) override {
+        return Tag(group, NameHash(group), nullptr, smoothing);
+    }
+    // The same, with the name's hash made elsewhere and, when `copy` holds
+    // the name, that string to keep (moved from) if the name is new: a long
+    // name is hashed and copied by the thread that found it.
+    int Material(std::string_view name, std::uint64_t hash, std::string* copy);
+    int Tag(std::string_view group, std::uint64_t groupHash, std::string* groupCopy, std::string_view smoothing);
 
 private:
     ObjScene& scene_;

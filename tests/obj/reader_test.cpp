@@ -287,6 +287,13 @@ TEST(ObjReader, ReadingInChunksGivesWhatOnePassGives) {
         {"\xEF\xBB\xBFo a\r\nv 0 0 0\r\nv 1 0 0\r\nv 0 1 0\r\nf 1 2 3\r\no b\r\nv 0 0 1\r\nf 4\r\no c\r\n"
          "v 1 1 1\r\nf 5",
          true},
+        // long group and material names, again within a chunk and in later
+        // ones: the tables made from chunks hold each once, in file order
+        {"o a\nv 0 0 0\ng " + std::string(300, 'x') + "\nusemtl " + std::string(400, 'm') + "\nf 1\ng " +
+             std::string(300, 'y') + "\ns 1\nf 1\ng " + std::string(300, 'x') + "\nf 1\no b\nv 1 1 1\nf 2\ng " +
+             std::string(300, 'y') + "\ns off\nusemtl red\nf 2\nusemtl " + std::string(400, 'm') + "\ng " +
+             std::string(300, 'z') + "\nf 2\no c\nv 2 2 2\ng " + std::string(300, 'x') + "\nf 3\n",
+         true},
         // lone CRs, and CRLF then LF: each chunk's lines, and the line end
         // its rebuilt objects take, as in one pass
         {"o a\rv 0 0 0\rf 1\ro b\rv 1 1 1\rusemtl m\rf 2\ro c\r\nv 2 2 2\r\nf 3\r\no d\nv 3 3 3\nf 4\no e", true},
