@@ -158,10 +158,11 @@ public:
 
     void Put(std::string_view bytes) {
         if (bytes.empty()) return;
-        // A line that ends in CR alone, followed by one that begins with LF
-        // (an empty line), would read as one CRLF line end: where dropped or
-        // generated lines make the two neighbours, the CR becomes CRLF.
-        if (endsInCr_ && bytes.front() == '\n') Put('\n');
+        // A line that ends in CR alone, followed by an empty LF line, would
+        // read as one CRLF line end: where dropped or generated lines make
+        // the two neighbours, the empty line ends in CRLF instead (the line
+        // before keeps its end, which may be a naming line's).
+        if (endsInCr_ && bytes.front() == '\n') Put('\r');
         endsLine_ = bytes.back() == '\n' || bytes.back() == '\r';
         endsInCr_ = bytes.back() == '\r';
         if (bytes.size() < kLargeRun) {
