@@ -274,6 +274,58 @@ void WriteMixed(SceneFile& out, const SceneShape& shape) {
     }
 }
 
+void WriteLongGroupNames(SceneFile& out, const SceneShape& shape) {
+    std::mt19937 random(4);
+    const int side = shape.gridSide;
+    const long long perPart = static_cast<long long>(side) * side;
+    out << "# vintrax benchmark scene: parts in groups of long names, every tenth a clone\nmtllib scene.mtl\n";
+    std::string name(25000, 'x');
+    std::uniform_int_distribution<int> letter('a', 'z');
+    long long vertexBase = 1;
+    for (int o = 0; o < shape.objects; ++o) {
+        if (o % 10 == 9) {
+            out << "o vintrax[part_" << o - 1 << "]\n";
+        } else {
+            out << "o part_" << o << '\n';
+        }
+        for (char& c : name) c = static_cast<char>(letter(random));
+        out << "g group_" << o << '_' << name << "\nusemtl material_" << o % 7 << '\n';
+        const Vec3 origin{static_cast<float>(o % 1000) * 8.0f, static_cast<float>(o / 1000) * 8.0f, 0.0f};
+        Vertices(out, Sheet(side, origin, 0.25f, o % 10 == 9 ? 0.25f : 0.5f, random));
+        Quads(out, side, vertexBase, false, 0, false);
+        vertexBase += perPart;
+    }
+}
+
+void WriteManyMaterials(SceneFile& out, const SceneShape& shape) {
+    std::mt19937 random(5);
+    const int side = shape.gridSide;
+    const long long perPart = static_cast<long long>(side) * side;
+    out << "# vintrax benchmark scene: a material for every quad, every fiftieth part a clone\nmtllib scene.mtl\n";
+    long long vertexBase = 1;
+    long long material = 0;
+    for (int o = 0; o < shape.objects; ++o) {
+        const bool clone = o % 50 == 49;
+        if (clone) {
+            out << "o vintrax[piece_" << o - 1 << "]\n";
+        } else {
+            out << "o piece_" << o << '\n';
+        }
+        const Vec3 origin{static_cast<float>(o % 1000) * 4.0f, static_cast<float>(o / 1000) * 4.0f, 0.0f};
+        Vertices(out, Sheet(side, origin, 0.25f, clone ? 0.25f : 0.5f, random));
+        for (int i = 0; i + 1 < side; ++i) {
+            for (int j = 0; j + 1 < side; ++j) {
+                const long long a = vertexBase + static_cast<long long>(i) * side + j;
+                // A clone's quads have its source's materials, as a copy would.
+                out << "usemtl material_" << (clone ? material - (side - 1) * (side - 1) : material) << '\n';
+                if (!clone) ++material;
+                out << "f " << a << ' ' << a + side << ' ' << a + side + 1 << ' ' << a + 1 << '\n';
+            }
+        }
+        vertexBase += perPart;
+    }
+}
+
 }  // namespace
 
 std::string_view SceneName(SceneKind kind) {
@@ -285,6 +337,8 @@ std::string_view SceneName(SceneKind kind) {
         case SceneKind::kMillionTriangles: return "million-triangles";
         case SceneKind::kTrianglePairs: return "triangle-pairs";
         case SceneKind::kMixed: return "mixed";
+        case SceneKind::kLongGroupNames: return "long-group-names";
+        case SceneKind::kManyMaterials: return "many-materials";
     }
     return "?";
 }
@@ -298,6 +352,8 @@ SceneShape DefaultShape(SceneKind kind) {
         case SceneKind::kMillionTriangles: return {1000000, 0};
         case SceneKind::kTrianglePairs: return {1600000, 0};
         case SceneKind::kMixed: return {887, 35};
+        case SceneKind::kLongGroupNames: return {4000, 20};
+        case SceneKind::kManyMaterials: return {20400, 11};
     }
     return {};
 }
@@ -316,6 +372,8 @@ std::uint64_t WriteScene(SceneKind kind, const SceneShape& shape, const std::str
             WriteTriangles(out, shape, 2, "pairs of a one-triangle part and its clone");
             break;
         case SceneKind::kMixed: WriteMixed(out, shape); break;
+        case SceneKind::kLongGroupNames: WriteLongGroupNames(out, shape); break;
+        case SceneKind::kManyMaterials: WriteManyMaterials(out, shape); break;
     }
     return out.Close();
 }

@@ -31,6 +31,13 @@ enum class SceneKind {
     // triangles in several corner forms; every second part a clone of the one
     // before.
     kMixed,
+    // Parts of 20 x 20 vertices, each in a group of its own with a name of
+    // 25 KB, every tenth a clone of the one before: what reading in chunks
+    // must not copy into every chunk.
+    kLongGroupNames,
+    // Parts of 11 x 11 vertices whose every quad has a material of its own,
+    // every fiftieth a clone of the one before.
+    kManyMaterials,
 };
 
 std::string_view SceneName(SceneKind kind);

@@ -19,6 +19,8 @@
 // best of the same runs), and the tool's time over it; and what the tool holds
 // per object: (peak - input size - 16 B per vertex - 8 B per corner of the
 // updated scene) / objects.
+// --memory runs the tool at -j1, -j2 and -j8 on the scenes that reading in
+// chunks must not make larger in memory (long group names, many materials).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,8 +61,9 @@ struct Options {
     std::string dir;
     bool keep = false;
     bool scaling = false;
-    bool page = false;  // --html: also with the page
-    int objects = 0;    // > 0: instead of each scene's own count
+    bool page = false;    // --html: also with the page
+    int objects = 0;      // > 0: instead of each scene's own count
+    bool memory = false;  // the scenes of --memory, at -j1, -j2 and -j8
 };
 
 struct Programs {
@@ -316,6 +319,26 @@ std::vector<SceneShape> Doubled(SceneKind kind, const SceneShape& shape) {
     return {more};
 }
 
+// The tool at -j1, -j2 and -j8 on a scene that reading in chunks must not
+// make larger in memory: best wall time, that run's CPU time, and the highest
+// peak resident size (the mapped input counts) against the file.
+void MeasureJobs(SceneKind kind, const Options& options, const Programs& programs) {
+    const std::string name(vintrax::bench::SceneName(kind));
+    const std::string input = options.dir + "/" + name + ".obj";
+    std::cerr << "generating " << name << "...\n";
+    const double bytes =
+        static_cast<double>(vintrax::bench::WriteScene(kind, vintrax::bench::DefaultShape(kind), input));
+    ::sync();
+    for (const int jobs : {1, 2, 8}) {
+        const ChildRun run = Best(
+            {programs.tool, "-q", "-j" + std::to_string(jobs), "--plugin", programs.library, input}, options.repeat);
+        std::printf("%-18s %8.1f  -j%d %8.3f  cpu %6.3f %8.1f %6.2f\n", name.c_str(), bytes / 1e6, jobs,
+                    run.wallSeconds, run.userSeconds + run.systemSeconds, run.peakBytes / 1e6, run.peakBytes / bytes);
+        std::fflush(stdout);
+    }
+    if (!options.keep) fs::remove(input);
+}
+
 Programs FindPrograms(const char* argv0, const std::string& toolDir) {
     const std::string folder = vintrax::platform::ExecutableFolder();
     const std::string tools = toolDir.empty() ? folder : toolDir;
@@ -333,6 +356,11 @@ Programs FindPrograms(const char* argv0, const std::string& toolDir) {
 constexpr SceneKind kAllScenes[] = {SceneKind::kTextured,  SceneKind::kOneLargeSource,   SceneKind::kManySmall,
                                     SceneKind::kTriangles, SceneKind::kMillionTriangles, SceneKind::kTrianglePairs,
                                     SceneKind::kMixed};
+// What reading in chunks must not make larger in memory.
+constexpr SceneKind kMemoryScenes[] = {SceneKind::kLongGroupNames, SceneKind::kManyMaterials};
+constexpr SceneKind kEveryScene[] = {SceneKind::kTextured,  SceneKind::kOneLargeSource,   SceneKind::kManySmall,
+                                     SceneKind::kTriangles, SceneKind::kMillionTriangles, SceneKind::kTrianglePairs,
+                                     SceneKind::kMixed,     SceneKind::kLongGroupNames,   SceneKind::kManyMaterials};
 
 Options Parse(int argc, char** argv) {
     Options options;
@@ -345,7 +373,7 @@ Options Parse(int argc, char** argv) {
             for (std::size_t at = 0, comma; (comma = names.find(',', at)) != std::string::npos; at = comma + 1) {
                 const std::string name = names.substr(at, comma - at);
                 bool found = false;
-                for (const SceneKind kind : kAllScenes) {
+                for (const SceneKind kind : kEveryScene) {
                     if (vintrax::bench::SceneName(kind) == name) {
                         options.kinds.push_back(kind);
                         found = true;
@@ -365,14 +393,18 @@ Options Parse(int argc, char** argv) {
             options.scaling = true;
         } else if (arg == "--html") {
             options.page = true;
+        } else if (arg == "--memory") {
+            options.memory = true;
         } else {
             throw std::runtime_error(
-                "usage: update_tool_bench [--scenes=NAME,...] [--objects=N] [--repeat=N] [--scaling] "
+                "usage: update_tool_bench [--scenes=NAME,...] [--objects=N] [--repeat=N] [--scaling] [--memory] "
                 "[--tool=DIR] [--dir=DIR] [--keep] [--html]\n"
                 "scenes: textured, one-large-source, many-small, triangles, million-triangles, "
-                "triangle-pairs, mixed");
+                "triangle-pairs, mixed (the default ones), long-group-names, many-materials (--memory's)");
         }
     }
+    if (options.kinds.empty() && options.memory)
+        options.kinds.assign(std::begin(kMemoryScenes), std::end(kMemoryScenes));
     if (options.kinds.empty()) options.kinds.assign(std::begin(kAllScenes), std::end(kAllScenes));
     return options;
 }
@@ -393,6 +425,13 @@ int main(int argc, char** argv) {
             madeDir = true;
         }
         g_workFolder = options.dir;
+        if (options.memory) {
+            std::printf("%-18s %8s %4s %8s %11s %8s %6s\n", "scene", "in MB", "jobs", "tool s", "", "peak MB",
+                        "peak/in");
+            for (const SceneKind kind : options.kinds) MeasureJobs(kind, options, programs);
+            if (madeDir && !options.keep) fs::remove_all(options.dir);
+            return 0;
+        }
         PrintHeader();
         std::vector<std::string> scaling;
         for (const SceneKind kind : options.kinds) {

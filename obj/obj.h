@@ -10,16 +10,19 @@
 //
 // What the reader accepts: v (3 to 7 numbers), vt, vn, f, l, p with v, v/vt,
 // v//vn or v/vt/vn corners (relative indexes too), o, g, s, usemtl, mtllib,
-// comments and blank lines, with LF, CRLF or a lone CR as line ends and an
-// optional UTF-8 byte order mark. It refuses, naming the file, the line and
-// the statement, anything it could not write back unchanged: free-form
-// geometry and other statements it does not know, continued lines, numbers
-// that are not finite floats, indexes out of range, and text that is not text.
+// comments and blank lines, with LF, CRLF or a lone CR as line ends (each
+// ends a line, in any mix) and an optional UTF-8 byte order mark. It refuses,
+// naming the file, the line and the statement, anything it could not write
+// back unchanged: free-form geometry and other statements it does not know,
+// continued lines, numbers that are not finite floats, indexes out of range;
+// and, in one line that says so, a file that is not text (UTF-16, a NUL byte
+// in its first 4 KiB, or the signature of an archive, program or image).
 //
 // What the writer guarantees: lines of objects it is not told to rewrite keep
 // their bytes (element lines renumbered where vertices before them changed
-// number); a rewritten object's lines stand where its old ones stood; the
-// result reads back as the same document.
+// number, each keeping its own line end); a rewritten object's lines stand
+// where its old ones stood, and every line written for it ends as its naming
+// line does; the result reads back as the same document.
 //
 // The library builds documents but never calls host functions or a plug-in.
 #pragma once
@@ -47,6 +50,17 @@ enum class PartNaming {
     kG,     // each g line starts or continues the object of its name; o lines are kept as text
 };
 
+// The caller's rule for clone names (the reader knows none of its own).
+class CloneNames {
+public:
+    virtual ~CloneNames() = default;
+    // Whether the object named `name` is a clone; if it is and names a
+    // source, that name (as SourceKey gives names) goes to `source`.
+    virtual bool IsClone(std::string_view name, std::string& source) const = 0;
+    // What of an object's name is compared with a clone's source name.
+    virtual std::string_view SourceKey(std::string_view name) const = 0;
+};
+
 struct ReadOptions {
     PartNaming naming = PartNaming::kAuto;
     // When set, bytes read so far are added here as reading goes (for progress).
@@ -55,10 +69,13 @@ struct ReadOptions {
     // many bytes on it; the document is the same as from one pass.
     platform::TaskPool* pool = nullptr;
     std::size_t chunkBytes = 4 << 20;
-    // Only clones and the objects that may be their sources get their geometry
-    // in the document; the others are read and checked all the same, and hold
-    // only their names (what the command reads of them). For a tool that
-    // writes unchanged objects from the input; when reading in chunks.
+    // When set, a note names the groups that look like clones where g lines
+    // could not name objects.
+    const CloneNames* clones = nullptr;
+    // With `clones`: only clones and the objects that may be their sources get
+    // their geometry in the document; the others are read and checked all the
+    // same, and hold only their names (what the command reads of them). For a
+    // tool that writes unchanged objects from the input; when reading in chunks.
     bool onlyClonesAndSources = false;
     // When set, ObjScene::bounds gets every object's box (for a picture of
     // the scene, which also shows the objects whose geometry is not kept).
@@ -80,6 +97,14 @@ struct Bounds {
         max = {p.x > max.x ? p.x : max.x, p.y > max.y ? p.y : max.y, p.z > max.z ? p.z : max.z};
     }
 };
+
+// How a line ends. A lone CR ends a line as LF and CRLF do (old exporters
+// wrote it).
+enum class LineEnd : std::uint8_t { kLF, kCRLF, kCR };
+
+inline std::string_view LineEndText(LineEnd end) {
+    return end == LineEnd::kCRLF ? "\r\n" : end == LineEnd::kCR ? "\r" : "\n";
+}
 
 // The group and smoothing lines in force for a face. FaceExtras.tag indexes a
 // table of these, so a rebuilt clone can say which groups its faces are in.
@@ -107,6 +132,10 @@ struct Section {
     int endMaterial = -1;
     int startTag = 0;  // FaceState in force on entry and on exit
     int endTag = 0;
+    // How the section's first line ends; for a last line without a line end,
+    // as the nearest earlier line that has one (LF if none has). Lines
+    // written for a rebuilt object end as its first section's first line.
+    LineEnd lineEnd = LineEnd::kLF;
 };
 
 // A byte range of ObjScene::text.
@@ -153,10 +182,9 @@ struct ObjScene {
     // use it: sharedUsers[sharedUserStart[i] .. sharedUserStart[i+1]).
     std::vector<int> sharedUserStart;
     std::vector<int> sharedUsers;
-    int vertexCount = 0;              // `v` lines in the file
-    int texcoordCount = 0;            // `vt` lines: a file-global pool
-    int normalCount = 0;              // `vn` lines: likewise
-    std::string_view newline = "\n";  // what the input's first line ends with
+    int vertexCount = 0;    // `v` lines in the file
+    int texcoordCount = 0;  // `vt` lines: a file-global pool
+    int normalCount = 0;    // `vn` lines: likewise
     // Things the user should know about how the file was read (for the report).
     std::vector<std::string> notes;
     // With ReadOptions::objectBounds, per object: the box of the `v` lines

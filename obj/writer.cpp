@@ -6,8 +6,10 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 
+#include "obj/escape.h"
 #include "obj/obj.h"
 #include "obj/text.h"
 
@@ -16,8 +18,6 @@ namespace vintrax::obj {
 using platform::ByteSink;
 using platform::TaskPool;
 namespace {
-
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // The decimal digits of value at `at`, as std::to_chars writes them; returns
 // their end. At least eight bytes from `at` must be writable. A rebuilt
@@ -158,7 +158,13 @@ public:
 
     void Put(std::string_view bytes) {
         if (bytes.empty()) return;
-        endsLine_ = bytes.back() == '\n';
+        // A line that ends in CR alone, followed by an empty LF line, would
+        // read as one CRLF line end: where dropped or generated lines make
+        // the two neighbours, the empty line ends in CRLF instead (the line
+        // before keeps its end, which may be a naming line's).
+        if (endsInCr_ && bytes.front() == '\n') Put('\r');
+        endsLine_ = bytes.back() == '\n' || bytes.back() == '\r';
+        endsInCr_ = bytes.back() == '\r';
         if (bytes.size() < kLargeRun) {
             chunk_.Put(bytes);
             AfterSmall();
@@ -170,12 +176,14 @@ public:
     }
     void Put(char c) {
         chunk_.Put(c);
-        endsLine_ = c == '\n';
+        endsLine_ = c == '\n' || c == '\r';
+        endsInCr_ = c == '\r';
         AfterSmall();
     }
     void PutInt(long long value) {
         chunk_.PutInt(value);
         endsLine_ = false;
+        endsInCr_ = false;
         AfterSmall();
     }
     // The byte order mark opens the first line instead of ending one, so a line
@@ -188,10 +196,11 @@ public:
     void StartLine(std::string_view newline) {
         if (!endsLine_) Put(newline);
     }
-    // A block of whole generated lines, made later by `format`, of about
-    // `estimate` bytes; `empty` when it will hold nothing.
-    void PutJob(std::function<void(Chars&)> format, std::size_t estimate, bool empty) {
+    // A block of whole generated lines ending in `newline`, made later by
+    // `format`, of about `estimate` bytes; `empty` when it will hold nothing.
+    void PutJob(std::function<void(Chars&)> format, std::size_t estimate, bool empty, std::string_view newline) {
         if (empty) return;
+        endsInCr_ = newline == "\r";
         CloseChunkPiece();
         // Buffers go round from batch to batch: fresh ones would be fresh
         // pages for every batch of a large output.
@@ -275,21 +284,20 @@ private:
     std::deque<Chars> buffers_;  // the jobs' texts, kept for the next batch
     std::size_t pendingJobBytes_ = 0;
     bool endsLine_ = true;
+    bool endsInCr_ = false;
 };
 
-// Lines of a section, each with its line break (if any).
+// Lines of a section, each with its line break (if any), split as the reader
+// splits them.
 class LineCursor {
 public:
     explicit LineCursor(std::string_view text) : text_(text) {}
     bool Next(std::string_view& whole, std::string_view& content) {
         if (pos_ >= text_.size()) return false;
-        const std::size_t nl = text_.find('\n', pos_);
-        const std::size_t end = nl == std::string_view::npos ? text_.size() : nl + 1;
-        whole = text_.substr(pos_, end - pos_);
-        content = whole;
-        if (!content.empty() && content.back() == '\n') content.remove_suffix(1);
-        if (!content.empty() && content.back() == '\r') content.remove_suffix(1);
-        pos_ = end;
+        const Line line = LineAt(text_, pos_);
+        whole = text_.substr(pos_, line.next - pos_);
+        content = line.content;
+        pos_ = line.next;
         return true;
     }
 
@@ -387,6 +395,13 @@ private:
         std::vector<int> newIndex;  // its vertex -> rank among written vertices, or -1
     };
 
+    // Every line written for a rebuilt object ends as its naming line does.
+    std::string_view NewlineOf(int object) const {
+        const int section = scene_.objects[static_cast<std::size_t>(object)].firstSection;
+        if (section < 0) return "\n";
+        return LineEndText(scene_.sections[static_cast<std::size_t>(section)].lineEnd);
+    }
+
     bool Regenerated(int object) const {
         return object >= 0 && static_cast<std::size_t>(object) < fromDocument_.size() && fromDocument_[object];
     }
@@ -404,7 +419,7 @@ private:
             throw ObjError(scene_.path, 0, "object " + std::to_string(index) + " is gone from the document");
         const hostsim::Object& object = *found;
         const auto fail = [&](const std::string& problem) {
-            throw ObjError(scene_.path, LineOf(index), "cannot write object " + object.name + ": " + problem);
+            throw ObjError(scene_.path, LineOf(index), "cannot write object " + Quoted(object.name) + ": " + problem);
         };
         const hostsim::Object::Arrays a = object.View();
         for (const int tag : a.vertexTags) {
@@ -550,7 +565,7 @@ private:
                 if (!state.dropsLines && !state.verticesDone) WriteVertices(section.object);
                 if (!layout.hasElements) WriteElements(section.object);
             }
-            SwitchState(out_, material_, tag_, section.endMaterial, section.endTag);
+            SwitchState(out_, material_, tag_, section.endMaterial, section.endTag, NewlineOf(section.object));
         }
     }
 
@@ -607,15 +622,20 @@ private:
         }
         written_ += rank;
         if (rank == 0) return;
-        out_.StartLine(scene_.newline);
+        const std::string_view newline = NewlineOf(index);
+        out_.StartLine(newline);
         for (int from = 0; from < count; from += split_) {
             const int to = std::min(count, from + split_);
-            out_.PutJob([this, &object, from, to](Chars& text) { FormatVertices(object, from, to, text); },
-                        static_cast<std::size_t>(to - from) * 40, false);
+            const auto ranks = std::span<const int>(state.newIndex)
+                                   .subspan(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
+            const bool empty = std::all_of(ranks.begin(), ranks.end(), [](int r) { return r < 0; });
+            out_.PutJob(
+                [this, &object, from, to, newline](Chars& text) { FormatVertices(object, from, to, newline, text); },
+                static_cast<std::size_t>(to - from) * 40, empty, newline);
         }
     }
 
-    void FormatVertices(const hostsim::Object& object, int from, int to, Chars& text) const {
+    void FormatVertices(const hostsim::Object& object, int from, int to, std::string_view newline, Chars& text) const {
         const hostsim::Object::Arrays a = object.View();
         text.Reserve(static_cast<std::size_t>(to - from) * 48);
         for (int vertex = from; vertex < to; ++vertex) {
@@ -632,7 +652,7 @@ private:
                 text.Put(' ');
                 text.Put(scene_.text.substr(extras.offset, extras.length));
             }
-            text.Put(scene_.newline);
+            text.Put(newline);
         }
     }
 
@@ -648,25 +668,28 @@ private:
         int live = 0;
         while (live < count && object.FaceDeleted(live)) ++live;
         if (live == count) return;
-        out_.StartLine(scene_.newline);
+        const std::string_view newline = NewlineOf(index);
+        out_.StartLine(newline);
         for (int from = 0; from < count; from += split_) {
             const int to = std::min(count, from + split_);
             const int material = material_;
             const int tag = tag_;
-            out_.PutJob([this, &object, &state, from, to, material,
-                         tag](Chars& text) { FormatElements(object, state, from, to, material, tag, text); },
-                        static_cast<std::size_t>(to - from) * 64, false);
+            bool empty = true;
             for (int face = to - 1; face >= from; --face) {
                 if (object.FaceDeleted(face)) continue;
                 material_ = object.FaceMaterial(face);
                 tag_ = object.FaceTag(face);
+                empty = false;
                 break;
             }
+            out_.PutJob([this, &object, &state, from, to, material, tag, newline](
+                            Chars& text) { FormatElements(object, state, from, to, material, tag, newline, text); },
+                        static_cast<std::size_t>(to - from) * 64, empty, newline);
         }
     }
 
     void FormatElements(const hostsim::Object& object, const ObjectState& state, int from, int to, int material,
-                        int tag, Chars& text) const {
+                        int tag, std::string_view newline, Chars& text) const {
         const hostsim::Object::Arrays a = object.View();
         text.Reserve(static_cast<std::size_t>(a.faceStarts[static_cast<std::size_t>(to)] -
                                               a.faceStarts[static_cast<std::size_t>(from)]) *
@@ -674,7 +697,7 @@ private:
         const int* const rank = state.newIndex.data();
         for (int face = from; face < to; ++face) {
             if (!a.FaceLive(face)) continue;
-            SwitchState(text, material, tag, a.Material(face), a.Tag(face));
+            SwitchState(text, material, tag, a.Material(face), a.Tag(face), newline);
             const auto points = a.Of(a.corners, face);
             const auto uvs = a.FaceHasUVs(face) ? a.Of(a.cornerUVs, face) : std::span<const int>{};
             const auto normals = a.FaceHasNormals(face) ? a.Of(a.cornerNormals, face) : std::span<const int>{};
@@ -689,7 +712,7 @@ private:
                     text.PutInt(static_cast<long long>(normals[corner]) + 1);
                 }
             }
-            text.Put(scene_.newline);
+            text.Put(newline);
         }
     }
 
@@ -702,45 +725,37 @@ private:
     // Emits the usemtl, g and s lines that take the reader's state from
     // (material, tag) to (toMaterial, toTag), and updates the former.
     template <typename Out>
-    void SwitchState(Out& out, int& material, int& tag, int toMaterial, int toTag) const {
+    void SwitchState(Out& out, int& material, int& tag, int toMaterial, int toTag, std::string_view newline) const {
         if (toMaterial != material) {
-            out.StartLine(scene_.newline);
+            out.StartLine(newline);
             out.Put("usemtl");
             if (toMaterial != -1) {
                 out.Put(' ');
-                PutName(out, *doc_.MaterialName(toMaterial));
+                out.Put(*doc_.MaterialName(toMaterial));
             }
-            out.Put(scene_.newline);
+            out.Put(newline);
             material = toMaterial;
         }
         if (toTag != tag) {
             const FaceState& from = scene_.faceStates[tag];
             const FaceState& to = scene_.faceStates[toTag];
             if (to.group != from.group) {
-                out.StartLine(scene_.newline);
+                out.StartLine(newline);
                 out.Put('g');
                 if (!to.group.empty()) {
                     out.Put(' ');
-                    PutName(out, to.group);
+                    out.Put(to.group);
                 }
-                out.Put(scene_.newline);
+                out.Put(newline);
             }
             if (to.smoothing != from.smoothing) {
-                out.StartLine(scene_.newline);
+                out.StartLine(newline);
                 out.Put("s ");
-                PutName(out, to.smoothing);
-                out.Put(scene_.newline);
+                out.Put(to.smoothing);
+                out.Put(newline);
             }
             tag = toTag;
         }
-    }
-
-    // A name that ends in CR would lose it on reading, the CR taken for half of
-    // a CRLF line end; a blank after it is trimmed on reading and keeps the CR.
-    template <typename Out>
-    static void PutName(Out& out, std::string_view name) {
-        out.Put(name);
-        if (name.ends_with('\r')) out.Put(' ');
     }
 
     static constexpr std::size_t kReleaseStep = 4 << 20;

@@ -1,4 +1,5 @@
 #include <bit>
+#include <cctype>
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <string>
@@ -12,6 +13,21 @@ using platform::TaskPool;
 namespace {
 
 using testing::Dump;
+
+// A clone rule of the tests' own: the reader knows none.
+class TestCloneNames final : public CloneNames {
+public:
+    bool IsClone(std::string_view name, std::string& source) const override {
+        std::string folded(name.substr(0, 8));
+        for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (folded != "vintrax[") return false;
+        const std::size_t close = name.find(']', 8);
+        source = close == std::string_view::npos ? std::string() : std::string(name.substr(8, close - 8));
+        return true;
+    }
+    std::string_view SourceKey(std::string_view name) const override { return name; }
+};
+const TestCloneNames kCloneNames;
 
 struct MappingCase {
     const char* why;
@@ -64,6 +80,12 @@ const MappingCase kMappings[] = {
     {"a w component and colours are kept as written, trailing comment aside",
      "v 1 2 3 1.0\nv 4 5 6 0.50 0.25 1 # red-ish\nv 7 8 9 1 0 0 0\n",
      "[]: 1,2,3[1.0] 4,5,6[0.50 0.25 1] 7,8,9[1 0 0 0] |\n"},
+    {"a lone CR ends a line, as LF and CRLF do, in any mix", "o a\rv 0 0 0\r\nv 1 0 0\nv 0 1 0\r\rf 1 2 3\ro b\r",
+     "[a]: 0,0,0 1,0,0 0,1,0 | 0,1,2 - /off\n[b]: |\n"},
+    {"a clone whose lines end in CR alone, between CRLF and LF lines, is an object of its own",
+     "o Arm\r\nv 0 0 0\r\nv 1 0 0\r\nv 0 1 0\r\nf 1 2 3\r\no vintrax[Arm] c\rv 10 0 0\rv 11 0 0\rv 10 1 0\rf 4 5 "
+     "6\ro Z\nv 1 1 1\n",
+     "[Arm]: 0,0,0 1,0,0 0,1,0 | 0,1,2 - /off\n[vintrax[Arm] c]: 10,0,0 11,0,0 10,1,0 | 0,1,2 - /off\n[Z]: 1,1,1 |\n"},
     {"an empty texture coordinate after a slash, as some exporters write, is no texture coordinate",
      "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1/ 2/ 3/\n", "[]: 0,0,0 1,0,0 0,1,0 | 0,1,2 - /off\n"},
 };
@@ -106,7 +128,9 @@ TEST(ObjReader, NamesPartsByOLinesOrElseByGLines) {
 
 TEST(ObjReader, NamingCanBeChosenAndSaysWhyGroupsAreNotObjects) {
     const std::string shared = "v 0 0 0\nv 1 0 0\nv 0 1 0\ng body\nf 1 2 3\ng vintrax[body] 2\nf 3 2 1\n";
-    const ObjScene automatic = ReadObj(shared, "t.obj");
+    ReadOptions withClones;
+    withClones.clones = &kCloneNames;
+    const ObjScene automatic = ReadObj(shared, "t.obj", withClones);
     EXPECT_EQ(automatic.naming, PartNaming::kO);
     ASSERT_EQ(automatic.notes.size(), 1u);
     EXPECT_NE(automatic.notes[0].find("\"vintrax[body] 2\" looks like a clone"), std::string::npos)
@@ -202,7 +226,18 @@ const RejectCase kRejects[] = {
     {"a normal the file never has", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvn 0 0 1\nf 1//1 2//1 3//2\n", 5, "normal 2"},
     {"a line continued with a backslash", "v 0 0 \\\n0\n", 1, "'\\'"},
     {"UTF-16 is not read as bytes", std::string("\xFF\xFEo\0 \0a\0", 8), 1, "UTF-16"},
-    {"a NUL in a name would cut it short in the host", std::string("o a\0b\n", 6), 1, "NUL"},
+    {"a NUL byte early on: not text", std::string("o a\r\rb\0c\n", 9), 3, "not a text file: it has a NUL byte"},
+    {"a NUL in a name further on would cut it short in the host",
+     std::string(5000, '#') + "\no a" + std::string(1, '\0') + "b\n", 2, "object name contains a NUL byte"},
+    {"a gzip file", "\x1F\x8B\x08\x00rest", 1, "not a text file: it begins as a gzip archive does"},
+    {"a zip file", "PK\x03\x04rest", 1, "zip archive"},
+    {"a program",
+     "\x7F"
+     "ELF\x02\x01",
+     1, "ELF program"},
+    {"a Windows program", "MZ\x90", 1, "Windows program"},
+    {"an image", "\x89PNG\r\n\x1A\n", 1, "PNG image"},
+    {"a long bad token is cut short in the message", "v 1 2 " + std::string(10 << 20, 'x') + "\n", 1, "\"xxxxxxxxxx"},
     {"the line count goes on past CRLF lines and comments", "# c\r\n\r\no a\r\nv 0 0\r\n", 4, "3 coordinates"},
 };
 
@@ -214,6 +249,9 @@ TEST(ObjReader, RejectsWhatItCannotCarryNamingFileAndLine) {
             ADD_FAILURE() << "accepted";
         } catch (const ObjError& error) {
             const std::string message = error.what();
+            // One short line, whatever the input holds.
+            EXPECT_LT(message.size(), 300u) << message;
+            EXPECT_EQ(message.find_first_of("\r\n"), std::string::npos) << message;
             EXPECT_EQ(error.line(), c.line) << message;
             EXPECT_EQ(message.rfind("dir/scene.obj:" + std::to_string(c.line) + ": ", 0), 0u) << message;
             EXPECT_NE(message.find(c.says), std::string::npos) << message;
@@ -240,7 +278,8 @@ TEST(ObjReader, ReadingInChunksGivesWhatOnePassGives) {
     const File kFiles[] = {
         // state carried into later objects; materials and groups first seen
         // late; a vt index ahead of its line; relative indexes
-        {"mtllib m.mtl\nv 0 0 0 0.5 0.25 1\nf 1\no a\nv 1 2 3\nv 4 5 6\nv 7 8 9\nvt 0 0\nusemtl red\ns 1\n"
+        {"# comments and blank lines\n\nmtllib m.mtl\nv 0 0 0 0.5 0.25 1\nf 1\no a\n\n# a\nv 1 2 3\nv 4 5 6\nv 7 8 "
+         "9\nvt 0 0\nusemtl red\ns 1\n"
          "f 2/1 3/1 4/1\no b\ng legs\nv 0 0 1\nv 1 0 1\nv 0 1 1\nf -3 -2 -1\nusemtl blue\nf 5 6 7\no c\n"
          "v 2 2 2\nv 3 3 3\nv 4 4 4\ns off\nusemtl red\nf 8/2 9/2 10/2\nvt 1 1\no d\nv 5 5 5\nf -1\n",
          true},
@@ -248,11 +287,23 @@ TEST(ObjReader, ReadingInChunksGivesWhatOnePassGives) {
         {"\xEF\xBB\xBFo a\r\nv 0 0 0\r\nv 1 0 0\r\nv 0 1 0\r\nf 1 2 3\r\no b\r\nv 0 0 1\r\nf 4\r\no c\r\n"
          "v 1 1 1\r\nf 5",
          true},
+        // long group and material names, again within a chunk and in later
+        // ones: the tables made from chunks hold each once, in file order
+        {"o a\nv 0 0 0\ng " + std::string(300, 'x') + "\nusemtl " + std::string(400, 'm') + "\nf 1\ng " +
+             std::string(300, 'y') + "\ns 1\nf 1\ng " + std::string(300, 'x') + "\nf 1\no b\nv 1 1 1\nf 2\ng " +
+             std::string(300, 'y') + "\ns off\nusemtl red\nf 2\nusemtl " + std::string(400, 'm') + "\ng " +
+             std::string(300, 'z') + "\nf 2\no c\nv 2 2 2\ng " + std::string(300, 'x') + "\nf 3\n",
+         true},
+        // lone CRs, and CRLF then LF: each chunk's lines, and the line end
+        // its rebuilt objects take, as in one pass
+        {"o a\rv 0 0 0\rf 1\ro b\rv 1 1 1\rusemtl m\rf 2\ro c\r\nv 2 2 2\r\nf 3\r\no d\nv 3 3 3\nf 4\no e", true},
         // an element using a vertex listed under an earlier object
         {"o a\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\no b\nv 0 0 1\nf 1 2 4\no c\nv 2 2 2\nf 5\n", false},
         // extra vertex numbers after the first chunk
         {"o a\nv 0 0 0\nf 1\no b\nv 1 1 1 0.5\nf 2\no c\nv 2 2 2 1 0 0\nf 3\n", false},
-        // errors in a later chunk: the same message as one pass
+        // errors in a later chunk: the same message as one pass, also where
+        // a chunk before it stopped short of an earlier one
+        {"o a\nv 0 0 0\nf 1\no b\nv 1 1 1 0.5\nv 1 2 x\no c\nv 2 2 2\nbogus\n", false},
         {"o a\nv 0 0 0\nf 1\no b\nv 1 1 1\nf 9\no c\nv 2 2 2\nf 3\n", false},
         {"o a\nv 0 0 0\nf 1/4\no b\nv 1 1 1\nvt 0 0\nf 2/1\no c\nv 2 2 2\nf 3\n", false},
         {"o a\nv 0 0 0\nf 1\no b\nv 1 1 1\nusemtl \\\nf 2\no c\nv 2 2 2\nbogus\n", false},
@@ -295,6 +346,7 @@ TEST(ObjReader, InChunksOnlyClonesAndTheirSourcesNeedGeometry) {
     ReadOptions options;
     options.pool = &pool;
     options.chunkBytes = 1;
+    options.clones = &kCloneNames;
     options.onlyClonesAndSources = true;
     const std::string text =
         "o plain\nv 0 0 0\nf 1\no arm\nv 1 1 1\nf 2\no VINTRAX[arm] 2\nv 2 2 2\nf 3\no arm\nv 3 3 3\np 4\n"
@@ -320,6 +372,7 @@ TEST(ObjReader, GivesEveryObjectsBoxWhenAsked) {
     ReadOptions chunks;
     chunks.pool = &pool;
     chunks.chunkBytes = 1;
+    chunks.clones = &kCloneNames;
     chunks.onlyClonesAndSources = true;
     for (ReadOptions options : {ReadOptions{}, chunks}) {
         options.objectBounds = true;

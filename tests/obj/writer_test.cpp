@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -58,9 +59,11 @@ const char* const kFixtures[] = {
     // Material and smoothing change and then carry on: written in pieces, each
     // piece must start in the state the faces before it left.
     "o a\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nusemtl red\nf 1 3 2\nf 2 3 1\ns 2\nf 3 2 1\nf 1 2 3\n",
-    // Names ending in CR (a tab kept it from being a CRLF line end) must not
-    // lose it when a written line ends right after them.
-    "o a\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl m\r\t\ng body\r\t\ns 1\r\t\nf 1 2 3\n",
+    // A lone CR ends a line, alone and mixed with CRLF and LF; a CR before a
+    // blank ends the line too, and the blank is a line of its own.
+    "o a\rv 0 0 0\rv 1 0 0\rv 0 1 0\rusemtl m\r\t\ng body\r\ns 1\rf 1 2 3\r",
+    "o Arm\r\nv 0 0 0\r\nv 1 0 0\r\nv 0 1 0\r\nf 1 2 3\r\no vintrax[Arm] c\rv 10 0 0\rv 11 0 0\rv 10 1 0\rf 4 5 6\r"
+    "o Z\nv 1 1 1\n",
 };
 
 TEST(ObjWriter, CopiesUntouchedObjectsByteForByte) {
@@ -84,6 +87,59 @@ TEST(ObjWriter, ObjectsWrittenFromTheDocumentReadBackAsTheSameDocument) {
 TEST(ObjWriter, ByteOrderMarkStaysInFrontOfARewrittenFirstLine) {
     const ObjScene scene = ReadObj("\xEF\xBB\xBFv 0 0 0\r\nv 1 0 0\r\nv 0 1 0\r\nf 1 2 3", "t.obj");
     EXPECT_EQ(Write(scene, {true}), "\xEF\xBB\xBFv 0 0 0\r\nv 1 0 0\r\nv 0 1 0\r\nf 1 2 3\r\n");
+}
+
+// Every line written for a rebuilt object ends as its naming line does, the
+// state lines around it included; lines kept keep theirs.
+TEST(ObjWriter, RebuiltLinesEndAsTheirNamingLine) {
+    struct Case {
+        const char* why;
+        std::string text;
+        std::vector<bool> rebuilt;
+        std::string written;
+        bool addVertex = false;  // to the last rebuilt object: one more vertex and a point of it
+    };
+    const Case kCases[] = {
+        {"CRLF first, then LF: the clone's own",
+         "o a\r\nv 0 0 0\r\np 1\r\no b\nv 1 1 1\nusemtl m\np 2\n",
+         {false, true},
+         "o a\r\nv 0 0 0\r\np 1\r\no b\nv 1 1 1\nusemtl m\np 2\n"},
+        {"a lone CR", "usemtl m\ro a\rv 0 0 0\rusemtl\rp 1\r", {true}, "usemtl m\ro a\rv 0 0 0\rusemtl\rp 1\r"},
+        {"the object after a clone stays whole",
+         "o a\r\nv 0 0 0\r\np 1\r\no c\rv 10 0 0\rp 2\ro Z\nv 1 1 1\n",
+         {false, true, false},
+         "o a\r\nv 0 0 0\r\np 1\r\no c\rv 10 0 0\rp 2\ro Z\nv 1 1 1\n"},
+        {"a naming line at the end of the file: as the nearest line before it that has an end",
+         "o a\r\nv 0 0 0\r\np 1\r\no b",
+         {false, true},
+         "o a\r\nv 0 0 0\r\np 1\r\no b\r\nv 1 1 1\r\np 2\r\n",
+         true},
+        {"and LF where none has", "o b", {true}, "o b\nv 1 1 1\np 1\n", true},
+        {"an empty LF line after a written CR line ends in CRLF, or the two would read as one line end",
+         "o a\rv 0 0 0\rs 1\n\np 1\r",
+         {true},
+         "o a\rv 0 0 0\r\r\ns 1\rp 1\r"},
+        {"and so after a naming line, which keeps its CR",
+         "o a\rs 1\n\nv 0 0 0\rp 1\r",
+         {true},
+         "o a\r\r\nv 0 0 0\rs 1\rp 1\r"},
+        {"renumbered element lines keep their own",
+         "o a\nv 0 0 0\np 1\r\no b\rv 1 1 1\rp 2\r\n",
+         {true, false},
+         "o a\nv 0 0 0\nv 1 1 1\np 1\np 2\no b\rv 1 1 1\rp 3\r\n",
+         true},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.why);
+        ObjScene scene = ReadObj(c.text, "t.obj");
+        if (c.addVertex) {
+            const auto last = std::find(c.rebuilt.rbegin(), c.rebuilt.rend(), true);
+            hostsim::Object& object = *scene.document->GetObject(static_cast<int>(c.rebuilt.rend() - last) - 1);
+            const int vertex = object.AddVertex({1, 1, 1});
+            object.AddFace(std::vector<int>{vertex}, -1, {{}, {}, 0, hostsim::FaceKind::kPoint});
+        }
+        EXPECT_EQ(Write(scene, c.rebuilt), c.written);
+    }
 }
 
 TEST(ObjWriter, PositionsSurviveAWriteBitForBit) {
@@ -195,12 +251,19 @@ TEST(ObjWriter, SharedVertexLinesStayOnlyWhileAnUnchangedObjectUsesThem) {
 }
 
 TEST(ObjWriter, RefusesWhatTheFileCannotSayBeforeWritingAnything) {
-    ObjScene scene = ReadObj("o a\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", "t.obj");
+    // The name comes from the input: the message shows it escaped.
+    ObjScene scene = ReadObj("o a\x1B[2J\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", "t.obj");
     const int unnamed = scene.document->AddEmptyMaterialSlot();
     const int corners[] = {0, 1, 2};
     scene.document->GetObject(0)->AddFace(corners, unnamed);
     StringSink sink;
-    EXPECT_THROW(WriteObj(scene, {true}, sink), ObjError);
+    try {
+        WriteObj(scene, {true}, sink);
+        ADD_FAILURE() << "written";
+    } catch (const ObjError& error) {
+        EXPECT_NE(std::string(error.what()).find("cannot write object \"a\\x1B[2J\""), std::string::npos)
+            << error.what();
+    }
     EXPECT_EQ(sink.text, "");
 }
 

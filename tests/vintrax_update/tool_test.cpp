@@ -335,6 +335,7 @@ TEST_F(ToolTest, AFolderThatCannotBeWrittenLeavesTheInputWhole) {
 TEST_F(ToolTest, BadUsageAndFailuresExitWithTwoNamingTheCauseAndWriteNothing) {
     const fs::path scene = File("scene.obj", kScene);
     const fs::path bad = File("bad.obj", "o a\nv 0 0 0\nv 1 0 0 zero\n");
+    const fs::path gzip = File("scene.obj.gz", std::string("\x1F\x8B\x08\0\0\0\0\0\0\x03", 10) + kScene);
     const std::string out = (dir_ / "out.obj").string();
     struct Case {
         const char* why;
@@ -357,6 +358,9 @@ TEST_F(ToolTest, BadUsageAndFailuresExitWithTwoNamingTheCauseAndWriteNothing) {
          "cannot open " + (dir_ / "missing.obj").string()},
         {"input that is a folder", {"-o", out, dir_.string()}, "directory"},
         {"invalid input, with its line", {"--plugin", kLibrary, "-o", out, bad.string()}, bad.string() + ":3: "},
+        {"input that is not text",
+         {"--plugin", kLibrary, "-o", out, gzip.string()},
+         gzip.string() + ":1: this is not a text file: it begins as a gzip archive does"},
         {"no such library", {"--plugin", (dir_ / "none.so").string(), "-o", out, scene.string()}, "none.so"},
         {"not a library",
          {"--plugin", scene.string(), "-o", out, scene.string()},
@@ -380,6 +384,34 @@ TEST_F(ToolTest, BadUsageAndFailuresExitWithTwoNamingTheCauseAndWriteNothing) {
     // After --, a name that begins with - is a file.
     const ToolRun dashed = Tool({"--plugin", kLibrary, "--check", "--", "-weird.obj"});
     EXPECT_EQ(dashed.err.rfind("vintrax-update: cannot open -weird.obj", 0), 0u) << dashed.err;
+}
+
+// LF, CRLF and a lone CR each end a line, in any mix; rebuilt lines end as
+// their clone's naming line does.
+TEST_F(ToolTest, LineEndsAsCommonReadersTakeThem) {
+    const auto withCr = [](std::string text) {
+        std::replace(text.begin(), text.end(), '\n', '\r');
+        return text;
+    };
+    const fs::path oldMac = File("old-mac.obj", withCr(kScene));
+    const ToolRun check = Tool({"--check", "--plugin", kLibrary, oldMac.string()});
+    EXPECT_EQ(check.status, 1) << check.err;
+    EXPECT_NE(check.err.find("\"vintrax[s] a\" (object 1): out of date"), std::string::npos) << check.err;
+    const ToolRun update = Tool({"--plugin", kLibrary, oldMac.string()});
+    EXPECT_EQ(update.status, 0) << update.err;
+    EXPECT_EQ(update.out, withCr(kUpdated));
+
+    // The clone's lines end in CR alone, between CRLF and LF lines.
+    const std::string arm = "o Arm\r\nv 0 0 0\r\nv 1 0 0\r\nv 0 1 0\r\nf 1 2 3\r\no vintrax[Arm] c\r";
+    const fs::path mixed = File("mixed.obj", arm + "v 10 0 0\rv 11 0 0\rv 10 1 0\rf 4 5 6\ro Z\nv 1 1 1\n");
+    const ToolRun upToDate = Tool({"--check", "--plugin", kLibrary, mixed.string()});
+    EXPECT_EQ(upToDate.status, 0) << upToDate.err;
+    EXPECT_NE(upToDate.err.find("\"vintrax[Arm] c\" (object 1): up to date with \"Arm\" (object 0)"), std::string::npos)
+        << upToDate.err;
+    const fs::path moved = File("moved.obj", arm + "v 10 0 0\rv 11 0 0\rv 10 2 0\rf 4 5 6\ro Z\nv 1 1 1\n");
+    const ToolRun rebuilt = Tool({"--plugin", kLibrary, moved.string()});
+    EXPECT_EQ(rebuilt.status, 0) << rebuilt.err;
+    EXPECT_EQ(rebuilt.out, arm + "v 10 0.5 0\rv 11 0.5 0\rv 10 1.5 0\rf 4 5 6\ro Z\nv 1 1 1\n");
 }
 
 // "--objects=auto|o|g", "`-o FILE`, `--output FILE`": the option names in a

@@ -10,7 +10,8 @@
 namespace vintrax::vintrax_update {
 namespace {
 
-std::string_view SeenName(const std::string& name) { return std::string_view(name).substr(0, kObjectNameBytesSeen); }
+// A name as the library sees it: its first bytes only.
+std::string_view SeenName(std::string_view name) { return name.substr(0, kObjectNameBytesSeen); }
 
 std::string Folded(std::string_view name) {
     std::string folded(name);
@@ -82,6 +83,15 @@ std::vector<CloneCandidate> ListClones(const hostsim::Document& document) {
     }
     return clones;
 }
+
+bool CloneNameRule::IsClone(std::string_view name, std::string& source) const {
+    const std::string_view seen = SeenName(name);
+    if (!HasClonePrefix(seen)) return false;
+    if (!ParseCloneName(seen, &source)) source.clear();
+    return true;
+}
+
+std::string_view CloneNameRule::SourceKey(std::string_view name) const { return SeenName(name); }
 
 bool HasElements(const hostsim::Object& object) {
     for (int face = 0; face < object.FaceCount(); ++face) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "hostsim/document.h"
+#include "obj/obj.h"
 
 namespace vintrax::vintrax_update {
 
@@ -28,6 +29,14 @@ struct CloneCandidate {
 
 // In object order. One ordered lookup per clone, as the library does.
 std::vector<CloneCandidate> ListClones(const hostsim::Document& document);
+
+// The library's rule for clone names, for the reader: a name is judged by
+// what the library sees of it.
+class CloneNameRule final : public obj::CloneNames {
+public:
+    bool IsClone(std::string_view name, std::string& source) const override;
+    std::string_view SourceKey(std::string_view name) const override;
+};
 
 // True when the object has a face, line or point (what gives it an anchor).
 bool HasElements(const hostsim::Object& object);

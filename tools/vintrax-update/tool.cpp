@@ -19,6 +19,7 @@
 #include "platform/same_file.h"
 #include "platform/task_pool.h"
 #include "platform/wildcards.h"
+#include "tools/vintrax-update/clone_list.h"
 #include "tools/vintrax-update/html_page.h"
 #include "tools/vintrax-update/progress.h"
 #include "tools/vintrax-update/report.h"
@@ -156,6 +157,8 @@ void UpdateRead(const std::string& input, Shared& shared, ReportedFile& result, 
     readOptions.pool = &shared.pool;
     // Unchanged objects are written from the input: only what the command
     // reads needs to be in the document.
+    static const CloneNameRule kCloneNames;
+    readOptions.clones = &kCloneNames;
     readOptions.onlyClonesAndSources = true;
     readOptions.objectBounds = picture != nullptr;
     ObjScene scene = ReadObj(ReadInput(input, &state), name, readOptions);
