@@ -183,16 +183,23 @@ int PieceEnd(const Pass& pass, std::size_t piece) {
     return piece < pass.marks.size() ? pass.marks[piece].elements : static_cast<int>(pass.batch.faces.size());
 }
 
+// One note for the file, naming each clone-like group once: a group's name
+// repeats on every g line that continues it.
 void NoteCloneLikeGroups(Pass& pass, const std::string& conflict, const CloneNames* clones) {
     if (clones == nullptr) return;
+    std::vector<std::string_view> names;
     for (const GroupMark& mark : pass.marks) {
         std::string source;
         if (!clones->IsClone(mark.name, source)) continue;
-        pass.scene.notes.push_back("g lines were read as groups within one object, not as objects, because " +
-                                   conflict + "; the group " + Quoted(mark.name) +
-                                   " looks like a clone but is not one (name parts with o lines, or use "
-                                   "--objects=g if each vertex belongs to one group)");
+        if (std::find(names.begin(), names.end(), mark.name) == names.end()) names.push_back(mark.name);
     }
+    if (names.empty()) return;
+    std::string list;
+    for (const std::string_view name : names) list += (list.empty() ? "" : ", ") + Quoted(name);
+    pass.scene.notes.push_back("g lines were read as groups within one object, not as objects, because " + conflict +
+                               (names.size() == 1 ? "; the group " + list + " looks like a clone but is not one"
+                                                  : "; the groups " + list + " look like clones but are not") +
+                               " (name parts with o lines, or use --objects=g if each vertex belongs to one group)");
 }
 
 // The sections g lines start, in place of the one the pass made.

@@ -136,6 +136,14 @@ TEST(ObjReader, NamingCanBeChosenAndSaysWhyGroupsAreNotObjects) {
     EXPECT_NE(automatic.notes[0].find("\"vintrax[body] 2\" looks like a clone"), std::string::npos)
         << automatic.notes[0];
     EXPECT_NE(automatic.notes[0].find("share vertex 3 (line 7)"), std::string::npos) << automatic.notes[0];
+    // A clone-like group that comes back, and a second one: still one note,
+    // naming each once.
+    const ObjScene twice =
+        ReadObj(shared + "g vintrax[body] 2\nf 1 2 3\ng VINTRAX[body]\nf 2 3 1\n", "t.obj", withClones);
+    ASSERT_EQ(twice.notes.size(), 1u);
+    EXPECT_NE(twice.notes[0].find("the groups \"vintrax[body] 2\", \"VINTRAX[body]\" look like clones"),
+              std::string::npos)
+        << twice.notes[0];
     try {
         ReadObj(shared, "t.obj", {PartNaming::kG});
         ADD_FAILURE() << "accepted";
