@@ -1,60 +1,37 @@
 #include "tools/vintrax-update/anchor_point.h"
 
-#include <algorithm>
-#include <vector>
+#include "clones/clones.h"
+#include "host/host_function_table.h"
+#include "hostsim/module_path.h"
 
 namespace vintrax::vintrax_update {
+namespace {
+
+// The command's own routines, from this process's copy of the library: bound
+// once to the stand-in host that holds the document, they work the anchors out
+// exactly as the command did, in its order and precision.
+bool RoutinesBound() {
+    static const bool bound = BindHostFunctions(hostsim::HostModulePath().c_str()) == 1;
+    return bound;
+}
+
+// The routines only read the object they are given.
+ObjectHandle HandleOf(const hostsim::Object& object) {
+    return hostsim::ToHandle(const_cast<hostsim::Object*>(&object));
+}
+
+}  // namespace
 
 std::optional<Point3> MarkerCentroid(const hostsim::Object& object, int markerMaterial) {
-    const hostsim::Object::Arrays a = object.View();
-    std::vector<int> vertices;
-    for (int face = 0; face < object.FaceCount(); ++face) {
-        if (!a.FaceLive(face) || a.Material(face) != markerMaterial) continue;
-        const std::span<const int> corners = a.Of(a.corners, face);
-        vertices.insert(vertices.end(), corners.begin(), corners.end());
-    }
-    std::sort(vertices.begin(), vertices.end());
-    vertices.erase(std::unique(vertices.begin(), vertices.end()), vertices.end());
-    if (vertices.empty()) return std::nullopt;
-    float x = 0.0f;
-    float y = 0.0f;
-    float z = 0.0f;
-    for (const int v : vertices) {
-        const Point3 p = a.positions[static_cast<std::size_t>(v)];
-        x = p.x + x;
-        y = p.y + y;
-        z = p.z + z;
-    }
-    const auto count = static_cast<float>(static_cast<int>(vertices.size()));
-    return Point3{x / count, y / count, z / count};
+    Point3 anchor{};
+    if (!RoutinesBound() || !GetMarkerCentroid(HandleOf(object), &anchor, markerMaterial)) return std::nullopt;
+    return anchor;
 }
 
 std::optional<Point3> UsedBoundsCentre(const hostsim::Object& object) {
-    const hostsim::Object::Arrays a = object.View();
-    Point3 lo{};
-    Point3 hi{};
-    bool taken = false;
-    for (std::size_t v = 0; v < a.refCounts.size(); ++v) {
-        if (a.refCounts[v] <= 0) continue;
-        const Point3 p = a.positions[v];
-        if (!taken) {
-            lo = hi = p;
-            taken = true;
-            continue;
-        }
-        // As the command compares: an equal or unordered coordinate replaces the bound.
-        if (!(p.x > lo.x)) lo.x = p.x;
-        if (!(p.y > lo.y)) lo.y = p.y;
-        if (!(p.z > lo.z)) lo.z = p.z;
-        if (!(p.x < hi.x)) hi.x = p.x;
-        if (!(p.y < hi.y)) hi.y = p.y;
-        if (!(p.z < hi.z)) hi.z = p.z;
-    }
-    if (!taken) return std::nullopt;
-    const float sx = hi.x + lo.x;
-    const float sy = hi.y + lo.y;
-    const float sz = hi.z + lo.z;
-    return Point3{sx * 0.5f, sy * 0.5f, sz * 0.5f};
+    Point3 anchor{};
+    if (!RoutinesBound() || !GetUsedBoundsCentre(HandleOf(object), &anchor)) return std::nullopt;
+    return anchor;
 }
 
 std::optional<Point3> AnchorPoint(const hostsim::Object& object, AnchorKind kind, int markerMaterial) {

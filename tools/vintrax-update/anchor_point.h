@@ -1,5 +1,5 @@
-// Where the command's anchors lie, worked out as the command works them out
-// (single precision, in its order), for a picture of where each clone sits.
+// Where the command's anchors lie, for a picture of where each clone sits:
+// worked out by the command's own routines, so to the bit what it used.
 #pragma once
 
 #include <optional>
