@@ -226,18 +226,6 @@ void WriteAll(int fd, std::string_view bytes, const std::string& name) {
     }
 }
 
-// Whether `bytes` are what `previous` holds at `at`; the pages compared are
-// released again (the writer has just released them).
-bool SameAsBefore(const InputText* previous, std::size_t at, std::string_view bytes) {
-    if (previous == nullptr) return false;
-    const std::string_view old = previous->View();
-    if (old.size() - at < bytes.size() || std::memcmp(old.data() + at, bytes.data(), bytes.size()) != 0) return false;
-    previous->Release(at, bytes.size());
-    return true;
-}
-
-std::size_t PreviousSize(const InputText* previous) { return previous != nullptr ? previous->View().size() : 0; }
-
 // The first `count` bytes of `previous`, in pieces released behind them.
 void WritePrevious(int fd, const InputText* previous, std::size_t count, const std::string& name) {
     constexpr std::size_t kPiece = std::size_t{1} << 20;
@@ -425,7 +413,7 @@ void AtomicFile::Write(std::string_view bytes) {
     if (s.committed) throw FileError("cannot write " + s.shown + ": the file is closed");
     if (s.direct >= 0) return WriteAll(s.direct, bytes, s.shown);
     if (s.temp.get() < 0 && s.options.keepUnchanged) {
-        if (SameAsBefore(s.options.previous, s.matched, bytes)) {
+        if (SameBytesAt(s.options.previous, s.matched, bytes)) {
             s.matched += bytes.size();
             return;
         }
@@ -437,8 +425,7 @@ void AtomicFile::Write(std::string_view bytes) {
 
 bool AtomicFile::Replaces() const {
     const State& s = *state_;
-    return s.direct >= 0 || s.temp.get() >= 0 || !s.options.keepUnchanged ||
-           s.matched != PreviousSize(s.options.previous);
+    return s.direct >= 0 || s.temp.get() >= 0 || !s.options.keepUnchanged || s.matched != SizeOf(s.options.previous);
 }
 
 std::string AtomicFile::OwnerChange() const { return state_->ownerChange; }

@@ -132,18 +132,6 @@ FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& information) {
     return identity;
 }
 
-// Whether `bytes` are what `previous` holds at `at`; the pages compared are
-// released again (the writer has just released them).
-bool SameAsBefore(const InputText* previous, std::size_t at, std::string_view bytes) {
-    if (previous == nullptr) return false;
-    const std::string_view old = previous->View();
-    if (old.size() - at < bytes.size() || std::memcmp(old.data() + at, bytes.data(), bytes.size()) != 0) return false;
-    previous->Release(at, bytes.size());
-    return true;
-}
-
-std::size_t PreviousSize(const InputText* previous) { return previous != nullptr ? previous->View().size() : 0; }
-
 void WritePrevious(HANDLE file, const InputText* previous, std::size_t count, const std::string& name) {
     if (count > 0) WriteAll(file, previous->View().substr(0, count), name);
 }
@@ -317,7 +305,7 @@ void AtomicFile::Write(std::string_view bytes) {
     if (s.committed) throw FileError("cannot write " + s.shown + ": the file is closed");
     if (s.direct != nullptr) return WriteAll(s.direct, bytes, s.shown);
     if (s.file == nullptr && s.options.keepUnchanged) {
-        if (SameAsBefore(s.options.previous, s.matched, bytes)) {
+        if (SameBytesAt(s.options.previous, s.matched, bytes)) {
             s.matched += bytes.size();
             return;
         }
@@ -330,7 +318,7 @@ void AtomicFile::Write(std::string_view bytes) {
 bool AtomicFile::Replaces() const {
     const State& s = *state_;
     return s.direct != nullptr || s.file != nullptr || !s.options.keepUnchanged ||
-           s.matched != PreviousSize(s.options.previous);
+           s.matched != SizeOf(s.options.previous);
 }
 
 // Windows keeps the owner and security settings through ReplaceFileW.

@@ -16,6 +16,14 @@ private:
 
 }  // namespace
 
+bool SameBytesAt(const InputText* text, std::size_t at, std::string_view bytes) {
+    if (text == nullptr) return false;
+    const std::string_view old = text->View();
+    if (at > old.size() || old.size() - at < bytes.size() || old.compare(at, bytes.size(), bytes) != 0) return false;
+    text->Release(at, bytes.size());
+    return true;
+}
+
 std::unique_ptr<InputText> TextFromString(std::string text) { return std::make_unique<StringText>(std::move(text)); }
 
 }  // namespace vintrax::platform

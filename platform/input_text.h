@@ -25,6 +25,12 @@ public:
     virtual void Release(std::size_t /*offset*/, std::size_t /*length*/) const {}
 };
 
+// Whether `bytes` are what `text` holds at `at` (false for no text); the pages
+// compared are released again, as whoever wrote the bytes released theirs.
+bool SameBytesAt(const InputText* text, std::size_t at, std::string_view bytes);
+// The text's size, 0 for no text.
+inline std::size_t SizeOf(const InputText* text) { return text != nullptr ? text->View().size() : 0; }
+
 // Bytes already in memory (standard input, tests).
 std::unique_ptr<InputText> TextFromString(std::string text);
 
