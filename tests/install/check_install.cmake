@@ -1,8 +1,12 @@
 # Installs the build BUILD into WORK and checks what a user finds there: every
-# relative link in the installed documents leads to an installed file, and
-# the programs and libraries carry no debug information or symbol table.
+# relative link in the installed documents leads to an installed file; the
+# programs and libraries carry no debug information or symbol table; and no
+# path of the source or build folder appears in their dynamic section (RPATH,
+# RUNPATH, NEEDED) or anywhere in their bytes. Whoever could later create such
+# a path would otherwise have the tool load their code.
 #
-#   cmake -DBUILD=<build folder> -DWORK=<scratch folder> -DREADELF=<readelf> -P check_install.cmake
+#   cmake -DBUILD=<build folder> -DSOURCE=<source folder> -DWORK=<scratch folder> -DREADELF=<readelf>
+#         -P check_install.cmake
 #
 # Every problem found is reported, then the script fails.
 cmake_minimum_required(VERSION 3.25)
@@ -50,6 +54,21 @@ foreach(program IN LISTS programs)
   elseif(sections MATCHES " \\.(debug_[a-z_]+|symtab) ")
     list(APPEND problems "${program} is not stripped: it has .${CMAKE_MATCH_1}")
   endif()
+  execute_process(COMMAND ${READELF} -d ${program} OUTPUT_VARIABLE dynamic ERROR_QUIET)
+  file(STRINGS ${program} texts)
+  foreach(folder IN ITEMS ${SOURCE} ${BUILD})
+    string(FIND "${dynamic}" "${folder}" at)
+    if(NOT at EQUAL -1)
+      list(APPEND problems "${program}: its dynamic section names ${folder}")
+    endif()
+    foreach(text IN LISTS texts)
+      string(FIND "${text}" "${folder}" at)
+      if(NOT at EQUAL -1)
+        list(APPEND problems "${program} holds the path ${folder}: \"${text}\"")
+        break()
+      endif()
+    endforeach()
+  endforeach()
 endforeach()
 
 if(problems)
