@@ -395,7 +395,8 @@ int ParseOptions(const std::vector<std::string>& arguments, Options& options) {
         "\nExit status: 0 done; 1 with --check, some clone would change, or with --strict, some\n"
         "clone was neither rebuilt nor up to date; 2 bad usage, or a file that failed: bad\n"
         "input, library not loaded, a clone the library left unbuilt, or a failed write.\n"
-        "2 wins over 1.");
+        "2 wins over 1. Ctrl-C, SIGTERM or SIGHUP: a last line names the files written, left\n"
+        "unchanged and left as they were, and the tool ends by that signal.");
     app.add_option("INPUT", options.inputs, "OBJ files, or - for standard input; several need --in-place or --check")
         ->type_name("");
     CLI::Option* outputOption =
@@ -431,7 +432,8 @@ int ParseOptions(const std::vector<std::string>& arguments, Options& options) {
                        std::to_string(TaskPool::kMostThreads) + " are started (default: the machine's cores)")
         ->type_name("N");
     app.add_flag("-q,--quiet", options.quiet,
-                 "No text report (errors, and with --strict the clones it fails on, are still shown)");
+                 "No text report (errors, with --strict the clones it fails on, and an interrupted run's "
+                 "last line are still shown)");
     CLI::Option* pageOption =
         app.add_option("--html", options.page,
                        "Also draw the run on a self-contained HTML page in FILE: three views of each file and a "
