@@ -3,6 +3,7 @@
 // place.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -39,6 +40,10 @@ struct ReplaceOptions {
     // -o: a file of another user in a shared sticky folder is not taken over,
     // as the system's protection of such folders would not let a redirection.
     bool create = false;
+    // Called the moment the new file is in place (a target written directly:
+    // complete), under the lock StopReplacements takes: whatever it records is
+    // what an interrupt then finds.
+    std::function<void()> onReplaced;
 };
 
 // Writes go to a temporary file in the target's folder; Commit() flushes it to
@@ -59,6 +64,9 @@ public:
     AtomicFile& operator=(const AtomicFile&) = delete;
 
     void Write(std::string_view bytes) override;
+    // No temporary file: the bytes go straight into a device, a pipe or a
+    // descriptor, and a run ended halfway leaves them there.
+    bool WritesDirectly() const;
     // Once everything is written: false when the bytes equal the previous
     // ones and Commit will leave the file as it is.
     bool Replaces() const;
@@ -74,5 +82,11 @@ private:
 
     std::unique_ptr<State> state_;
 };
+
+// For whoever ends the process on an interrupt, on the way out: waits for a
+// replacement under way to finish (and its onReplaced), then removes every
+// temporary file not put in place, and lets no file be replaced or given a
+// temporary name after it. It never gives its lock back.
+void StopReplacements() noexcept;
 
 }  // namespace vintrax::platform

@@ -74,6 +74,12 @@ int g_watchers = 0;
 struct sigaction g_previous[kWatchedCount];
 bool g_watched[kWatchedCount] = {};
 
+// Held while a temporary file is given a name (and watched) and while a file
+// is put in place (and recorded): StopReplacements takes it for good, so once
+// it has removed the watched names no other appears, and a replacement it
+// waited for is recorded before it returns.
+std::mutex g_replacing;
+
 extern "C" void RemoveTempsAndDie(int signal) {
     for (Slot& slot : g_slots) {
         if (slot.state.load() == kActive) unlinkat(slot.folder, slot.name, 0);
@@ -315,15 +321,19 @@ void StartTemporaryFile(AtomicFile::State& s) {
         int error = 0;
         for (int attempt = 0; attempt < 16; ++attempt) {
             std::string name = TempName();
-            Watch(folder, name);
-            s.temp.Reset(::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+            {
+                const std::lock_guard<std::mutex> naming(g_replacing);
+                Watch(folder, name);
+                s.temp.Reset(
+                    ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+                error = errno;
+            }
             if (s.temp.get() >= 0) {
                 ::flock(s.temp.get(), LOCK_EX);
                 s.tempName = std::move(name);
                 s.watched = true;
                 break;
             }
-            error = errno;
             Unwatch(folder, name);
             if (error != EEXIST) break;
         }
@@ -423,6 +433,8 @@ void AtomicFile::Write(std::string_view bytes) {
     WriteAll(s.temp.get(), bytes, s.shown);
 }
 
+bool AtomicFile::WritesDirectly() const { return state_->direct >= 0; }
+
 bool AtomicFile::Replaces() const {
     const State& s = *state_;
     return s.direct >= 0 || s.temp.get() >= 0 || !s.options.keepUnchanged || s.matched != SizeOf(s.options.previous);
@@ -438,8 +450,10 @@ void AtomicFile::Commit() {
     if (s.direct >= 0) {
         const int fd = s.direct;
         s.direct = -1;
+        const std::lock_guard<std::mutex> finishing(g_replacing);
         if (s.ownsDirect && ::close(fd) != 0) throw FileError("cannot write " + s.shown + ": " + Reason(errno));
         s.committed = true;
+        if (s.options.onReplaced) s.options.onReplaced();
         return;
     }
     if (!Replaces()) {
@@ -458,8 +472,12 @@ void AtomicFile::Commit() {
     if (s.target.exists) {
         for (int attempt = 0; s.tempName.empty(); ++attempt) {
             std::string tempName = TempName();
-            Watch(folder, tempName);
-            const int error = LinkDescriptor(s.temp.get(), folder, tempName);
+            int error = 0;
+            {
+                const std::lock_guard<std::mutex> naming(g_replacing);
+                Watch(folder, tempName);
+                error = LinkDescriptor(s.temp.get(), folder, tempName);
+            }
             if (error == 0) {
                 s.tempName = std::move(tempName);
                 s.watched = true;
@@ -471,6 +489,8 @@ void AtomicFile::Commit() {
     }
 
     TestPause("replace");
+    std::unique_lock<std::mutex> replacing(g_replacing);
+    TestPause("replacing");
     // The last look before the replacement: from here to the rename is the
     // one window in which another writer's change can still be lost.
     struct stat now {};
@@ -512,7 +532,9 @@ void AtomicFile::Commit() {
         throw FileError("cannot replace " + s.shown + ": " + Reason(errno));
     }
     s.committed = true;
+    if (s.options.onReplaced) s.options.onReplaced();
     if (s.watched) Unwatch(folder, s.tempName);
+    replacing.unlock();
     s.watched = false;
     s.tempName.clear();
     // The lock goes with the name: the file is the target now.
@@ -520,6 +542,13 @@ void AtomicFile::Commit() {
     // Make the rename itself durable. The new file is in place whatever this
     // returns, so a failure here is not reported as a failed write.
     ::fsync(folder);
+}
+
+void StopReplacements() noexcept {
+    g_replacing.lock();
+    for (Slot& slot : g_slots) {
+        if (slot.state.load() == kActive) ::unlinkat(slot.folder, slot.name, 0);
+    }
 }
 
 }  // namespace vintrax::platform

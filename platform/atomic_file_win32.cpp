@@ -44,10 +44,15 @@ BOOL WINAPI RemovePendingFiles(DWORD) {
     return FALSE;
 }
 
-void Watch(const std::wstring& path, HANDLE handle) {
+void InstallRemoval() {
     static std::once_flag installed;
     std::call_once(installed, [] { SetConsoleCtrlHandler(RemovePendingFiles, TRUE); });
-    const std::lock_guard<std::mutex> lock(g_pendingLock);
+}
+
+// Called with g_pendingLock held. Both lists grow or neither does: a path
+// without its handle would make UnwatchLocked erase the wrong one.
+void WatchLocked(const std::wstring& path, HANDLE handle) {
+    g_pendingHandles.reserve(g_pendingHandles.size() + 1);
     g_pending.push_back(path);
     g_pendingHandles.push_back(handle);
 }
@@ -220,6 +225,10 @@ void StartTemporaryFile(AtomicFile::State& s) {
                             " hard links, and replacing it would part it from the others; nothing was written");
     }
     RemoveStaleTemps(s.folder);
+    InstallRemoval();
+    // Created and listed under the lock, so that StopReplacements finds every
+    // file there is.
+    std::unique_lock<std::mutex> lock(g_pendingLock);
     for (;;) {
         std::wstring temp = s.folder + TempName();
         HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, CREATE_NEW,
@@ -233,7 +242,8 @@ void StartTemporaryFile(AtomicFile::State& s) {
         throw FileError("cannot create a temporary file in " + s.Folder() + " to write " + s.shown + ": " + Reason());
     }
     try {
-        Watch(s.wideTemp, s.file);
+        WatchLocked(s.wideTemp, s.file);
+        lock.unlock();
     } catch (...) {
         // Out of memory: no destructor runs for a constructor that throws.
         FILE_DISPOSITION_INFO dispose{TRUE};
@@ -315,6 +325,8 @@ void AtomicFile::Write(std::string_view bytes) {
     WriteAll(s.file, bytes, s.shown);
 }
 
+bool AtomicFile::WritesDirectly() const { return state_->direct != nullptr; }
+
 bool AtomicFile::Replaces() const {
     const State& s = *state_;
     return s.direct != nullptr || s.file != nullptr || !s.options.keepUnchanged ||
@@ -331,7 +343,9 @@ void AtomicFile::Commit() {
         HANDLE direct = s.direct;
         s.direct = nullptr;
         s.committed = true;
+        const std::lock_guard<std::mutex> lock(g_pendingLock);
         if (!CloseHandle(direct)) throw FileError("cannot write " + s.shown + ": " + Reason());
+        if (s.options.onReplaced) s.options.onReplaced();
         return;
     }
     if (!Replaces()) {
@@ -371,6 +385,16 @@ void AtomicFile::Commit() {
     UnwatchLocked(s.wideTemp);
     s.committed = true;
     s.wideTemp.clear();
+    if (s.options.onReplaced) s.options.onReplaced();
+}
+
+void StopReplacements() noexcept {
+    g_pendingLock.lock();
+    for (HANDLE handle : g_pendingHandles) {
+        FILE_DISPOSITION_INFO dispose{TRUE};
+        SetFileInformationByHandle(handle, FileDispositionInfo, &dispose, sizeof dispose);
+    }
+    for (const std::wstring& path : g_pending) DeleteFileW(path.c_str());
 }
 
 }  // namespace vintrax::platform

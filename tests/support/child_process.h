@@ -34,6 +34,13 @@ struct ChildOptions {
     // another local user would.
     int user = 0;
     int group = 0;
+    // SIGINT, SIGTERM and SIGHUP start with their default action, however this
+    // process was started, except those listed here, which start ignored (as
+    // nohup ignores SIGHUP).
+    std::vector<int> ignoredSignals;
+    // A process group of its own, as a shell gives a command it starts, so
+    // that a signal can be sent to the child and whatever it starts.
+    bool ownProcessGroup = false;
 };
 
 struct ChildRun {
@@ -72,6 +79,15 @@ inline pid_t StartChild(const std::vector<std::string>& command, const std::file
     const int o = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (i < 0 || o < 0 || e < 0 || ::dup2(i, 0) < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0) ::_exit(127);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        bool ignored = false;
+        for (const int listed : options.ignoredSignals) ignored = ignored || listed == signal;
+        std::signal(signal, ignored ? SIG_IGN : SIG_DFL);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (options.ownProcessGroup) ::setpgid(0, 0);
     if (options.fileSizeLimit > 0) {
         const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
         ::setrlimit(RLIMIT_FSIZE, &limit);

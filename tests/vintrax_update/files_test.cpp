@@ -510,7 +510,8 @@ TEST_F(FilesTest, JobsAreBoundedAndBadCountsRefusedInOneLine) {
             if (line.rfind("Threads:", 0) == 0) threads = std::stoi(line.substr(8));
         }
         EXPECT_GT(threads, 1);
-        EXPECT_LE(threads, 64);
+        // The pool's 64, and one that only waits for an interrupt.
+        EXPECT_LE(threads, 64 + 1);
         EXPECT_EQ(tool.Finish().status, 1);
     }
 }

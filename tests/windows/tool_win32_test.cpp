@@ -427,6 +427,67 @@ TEST_F(WindowsToolTest, LinksAtTheTargetAreWrittenThrough) {
     EXPECT_TRUE(GetFileAttributesW(Path(L"link.obj").c_str()) & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
+// The test goes on at the Ctrl-C it sends the tool.
+BOOL WINAPI KeepGoing(DWORD) { return TRUE; }
+
+// Ctrl-C while the tool reads its standard input, with the page's temporary
+// file already there: the last line names both targets, nothing is left
+// behind, and the exit status is that of a program Ctrl-C ends.
+TEST_F(WindowsToolTest, CtrlCEndsTheRunWithItsLastLine) {
+    // A console of the test's own, which the tool shares: Ctrl-C then reaches
+    // the two of them and nothing else (not whatever started the test).
+    FreeConsole();
+    if (!AllocConsole()) GTEST_SKIP() << "no console to send Ctrl-C through";
+    SetConsoleCtrlHandler(KeepGoing, TRUE);
+    const std::wstring out = File(L"out \u03c3.obj", "o old\n");
+    const std::wstring page = Path(L"page.html");
+    const std::wstring err = dir_ + L"\\..\\vintrax-ctrl-c-" + std::to_wstring(GetCurrentProcessId()) + L".err";
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE reading = nullptr;
+    HANDLE writing = nullptr;
+    ASSERT_TRUE(CreatePipe(&reading, &writing, &inherit, 4096));
+    SetHandleInformation(writing, HANDLE_FLAG_INHERIT, 0);
+    HANDLE e = CreateFileW(err.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+    const std::wstring program = Wide(vintrax::platform::ExecutableFolder()) + L"\\vintrax-update.exe";
+    std::wstring commandLine = Quote(program) + L" -o " + Quote(out) + L" --html " + Quote(page) + L" -";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = reading;
+    startup.hStdOutput = e;
+    startup.hStdError = e;
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                               &startup, &process))
+        << GetLastError();
+    CloseHandle(reading);
+    CloseHandle(e);
+    // More than the pipe holds: once it is written, the tool is reading, so
+    // the run has begun and the page's temporary file exists.
+    const std::string comment = "# " + std::string(4094, 'x') + "\n";
+    DWORD written = 0;
+    for (int i = 0; i < 64; ++i)
+        WriteFile(writing, comment.data(), static_cast<DWORD>(comment.size()), &written, nullptr);
+    const bool sent = GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+    const DWORD sendError = GetLastError();
+    const bool ended = sent && WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0;
+    if (!ended) TerminateProcess(process.hProcess, 1);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD status = 0;
+    GetExitCodeProcess(process.hProcess, &status);
+    CloseHandle(writing);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    const std::string said = ReadBytes(err);
+    DeleteFileW(err.c_str());
+    if (!sent) GTEST_SKIP() << "Ctrl-C could not be sent (error " << sendError << ")";
+    ASSERT_TRUE(ended) << "Ctrl-C did not end the tool";
+    EXPECT_EQ(status, DWORD{STATUS_CONTROL_C_EXIT});
+    EXPECT_EQ(said, "vintrax-update: interrupted: 2 files left as they were (" + Utf8(out) + ", " + Utf8(page) + ")\n");
+    EXPECT_EQ(ReadBytes(out), "o old\n");
+    EXPECT_EQ(Listing(), std::vector<std::string>{Utf8(L"out \u03c3.obj")});
+}
+
 // Installed in a folder whose name the system code page cannot spell, the tool
 // still finds the library beside itself and hands it a name of its own module
 // that the library's 8-bit loader resolves.

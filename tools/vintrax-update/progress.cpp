@@ -14,6 +14,18 @@ std::chrono::milliseconds interval{250};
 // The line's width: short enough for an 80-column terminal, blanked at the end.
 constexpr int kWidth = 72;
 
+// The one line on standard error, shared with whoever has the last word.
+std::mutex lineMutex;
+bool lineShown = false;
+bool lineEnded = false;
+
+// Blank the line rather than rely on terminal escape codes, which not every
+// console understands. Called with lineMutex held.
+void BlankLine() {
+    if (lineShown) std::fprintf(stderr, "\r%*s\r", kWidth, "");
+    lineShown = false;
+}
+
 int Percent(std::uint64_t done, std::int64_t total) {
     if (total <= 0) return 100;
     const auto percent = static_cast<int>(static_cast<double>(done) * 100.0 / static_cast<double>(total));
@@ -50,9 +62,14 @@ Progress::~Progress() {
     }
     stop_.notify_all();
     thread_.join();
-    // Blank the line rather than rely on terminal escape codes, which not every
-    // console understands.
-    if (shown_) std::fprintf(stderr, "\r%*s\r", kWidth, "");
+    const std::lock_guard<std::mutex> lock(lineMutex);
+    BlankLine();
+}
+
+void EndProgressLine() {
+    const std::lock_guard<std::mutex> lock(lineMutex);
+    BlankLine();
+    lineEnded = true;
 }
 
 // Takes no memory: the work the line reports on may be using it all.
@@ -94,9 +111,11 @@ void Progress::Show() {
             std::snprintf(line, sizeof line, "vintrax-update: writing, %.1f MB", writtenMB);
         }
     }
+    const std::lock_guard<std::mutex> lock(lineMutex);
+    if (lineEnded) return;
     std::fprintf(stderr, "\r%-*.*s", kWidth, kWidth, line);
     std::fflush(stderr);
-    shown_ = true;
+    lineShown = true;
 }
 
 }  // namespace vintrax::vintrax_update

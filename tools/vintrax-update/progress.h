@@ -46,9 +46,12 @@ private:
     std::mutex mutex_;
     std::condition_variable stop_;
     bool stopping_ = false;
-    bool shown_ = false;
     std::thread thread_;
 };
+
+// Blanks the line, if it is shown, and shows it no more: standard error is
+// then free for a last word from any thread.
+void EndProgressLine();
 
 // For the tests' build of the tool only: how long a run goes before the line
 // first shows, and how often it changes, so that a test can see the line

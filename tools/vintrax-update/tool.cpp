@@ -15,12 +15,14 @@
 #include "obj/obj.h"
 #include "platform/atomic_file.h"
 #include "platform/input_text.h"
+#include "platform/interrupt.h"
 #include "platform/module.h"
 #include "platform/same_file.h"
 #include "platform/task_pool.h"
 #include "platform/wildcards.h"
 #include "tools/vintrax-update/clone_list.h"
 #include "tools/vintrax-update/html_page.h"
+#include "tools/vintrax-update/interrupted.h"
 #include "tools/vintrax-update/progress.h"
 #include "tools/vintrax-update/report.h"
 #include "tools/vintrax-update/update_run.h"
@@ -37,6 +39,7 @@ using obj::WriteOptions;
 using platform::AtomicFile;
 using platform::ExpandWildcards;
 using platform::FileError;
+using platform::FileFate;
 using platform::InputExists;
 using platform::ReadInput;
 using platform::StandardOutputSink;
@@ -78,6 +81,9 @@ struct Shared {
     TaskPool& pool;
     // With --html: what the page shows of each file, by input.
     std::vector<FilePicture>* pictures;
+    // What became of each file so far, by input, for the last line of a run
+    // that an interrupt ends.
+    platform::InterruptWatch& interrupts;
 };
 
 // The library installed beside the tool, else where `cmake --install` puts it,
@@ -145,7 +151,7 @@ void RefuseCoordinatesOutOfRange(const ObjScene& scene, const UpdateOutcome& out
                     "ends); nothing was written");
 }
 
-void UpdateRead(const std::string& input, Shared& shared, ReportedFile& result, FilePicture* picture,
+void UpdateRead(std::size_t index, const std::string& input, Shared& shared, ReportedFile& result, FilePicture* picture,
                 platform::InputState& state) {
     const Options& options = shared.options;
     const std::string name = ShownName(input);
@@ -198,7 +204,11 @@ void UpdateRead(const std::string& input, Shared& shared, ReportedFile& result, 
         result.totals = CountClones(result.report);
         if (options.strict) result.strictLines = FormatStrictLines(result.report);
     };
-    if (options.check) return finishReport();
+    if (options.check) {
+        finishReport();
+        shared.interrupts.Mark(index, FileFate::kUnchanged);
+        return;
+    }
 
     // Clones the library rebuilt into what they were keep their text.
     WriteOptions writeOptions;
@@ -211,28 +221,34 @@ void UpdateRead(const std::string& input, Shared& shared, ReportedFile& result, 
         replace.previous = scene.input.get();
         replace.expected = options.inPlace ? &state.identity : nullptr;
         replace.create = !options.inPlace;
+        replace.onReplaced = [&shared, index] { shared.interrupts.Mark(index, FileFate::kWritten); };
         AtomicFile file(options.inPlace ? input : options.output, replace);
+        if (file.WritesDirectly()) shared.interrupts.Mark(index, FileFate::kCutShort);
         CountingSink counted(file, shared.progress.BytesWritten());
         WriteObj(scene, outcome.changed, counted, writeOptions);
         result.report.written = file.Replaces();
         result.report.ownerChange = file.OwnerChange();
         finishReport();
         file.Commit();
+        if (!*result.report.written) shared.interrupts.Mark(index, FileFate::kUnchanged);
     } else {
         finishReport();
         result.report.written = true;
         StandardOutputSink standardOutput;
         CountingSink counted(standardOutput, shared.progress.BytesWritten());
+        shared.interrupts.Mark(index, FileFate::kCutShort);
         WriteObj(scene, outcome.changed, counted, writeOptions);
+        shared.interrupts.Mark(index, FileFate::kWritten);
     }
 }
 
-void UpdateFile(const std::string& input, Shared& shared, ReportedFile& result, FilePicture* picture) {
+void UpdateFile(std::size_t index, const std::string& input, Shared& shared, ReportedFile& result,
+                FilePicture* picture) {
     platform::InputState state;
     state.regularOnly = shared.options.inPlace;
     state.show = ShownPath;
     try {
-        UpdateRead(input, shared, result, picture, state);
+        UpdateRead(index, input, shared, result, picture, state);
     } catch (...) {
         // Whatever else went wrong with a file cut short came from that.
         if (state.shrank.load())
@@ -264,10 +280,11 @@ std::string Message(const std::exception_ptr& error, const std::string& input) {
 }
 
 // One file's whole handling; whatever goes wrong fails that file only.
-void HandleFile(const std::string& input, Shared& shared, ReportedFile& result, FilePicture* picture) noexcept {
+void HandleFile(std::size_t index, const std::string& input, Shared& shared, ReportedFile& result,
+                FilePicture* picture) noexcept {
     std::exception_ptr error;
     try {
-        UpdateFile(input, shared, result, picture);
+        UpdateFile(index, input, shared, result, picture);
     } catch (...) {
         error = std::current_exception();
     }
@@ -301,6 +318,34 @@ std::string PageClash(const Options& options) {
         return "--html " + options.page + " is the -o target " + options.output +
                "; the page must go to a file of its own";
     return {};
+}
+
+// What the last line of an interrupted run calls each file the run writes
+// (or, with --check, reads), by input, and then the page.
+std::vector<std::string> FileNames(const Options& options) {
+    std::vector<std::string> names;
+    const bool toOutput = !options.inPlace && !options.check && !options.output.empty() && options.output != "-";
+    const bool toStandardOutput = !options.inPlace && !options.check && !toOutput;
+    for (const std::string& input : options.inputs) {
+        names.push_back(toStandardOutput ? "standard output" : toOutput ? ShownPath(options.output) : ShownName(input));
+    }
+    if (options.wantPage) names.push_back(ShownPath(options.page));
+    return names;
+}
+
+// On the watch's thread, while the run's other threads may still be at work.
+void SayInterrupted(const std::vector<std::string>& names, const std::vector<FileFate>& fates) {
+    EndProgressLine();
+    std::string line;
+    try {
+        line = InterruptedLine(names, fates);
+    } catch (...) {
+        // Without memory for the names, the news alone.
+        std::cerr << "vintrax-update: interrupted\n";
+        return;
+    }
+    std::cerr.write(line.data(), static_cast<std::streamsize>(line.size()));
+    std::cerr.flush();
 }
 
 // Takes no memory: this may be all there is left to say.
@@ -353,7 +398,8 @@ int ParseOptions(const std::vector<std::string>& arguments, Options& options) {
         "\nExit status: 0 done; 1 with --check, some clone would change, or with --strict, some\n"
         "clone was neither rebuilt nor up to date; 2 bad usage, or a file that failed: bad\n"
         "input, library not loaded, a clone the library left unbuilt, or a failed write.\n"
-        "2 wins over 1.");
+        "2 wins over 1. Ctrl-C, SIGTERM or SIGHUP: a last line names the files written, left\n"
+        "unchanged and left as they were, and the tool ends by that signal.");
     app.add_option("INPUT", options.inputs, "OBJ files, or - for standard input; several need --in-place or --check")
         ->type_name("");
     CLI::Option* outputOption =
@@ -389,7 +435,8 @@ int ParseOptions(const std::vector<std::string>& arguments, Options& options) {
                        std::to_string(TaskPool::kMostThreads) + " are started (default: the machine's cores)")
         ->type_name("N");
     app.add_flag("-q,--quiet", options.quiet,
-                 "No text report (errors, and with --strict the clones it fails on, are still shown)");
+                 "No text report (errors, with --strict the clones it fails on, and an interrupted run's "
+                 "last line are still shown)");
     CLI::Option* pageOption =
         app.add_option("--html", options.page,
                        "Also draw the run on a self-contained HTML page in FILE: three views of each file and a "
@@ -466,6 +513,12 @@ int Run(const std::vector<std::string>& arguments) {
     const bool json = options.reportFormat == "json";
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     const int jobs = options.jobs.empty() ? 0 : Jobs(options.jobs);
+    // Before any other thread starts, which all take the signals' blocking from
+    // this one. With --report=json too the last line is text: the report itself
+    // is never printed for a run that did not finish.
+    const std::vector<std::string> names = FileNames(options);
+    platform::InterruptWatch interrupts(names.size(),
+                                        [&names](const std::vector<FileFate>& fates) { SayInterrupted(names, fates); });
     TaskPool pool(jobs > 0 ? jobs : cores);
     std::vector<ReportedFile> results(count);
     for (std::size_t i = 0; i < count; ++i) results[i].report.path = options.inputs[i];
@@ -477,6 +530,7 @@ int Run(const std::vector<std::string>& arguments) {
         platform::ReplaceOptions replace;
         replace.show = ShownPath;
         replace.create = true;
+        replace.onReplaced = [&interrupts, count] { interrupts.Mark(count, FileFate::kWritten); };
         page = std::make_unique<AtomicFile>(options.page, replace);
         pictures.resize(count);
     }
@@ -489,12 +543,13 @@ int Run(const std::vector<std::string>& arguments) {
                       progress,
                       json ? ReportFormat::kJson : ReportFormat::kText,
                       pool,
-                      wantPage ? &pictures : nullptr};
+                      wantPage ? &pictures : nullptr,
+                      interrupts};
         std::vector<std::function<void()>> tasks;
         tasks.reserve(count);
         for (std::size_t i = 0; i < count; ++i) {
             tasks.emplace_back(
-                [&, i] { HandleFile(options.inputs[i], shared, results[i], wantPage ? &pictures[i] : nullptr); });
+                [&, i] { HandleFile(i, options.inputs[i], shared, results[i], wantPage ? &pictures[i] : nullptr); });
         }
         pool.Run(std::move(tasks));
     }
