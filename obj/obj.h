@@ -55,8 +55,9 @@ class CloneNames {
 public:
     virtual ~CloneNames() = default;
     // Whether the object named `name` is a clone; if it is and names a
-    // source, that name (as SourceKey gives names) goes to `source`.
-    virtual bool IsClone(std::string_view name, std::string& source) const = 0;
+    // source, that name (as SourceKey gives names, a part of `name`) goes to
+    // `source`, else "".
+    virtual bool IsClone(std::string_view name, std::string_view& source) const = 0;
     // What of an object's name is compared with a clone's source name.
     virtual std::string_view SourceKey(std::string_view name) const = 0;
 };

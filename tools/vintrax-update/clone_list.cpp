@@ -93,13 +93,7 @@ std::vector<CloneCandidate> ListClones(const hostsim::Document& document) {
         return folded->Find(Folded(source));
     };
 
-    std::size_t candidates = 0;
-    for (int i = 0; i < document.ObjectCount(); ++i) {
-        const hostsim::Object* object = document.GetObject(i);
-        candidates += object != nullptr && object->visible && HasClonePrefix(SeenName(object->name)) ? 1 : 0;
-    }
     std::vector<CloneCandidate> clones;
-    clones.reserve(candidates);
     for (int i = 0; i < document.ObjectCount(); ++i) {
         const hostsim::Object* object = document.GetObject(i);
         if (object == nullptr || !object->visible) continue;
@@ -118,13 +112,18 @@ std::vector<CloneCandidate> ListClones(const hostsim::Document& document) {
         }
         clones.push_back(std::move(entry));
     }
+    // Kept through the command, whose own index of names is the run's peak.
+    clones.shrink_to_fit();
     return clones;
 }
 
-bool CloneNameRule::IsClone(std::string_view name, std::string& source) const {
+bool CloneNameRule::IsClone(std::string_view name, std::string_view& source) const {
     const std::string_view seen = SeenName(name);
+    source = {};
     if (!HasClonePrefix(seen)) return false;
-    if (!ParseCloneName(seen, &source)) source.clear();
+    // The library's own parse, which copies; the source is the same bytes of the name.
+    std::string parsed;
+    if (ParseCloneName(seen, &parsed)) source = seen.substr(kClonePrefix.size(), parsed.size());
     return true;
 }
 
