@@ -592,6 +592,7 @@ Object::Arrays Object::View() const {
     Arrays arrays;
     arrays.positions = {m.Positions(), vertices};
     arrays.refCounts = {m.RefCounts(), vertices};
+    if (m.anyDeleted) arrays.vertexDeleted = {m.DeletedFlags(), vertices};
     if (m.withTags) arrays.vertexTags = {m.VertexTags(), vertices};
     arrays.faceStarts = {m.FaceStarts(), static_cast<std::size_t>(m.faceCount) + 1};
     arrays.corners = {m.CornerVertices(), corners};

@@ -133,16 +133,20 @@ public:
     // writer, a comparison): arrays rather than a call per vertex or face.
     // Valid until the next change to the object.
     struct Arrays {
-        std::span<const Point3> positions;   // every slot, deleted ones included
-        std::span<const int> refCounts;      // 0 for a deleted vertex
-        std::span<const int> vertexTags;     // empty when every tag is 0
-        std::span<const int> faceStarts;     // face f has corners faceStarts[f] .. faceStarts[f+1]-1
-        std::span<const int> corners;        // the vertex of each corner
-        std::span<const int> cornerUVs;      // empty when no face has them
-        std::span<const int> cornerNormals;  // likewise
+        std::span<const Point3> positions;            // every slot, deleted ones included
+        std::span<const int> refCounts;               // 0 for a deleted vertex
+        std::span<const std::uint8_t> vertexDeleted;  // empty while no vertex is deleted, else non-zero for one
+        std::span<const int> vertexTags;              // empty when every tag is 0
+        std::span<const int> faceStarts;              // face f has corners faceStarts[f] .. faceStarts[f+1]-1
+        std::span<const int> corners;                 // the vertex of each corner
+        std::span<const int> cornerUVs;               // empty when no face has them
+        std::span<const int> cornerNormals;           // likewise
         std::span<const FaceRecord> faces;
 
         int VertexTag(int v) const { return vertexTags.empty() ? 0 : vertexTags[static_cast<std::size_t>(v)]; }
+        bool VertexLive(int v) const {
+            return vertexDeleted.empty() || vertexDeleted[static_cast<std::size_t>(v)] == 0;
+        }
         bool FaceLive(int f) const { return (Flags(f) & kDeleted) == 0; }
         int Material(int f) const { return faces[static_cast<std::size_t>(f)].material; }
         int Tag(int f) const { return faces[static_cast<std::size_t>(f)].tag; }

@@ -55,8 +55,9 @@ class CloneNames {
 public:
     virtual ~CloneNames() = default;
     // Whether the object named `name` is a clone; if it is and names a
-    // source, that name (as SourceKey gives names) goes to `source`.
-    virtual bool IsClone(std::string_view name, std::string& source) const = 0;
+    // source, that name (as SourceKey gives names, a part of `name`) goes to
+    // `source`, else "".
+    virtual bool IsClone(std::string_view name, std::string_view& source) const = 0;
     // What of an object's name is compared with a clone's source name.
     virtual std::string_view SourceKey(std::string_view name) const = 0;
 };
@@ -155,8 +156,47 @@ struct VertexRun {
 // listed under other objects, those its elements use first (and, with o lines,
 // the unused ones listed in its section). Its elements are the f, l and p lines
 // of its sections.
+// An object's vertex runs, in order. Nearly every object has one run: it is
+// held in place, and only a second one takes an allocation (a scene may have
+// millions of objects).
+class VertexRuns {
+public:
+    VertexRuns() = default;
+    VertexRuns(const VertexRuns& other) { *this = other; }
+    VertexRuns& operator=(const VertexRuns& other) {
+        if (this == &other) return *this;
+        first_ = other.first_;
+        more_ = other.more_ ? std::make_unique<std::vector<VertexRun>>(*other.more_) : nullptr;
+        return *this;
+    }
+    VertexRuns(VertexRuns&&) noexcept = default;
+    VertexRuns& operator=(VertexRuns&&) noexcept = default;
+
+    bool empty() const { return size() == 0; }
+    std::size_t size() const { return more_ ? more_->size() : first_.count > 0 ? 1 : 0; }
+    const VertexRun* begin() const { return more_ ? more_->data() : &first_; }
+    const VertexRun* end() const { return begin() + size(); }
+    VertexRun& back() { return more_ ? more_->back() : first_; }
+    void push_back(const VertexRun& run) {
+        if (!more_ && first_.count == 0) {
+            first_ = run;
+            return;
+        }
+        if (!more_) more_ = std::make_unique<std::vector<VertexRun>>(1, first_);
+        more_->push_back(run);
+    }
+    void clear() {
+        first_ = {};
+        more_.reset();
+    }
+
+private:
+    VertexRun first_{0, 0};                         // a run counts at least one vertex: count 0 is none
+    std::unique_ptr<std::vector<VertexRun>> more_;  // all of them, once there are two
+};
+
 struct ObjectLayout {
-    std::vector<VertexRun> vertices;
+    VertexRuns vertices;
     int firstSection = -1;
     bool hasElements = false;
 };

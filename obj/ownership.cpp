@@ -189,7 +189,7 @@ void NoteCloneLikeGroups(Pass& pass, const std::string& conflict, const CloneNam
     if (clones == nullptr) return;
     std::vector<std::string_view> names;
     for (const GroupMark& mark : pass.marks) {
-        std::string source;
+        std::string_view source;
         if (!clones->IsClone(mark.name, source)) continue;
         if (std::find(names.begin(), names.end(), mark.name) == names.end()) names.push_back(mark.name);
     }

@@ -71,7 +71,10 @@ struct ChunkScan {
     std::vector<StateLine> stateLines;
     std::vector<LongName> longNames;  // each once per chunk
     EntryIndex longIndex;
-    std::vector<std::string> sources;  // the sources its clones name
+    // The sources its clones name, copied one after another: looked up once
+    // every chunk is scanned, when the pages they lie in have gone.
+    std::string sourceNames;
+    std::vector<std::pair<std::size_t, std::size_t>> sources;  // offset and length in sourceNames
 };
 
 // Names this long are copied by the chunk's thread.
@@ -102,8 +105,10 @@ void NoteStateLine(std::string_view text, std::string_view keyword, std::string_
 
 void NoteSource(std::string_view rest, const CloneNames* clones, ChunkScan& scan) {
     if (clones == nullptr) return;
-    std::string source;
-    if (clones->IsClone(TrimBlanks(rest), source) && !source.empty()) scan.sources.push_back(std::move(source));
+    std::string_view source;
+    if (!clones->IsClone(TrimBlanks(rest), source) || source.empty()) return;
+    scan.sources.emplace_back(scan.sourceNames.size(), source.size());
+    scan.sourceNames += source;
 }
 
 // Pages looked at leave memory again this often, as the passes let them go.
@@ -262,8 +267,8 @@ std::vector<ChunkScan> ScanChunks(const ObjScene& scene, const std::vector<std::
 // order is the file's, unless a chunk before it stopped short of lines that
 // may hold an earlier one: then, as for any chunk that stopped, false.
 bool PassChunks(const ObjScene& scene, const ReadOptions& options, const std::vector<PassStart>& starts,
-                std::vector<LookedUp>& states, const std::unordered_set<std::string>& sources,
-                std::vector<ObjScene>& parts, std::vector<std::unique_ptr<Pass>>& passes) {
+                std::vector<LookedUp>& states, const NameSet& sources, std::vector<ObjScene>& parts,
+                std::vector<std::unique_ptr<Pass>>& passes) {
     std::vector<std::exception_ptr> errors(parts.size());
     std::vector<std::function<void()>> tasks;
     for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -308,10 +313,11 @@ bool ReadInChunks(ObjScene& scene, const ReadOptions& options) {
 
     std::vector<ChunkScan> scans = ScanChunks(scene, bounds, pool, options.clones);
     // The names that may be sources, if only clones and sources are to hold
-    // their geometry.
-    std::unordered_set<std::string> sources;
+    // their geometry (the scans keep the names until the passes are done).
+    NameSet sources;
     for (ChunkScan& scan : scans) {
-        for (std::string& name : scan.sources) sources.insert(std::move(name));
+        for (const auto& [offset, length] : scan.sources)
+            sources.Insert(std::string_view(scan.sourceNames).substr(offset, length));
         scan.sources = {};
     }
     std::vector<PassStart> starts(chunks);

@@ -628,8 +628,8 @@ void Batch::Clear() {
 
 bool KeepRule::Keeps(std::string_view name) const {
     if (clones == nullptr || sources == nullptr) return true;
-    std::string source;
-    return clones->IsClone(name, source) || sources->contains(std::string(clones->SourceKey(name)));
+    std::string_view source;
+    return clones->IsClone(name, source) || sources->Contains(clones->SourceKey(name));
 }
 
 void Fail(const Pass& pass, const std::string& problem) {

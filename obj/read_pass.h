@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -72,7 +71,7 @@ struct PassStart {
 // unchanged objects from the input).
 struct KeepRule {
     const CloneNames* clones = nullptr;
-    const std::unordered_set<std::string>* sources = nullptr;
+    const NameSet* sources = nullptr;
     bool Keeps(std::string_view name) const;
 };
 

@@ -12,6 +12,9 @@
 
 namespace vintrax::obj {
 
+// The hash the tables find a name by.
+std::uint64_t NameHash(std::string_view name);
+
 // An open-addressing index of table entries by hash; the entries themselves
 // stay where they are and are compared through `same`.
 class EntryIndex {
@@ -38,6 +41,25 @@ private:
     std::size_t used_ = 0;
 };
 
+// A set of names held elsewhere (views into the text), found by hash.
+class NameSet {
+public:
+    void Insert(std::string_view name) {
+        const std::uint64_t hash = NameHash(name);
+        if (Contains(name, hash)) return;
+        index_.Insert(hash, static_cast<int>(names_.size()));
+        names_.push_back(name);
+    }
+    bool Contains(std::string_view name) const { return Contains(name, NameHash(name)); }
+
+private:
+    bool Contains(std::string_view name, std::uint64_t hash) const {
+        return index_.Find(hash, [&](int i) { return names_[static_cast<std::size_t>(i)] == name; }) >= 0;
+    }
+    std::vector<std::string_view> names_;
+    EntryIndex index_;
+};
+
 // Where a statement's usemtl, g and s lines take their table entries from.
 class StateSource {
 public:
@@ -47,9 +69,6 @@ public:
     // The face state of a group and a smoothing key.
     virtual int Tag(std::string_view group, std::string_view smoothing) = 0;
 };
-
-// The hash the tables find a name by.
-std::uint64_t NameHash(std::string_view name);
 
 // The tables themselves, filled in file order.
 class StateTables final : public StateSource {

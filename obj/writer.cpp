@@ -10,6 +10,7 @@
 #include <string>
 
 #include "obj/escape.h"
+#include "obj/float_text.h"
 #include "obj/obj.h"
 #include "obj/text.h"
 
@@ -116,8 +117,10 @@ public:
     }
     void PutFloat(float value) {
         Room(32);
-        size_ = static_cast<std::size_t>(std::to_chars(data_.get() + size_, data_.get() + size_ + 32, value).ptr -
-                                         data_.get());
+        char* const at = data_.get() + size_;
+        char* end = PutShortDecimal(at, value);
+        if (end == nullptr) end = std::to_chars(at, at + 32, value).ptr;
+        size_ = static_cast<std::size_t>(end - data_.get());
     }
     // A job's lines always start a line: the block's first one is started by
     // whoever placed the job.
@@ -196,20 +199,30 @@ public:
     void StartLine(std::string_view newline) {
         if (!endsLine_) Put(newline);
     }
-    // A block of whole generated lines ending in `newline`, made later by
-    // `format`, of about `estimate` bytes; `empty` when it will hold nothing.
-    void PutJob(std::function<void(Chars&)> format, std::size_t estimate, bool empty, std::string_view newline) {
-        if (empty) return;
+    // A block of whole generated lines ending in `newline`, made by `format`,
+    // of about `estimate` bytes; `empty` when it will hold nothing. A small
+    // block is made at once, in place; a large one later, by a job. Returns
+    // whether it was made at once.
+    template <typename Format>
+    bool PutJob(Format format, std::size_t estimate, bool empty, std::string_view newline) {
+        if (empty) return true;
         endsInCr_ = newline == "\r";
+        if (estimate <= kSmallJob) {
+            format(chunk_);
+            endsLine_ = true;
+            AfterSmall();
+            return true;
+        }
         CloseChunkPiece();
         // Buffers go round from batch to batch: fresh ones would be fresh
         // pages for every batch of a large output.
         if (jobs_.size() == buffers_.size()) buffers_.emplace_back();
-        jobs_.push_back({std::move(format), &buffers_[jobs_.size()]});
+        jobs_.push_back({std::function<void(Chars&)>(std::move(format)), &buffers_[jobs_.size()]});
         pieces_.push_back({{}, 0, 0, static_cast<int>(jobs_.size()) - 1});
         pendingJobBytes_ += estimate;
         endsLine_ = true;
         if (pendingJobBytes_ >= kBatchBytes || jobs_.size() >= kBatchJobs) Drain();
+        return false;
     }
     void Flush() { Drain(); }
 
@@ -221,6 +234,8 @@ private:
     // have work, little next to a large scene.
     static constexpr std::size_t kBatchBytes = 16 << 20;
     static constexpr std::size_t kBatchJobs = 256;
+    // Blocks up to this size (a small object's lines) are not worth a job.
+    static constexpr std::size_t kSmallJob = 1 << 14;
 
     struct Piece {
         std::string_view bytes;  // a run of the input, or (job < 0, empty bytes) chunk_[from, to)
@@ -356,7 +371,13 @@ public:
 
     void Run() {
         const int objects = doc_.ObjectCount();
-        state_.assign(static_cast<std::size_t>(objects), ObjectState{});
+        // Only rebuilt objects have a state: most of a scene's objects keep their text.
+        stateSlot_.assign(static_cast<std::size_t>(objects), -1);
+        int regenerated = 0;
+        for (int object = 0; object < objects; ++object) {
+            if (Regenerated(object)) stateSlot_[static_cast<std::size_t>(object)] = regenerated++;
+        }
+        states_.resize(static_cast<std::size_t>(regenerated));
         for (int object = 0; object < objects; ++object) {
             if (!Regenerated(object)) continue;
             CheckWritable(object);
@@ -407,6 +428,10 @@ private:
     }
 
     const hostsim::Object& ObjectAt(int object) const { return *doc_.GetObject(object); }
+
+    ObjectState& StateOf(int object) {
+        return states_[static_cast<std::size_t>(stateSlot_[static_cast<std::size_t>(object)])];
+    }
 
     int LineOf(int object) const {
         const int section = scene_.objects[static_cast<std::size_t>(object)].firstSection;
@@ -467,7 +492,7 @@ private:
         const auto drop = [&](int from, int to) {
             if (from >= to) return;
             dropped_.push_back({from, to - from, object});
-            state_[static_cast<std::size_t>(object)].dropsLines = true;
+            StateOf(object).dropsLines = true;
         };
         const std::vector<int>& shared = scene_.sharedVertices;
         int first = run.first;
@@ -539,7 +564,7 @@ private:
                 if (owner < 0) {
                     out_.Put(whole);
                     numbering_.Kept(oldIndex, written_++);
-                } else if (!state_[static_cast<std::size_t>(owner)].verticesDone) {
+                } else if (!StateOf(owner).verticesDone) {
                     WriteVertices(owner);
                 }
                 continue;
@@ -548,7 +573,7 @@ private:
                 if (!regenerated) {
                     CopyElementLine(content);
                     out_.Put(whole.substr(content.size()));
-                } else if (!state_[static_cast<std::size_t>(section.object)].elementsDone) {
+                } else if (!StateOf(section.object).elementsDone) {
                     WriteElements(section.object);
                 }
                 continue;
@@ -561,7 +586,7 @@ private:
             // A placeholder gets its geometry at the end of its first section.
             const ObjectLayout& layout = scene_.objects[static_cast<std::size_t>(section.object)];
             if (layout.firstSection == index) {
-                const ObjectState& state = state_[static_cast<std::size_t>(section.object)];
+                const ObjectState& state = StateOf(section.object);
                 if (!state.dropsLines && !state.verticesDone) WriteVertices(section.object);
                 if (!layout.hasElements) WriteElements(section.object);
             }
@@ -610,14 +635,15 @@ private:
     // vertices each, so that one large object keeps every thread busy.
     void WriteVertices(int index) {
         const hostsim::Object& object = ObjectAt(index);
-        ObjectState& state = state_[static_cast<std::size_t>(index)];
+        ObjectState& state = StateOf(index);
         state.verticesDone = true;
         state.base = written_;
-        const int count = object.VertexCount();
+        const hostsim::Object::Arrays a = object.View();
+        const int count = static_cast<int>(a.positions.size());
         state.newIndex.assign(static_cast<std::size_t>(count), -1);
         int rank = 0;
         for (int vertex = 0; vertex < count; ++vertex) {
-            if (object.VertexDeleted(vertex) || object.VertexRefCount(vertex) <= 0) continue;
+            if (a.refCounts[static_cast<std::size_t>(vertex)] <= 0) continue;  // unused, or deleted
             state.newIndex[static_cast<std::size_t>(vertex)] = rank++;
         }
         written_ += rank;
@@ -659,32 +685,46 @@ private:
     // Formatted by jobs too, a range of faces each; a range starts in the
     // usemtl/g/s state the faces before it leave.
     void WriteElements(int index) {
-        ObjectState& state = state_[static_cast<std::size_t>(index)];
+        ObjectState& state = StateOf(index);
         if (!state.verticesDone) WriteVertices(index);
         state.elementsDone = true;
-        finished_.push_back(index);
         const hostsim::Object& object = ObjectAt(index);
-        const int count = object.FaceCount();
+        const hostsim::Object::Arrays a = object.View();
+        const int count = static_cast<int>(a.faces.size());
         int live = 0;
-        while (live < count && object.FaceDeleted(live)) ++live;
-        if (live == count) return;
+        while (live < count && !a.FaceLive(live)) ++live;
+        if (live == count) {
+            state.newIndex = {};
+            return;
+        }
         const std::string_view newline = NewlineOf(index);
         out_.StartLine(newline);
+        bool allMade = true;
         for (int from = 0; from < count; from += split_) {
             const int to = std::min(count, from + split_);
             const int material = material_;
             const int tag = tag_;
             bool empty = true;
             for (int face = to - 1; face >= from; --face) {
-                if (object.FaceDeleted(face)) continue;
-                material_ = object.FaceMaterial(face);
-                tag_ = object.FaceTag(face);
+                if (!a.FaceLive(face)) continue;
+                material_ = a.Material(face);
+                tag_ = a.Tag(face);
                 empty = false;
                 break;
             }
-            out_.PutJob([this, &object, &state, from, to, material, tag, newline](
-                            Chars& text) { FormatElements(object, state, from, to, material, tag, newline, text); },
-                        static_cast<std::size_t>(to - from) * 64, empty, newline);
+            const auto corners = static_cast<std::size_t>(a.faceStarts[static_cast<std::size_t>(to)] -
+                                                          a.faceStarts[static_cast<std::size_t>(from)]);
+            allMade =
+                out_.PutJob([this, &object, &state, from, to, material, tag, newline](
+                                Chars& text) { FormatElements(object, state, from, to, material, tag, newline, text); },
+                            static_cast<std::size_t>(to - from) * 16 + corners * 12, empty, newline) &&
+                allMade;
+        }
+        // The ranks go once the jobs that read them have run.
+        if (allMade) {
+            state.newIndex = {};
+        } else {
+            finished_.push_back(index);
         }
     }
 
@@ -718,7 +758,7 @@ private:
 
     // The ranks of objects whose element jobs have run are no longer needed.
     void FreeFinished() {
-        for (const int index : finished_) state_[static_cast<std::size_t>(index)].newIndex = {};
+        for (const int index : finished_) StateOf(index).newIndex = {};
         finished_.clear();
     }
 
@@ -765,8 +805,9 @@ private:
     const std::vector<bool>& fromDocument_;
     const int split_;  // vertices or faces per formatting job
     Output out_;
-    std::vector<int> finished_;  // objects whose element jobs are placed
-    std::vector<ObjectState> state_;
+    std::vector<int> finished_;   // objects whose element jobs are placed
+    std::vector<int> stateSlot_;  // per object: its entry in states_, or -1
+    std::vector<ObjectState> states_;
     std::vector<Dropped> dropped_;  // input v lines of regenerated objects, by first index
     std::size_t nextDropped_ = 0;
     VertexNumbering numbering_;

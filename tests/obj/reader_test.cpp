@@ -17,12 +17,12 @@ using testing::Dump;
 // A clone rule of the tests' own: the reader knows none.
 class TestCloneNames final : public CloneNames {
 public:
-    bool IsClone(std::string_view name, std::string& source) const override {
+    bool IsClone(std::string_view name, std::string_view& source) const override {
         std::string folded(name.substr(0, 8));
         for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         if (folded != "vintrax[") return false;
         const std::size_t close = name.find(']', 8);
-        source = close == std::string_view::npos ? std::string() : std::string(name.substr(8, close - 8));
+        source = close == std::string_view::npos ? std::string_view() : name.substr(8, close - 8);
         return true;
     }
     std::string_view SourceKey(std::string_view name) const override { return name; }

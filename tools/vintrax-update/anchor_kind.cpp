@@ -6,16 +6,15 @@ namespace vintrax::vintrax_update {
 namespace {
 
 // A face of the marker material with a corner: what makes a marker centroid.
-bool HasMarkerFace(const hostsim::Object& object, int markerMaterial) {
-    const hostsim::Object::Arrays a = object.View();
-    for (int face = 0; face < object.FaceCount(); ++face) {
-        if (a.FaceLive(face) && a.Material(face) == markerMaterial && object.FacePointCount(face) > 0) return true;
+bool HasMarkerFace(const hostsim::Object::Arrays& a, int markerMaterial) {
+    for (int face = 0; face < static_cast<int>(a.faces.size()); ++face) {
+        if (a.FaceLive(face) && a.Material(face) == markerMaterial && !a.Of(a.corners, face).empty()) return true;
     }
     return false;
 }
 
-bool HasUsedVertex(const hostsim::Object& object) {
-    for (const int count : object.View().refCounts) {
+bool HasUsedVertex(const hostsim::Object::Arrays& a) {
+    for (const int count : a.refCounts) {
         if (count > 0) return true;
     }
     return false;
@@ -42,7 +41,8 @@ bool LooksLikeTheMarker(std::string_view name) {
            !IsTheMarker(name);
 }
 
-AnchorKind FindAnchorKind(const hostsim::Object& source, const hostsim::Object& clone, int markerMaterial) {
+AnchorKind FindAnchorKind(const hostsim::Object::Arrays& source, const hostsim::Object::Arrays& clone,
+                          int markerMaterial) {
     if (markerMaterial != -1 && HasMarkerFace(source, markerMaterial) && HasMarkerFace(clone, markerMaterial))
         return AnchorKind::kMarker;
     if (HasUsedVertex(source) && HasUsedVertex(clone)) return AnchorKind::kBounds;

@@ -24,7 +24,8 @@ int FindMarkerMaterial(const hostsim::Document& document);
 bool LooksLikeTheMarker(std::string_view materialName);
 
 // `source` as it was copied and `clone` as it was before its rebuild.
-AnchorKind FindAnchorKind(const hostsim::Object& source, const hostsim::Object& clone, int markerMaterial);
+AnchorKind FindAnchorKind(const hostsim::Object::Arrays& source, const hostsim::Object::Arrays& clone,
+                          int markerMaterial);
 
 const char* AnchorKindName(AnchorKind kind);  // "marker", "bounds", "none"
 

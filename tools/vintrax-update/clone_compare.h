@@ -14,11 +14,11 @@ namespace vintrax::vintrax_update {
 inline constexpr int kSettleUlps = 4;
 
 struct CloneComparison {
-    bool upToDate = false;
     // The largest difference of a coordinate that was let stand, and the most
     // that would have been (both 0 when comparing exactly).
     double largestDifference = 0;
     float tolerance = 0;
+    bool upToDate = false;
 };
 
 // Compares a clone as read (`written`) with what the library made of it
@@ -27,7 +27,7 @@ struct CloneComparison {
 // text, and used vertices within kSettleUlps (or, with `exact`, bit for bit).
 // A written clone with a vertex no element uses is not up to date: a rebuild
 // leaves that vertex out.
-CloneComparison CompareWithRebuild(const obj::ObjScene& scene, const hostsim::Object& written,
+CloneComparison CompareWithRebuild(const obj::ObjScene& scene, const hostsim::Object::Arrays& written,
                                    const hostsim::Object& rebuilt, bool exact);
 
 }  // namespace vintrax::vintrax_update

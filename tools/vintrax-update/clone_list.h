@@ -34,7 +34,7 @@ std::vector<CloneCandidate> ListClones(const hostsim::Document& document);
 // what the library sees of it.
 class CloneNameRule final : public obj::CloneNames {
 public:
-    bool IsClone(std::string_view name, std::string& source) const override;
+    bool IsClone(std::string_view name, std::string_view& source) const override;
     std::string_view SourceKey(std::string_view name) const override;
 };
 

@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "clones/clone_name.h"
-#include "hostsim/geometry_compare.h"
 #include "obj/escape.h"
 
 namespace vintrax::vintrax_update {
@@ -21,20 +20,33 @@ constexpr std::size_t kShownPathBytes = 4096;
 // moved by one translation (OBJ objects have no modifiers, so freezing adds
 // none). Its first referenced vertex against the source's matching one gives it.
 void MeasureRebuild(const hostsim::Object& clone, const hostsim::Object* source, CloneLine& line) {
-    const std::vector<int> cloneLive = hostsim::LiveVertices(clone);
-    line.vertices = static_cast<int>(hostsim::LiveVertices(clone, true).size());
+    const hostsim::Object::Arrays c = clone.View();
+    int live = 0;
+    line.vertices = 0;
+    for (int v = 0; v < static_cast<int>(c.positions.size()); ++v) {
+        live += c.VertexLive(v) ? 1 : 0;
+        line.vertices += c.refCounts[static_cast<std::size_t>(v)] > 0 ? 1 : 0;
+    }
     line.faces = 0;
-    for (int f = 0; f < clone.FaceCount(); ++f) line.faces += clone.FaceDeleted(f) ? 0 : 1;
+    for (int f = 0; f < static_cast<int>(c.faces.size()); ++f) line.faces += c.FaceLive(f) ? 1 : 0;
     if (source == nullptr) return;
-    const std::vector<int> sourceLive = hostsim::LiveVertices(*source);
-    if (sourceLive.size() != cloneLive.size()) return;
-    for (std::size_t i = 0; i < cloneLive.size(); ++i) {
-        if (clone.VertexRefCount(cloneLive[i]) <= 0) continue;
-        const Point3 to = clone.Vertex(cloneLive[i]);
-        const Point3 from = source->Vertex(sourceLive[i]);
-        line.translation = {to.x - from.x, to.y - from.y, to.z - from.z};
-        line.hasTranslation = true;
-        return;
+    const hostsim::Object::Arrays s = source->View();
+    int sourceLive = 0;
+    for (int v = 0; v < static_cast<int>(s.positions.size()); ++v) sourceLive += s.VertexLive(v) ? 1 : 0;
+    if (sourceLive != live) return;
+    // The i-th live vertex of each, side by side.
+    int sv = 0;
+    for (int cv = 0; cv < static_cast<int>(c.positions.size()); ++cv) {
+        if (!c.VertexLive(cv)) continue;
+        while (!s.VertexLive(sv)) ++sv;
+        if (c.refCounts[static_cast<std::size_t>(cv)] > 0) {
+            const Point3 to = c.positions[static_cast<std::size_t>(cv)];
+            const Point3 from = s.positions[static_cast<std::size_t>(sv)];
+            line.translation = {to.x - from.x, to.y - from.y, to.z - from.z};
+            line.hasTranslation = true;
+            return;
+        }
+        ++sv;
     }
     line.hasTranslation = true;  // nothing referenced: merged where it was
 }

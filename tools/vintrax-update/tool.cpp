@@ -200,7 +200,9 @@ void UpdateRead(std::size_t index, const std::string& input, Shared& shared, Rep
     // Before the file is written: see ReportedFile.
     const auto finishReport = [&] {
         if (state.shrank.load()) throw FileError(name);
-        result.entry = FormatReportEntry(result.report, shared.format, options.check, options.inputs.size() > 1);
+        // -q prints no text report: its lines are not made.
+        if (shared.format == ReportFormat::kJson || !options.quiet)
+            result.entry = FormatReportEntry(result.report, shared.format, options.check, options.inputs.size() > 1);
         result.totals = CountClones(result.report);
         if (options.strict) result.strictLines = FormatStrictLines(result.report);
     };

@@ -9,6 +9,7 @@
 
 #include "hostsim/geometry_compare.h"
 #include "hostsim/host_call_state.h"
+#include "tools/vintrax-update/clone_snapshots.h"
 #include "tools/vintrax-update/for_each.h"
 
 namespace vintrax::vintrax_update {
@@ -52,12 +53,19 @@ UpdateOutcome RunUpdate(const hostsim::PluginHost& host, ObjScene& scene, const 
     outcome.anchor.assign(count, AnchorKind::kNone);
 
     // Only clones can be changed by the command; keep what they were so a
-    // rebuild that reproduces them counts as no change.
-    std::vector<std::unique_ptr<hostsim::Object>> before(count);
-    ForEach(options.pool, outcome.clones.size(), [&](std::size_t k) {
-        const int object = outcome.clones[k].object;
-        before[static_cast<std::size_t>(object)] = doc.GetObject(object)->Clone();
-    });
+    // rebuild that reproduces them counts as no change. Whole copies only for
+    // a picture of the run, which draws them.
+    std::vector<int> cloneObjects(outcome.clones.size());
+    for (std::size_t k = 0; k < cloneObjects.size(); ++k) cloneObjects[k] = outcome.clones[k].object;
+    const CloneSnapshots written(doc, cloneObjects, options.pool);
+    cloneObjects = {};
+    std::vector<std::unique_ptr<hostsim::Object>> before(options.afterRun ? count : 0);
+    if (options.afterRun) {
+        ForEach(options.pool, outcome.clones.size(), [&](std::size_t k) {
+            const int object = outcome.clones[k].object;
+            before[static_cast<std::size_t>(object)] = doc.GetObject(object)->Clone();
+        });
+    }
     std::vector<std::uint64_t> changesBefore(count);
     for (std::size_t i = 0; i < count; ++i) {
         if (const hostsim::Object* object = doc.GetObject(static_cast<int>(i))) changesBefore[i] = object->Changes();
@@ -94,21 +102,35 @@ UpdateOutcome RunUpdate(const hostsim::PluginHost& host, ObjScene& scene, const 
         const auto i = static_cast<std::size_t>(outcome.clones[k].object);
         if (!outcome.rebuilt[i]) return;
         outcome.comparison[i] =
-            CompareWithRebuild(scene, *before[i], *doc.GetObject(outcome.clones[k].object), options.exact);
+            CompareWithRebuild(scene, written.Of(k), *doc.GetObject(outcome.clones[k].object), options.exact);
         upToDate[k] = outcome.comparison[i].upToDate ? 1 : 0;
     });
-    const RunSnapshot met(doc, before, outcome.rebuilt, FindMarkerMaterial(doc));
+    const int marker = FindMarkerMaterial(doc);
+    // What the command copied for a clone: its source at that moment, already
+    // rebuilt when it is itself a clone that comes first.
+    const auto sourceAsCopied = [&](const CloneCandidate& clone) {
+        const auto s = static_cast<std::size_t>(clone.source);
+        const auto found = std::lower_bound(outcome.clones.begin(), outcome.clones.end(), clone.source,
+                                            [](const CloneCandidate& c, int object) { return c.object < object; });
+        const bool sourceRebuiltFirst = outcome.rebuilt[s] && clone.source < clone.object;
+        if (found != outcome.clones.end() && found->object == clone.source && !sourceRebuiltFirst)
+            return written.Of(static_cast<std::size_t>(found - outcome.clones.begin()));
+        return doc.GetObject(clone.source)->View();
+    };
     for (std::size_t k = 0; k < outcome.clones.size(); ++k) {
         const CloneCandidate& clone = outcome.clones[k];
         const auto i = static_cast<std::size_t>(clone.object);
         if (outcome.rebuilt[i]) {
             outcome.changed[i] = upToDate[k] == 0;
-            outcome.anchor[i] = FindAnchorKind(met.SourceAsCopied(clone), *before[i], met.MarkerMaterial());
+            if (clone.source >= 0) outcome.anchor[i] = FindAnchorKind(sourceAsCopied(clone), written.Of(k), marker);
         } else if (clone.source >= 0 && !outcome.heldBack[i]) {
             outcome.unfinished.push_back(clone.object);
         }
     }
-    if (options.afterRun) options.afterRun(outcome, met);
+    if (options.afterRun) {
+        const RunSnapshot met(doc, before, outcome.rebuilt, marker);
+        options.afterRun(outcome, met);
+    }
     return outcome;
 }
 
@@ -122,9 +144,10 @@ std::vector<int> ClonesOutOfFloatRange(const hostsim::Document& doc, const Updat
     std::vector<int> objects;
     for (const CloneCandidate& clone : outcome.clones) {
         if (!outcome.rebuilt[static_cast<std::size_t>(clone.object)]) continue;
-        const hostsim::Object& object = *doc.GetObject(clone.object);
-        for (const int v : hostsim::LiveVertices(object)) {
-            const Point3 p = object.Vertex(v);
+        const hostsim::Object::Arrays a = doc.GetObject(clone.object)->View();
+        for (std::size_t v = 0; v < a.positions.size(); ++v) {
+            if (!a.VertexLive(static_cast<int>(v))) continue;
+            const Point3 p = a.positions[v];
             if (std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) continue;
             objects.push_back(clone.object);
             break;
