@@ -1167,9 +1167,11 @@ TEST_F(ProgressLineTest, StandardInputHasNoTotalAndSeveralFilesCountFiles) {
     ASSERT_FALSE(counted.empty());
     for (const std::string& line : counted) EXPECT_TRUE(std::regex_match(line, files)) << line;
 
-    // A quick run shows nothing: the line waits for a run that takes a while.
+    // A quick run shows nothing: the line waits for a run that takes a while. The scene is tiny so that
+    // a loaded machine cannot stretch the run past the wait.
+    LargeScene("tiny.obj", 3);
     const TerminalRun quick =
-        RunOnTerminal({VINTRAX_PROGRESS_TOOL, "--plugin", kLibrary, "--check", "a.obj"}, dir_, {});
+        RunOnTerminal({VINTRAX_PROGRESS_TOOL, "--plugin", kLibrary, "--check", "tiny.obj"}, dir_, {});
     EXPECT_EQ(quick.screen.find('\r'), std::string::npos) << quick.screen;
 }
 
