@@ -29,46 +29,13 @@ char* PutDecimal(char* at, unsigned long long value) {
         "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
         "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
         "8081828384858687888990919293949596979899";
-    static constexpr unsigned long long kPowers[] = {1ull,
-                                                     10ull,
-                                                     100ull,
-                                                     1000ull,
-                                                     10000ull,
-                                                     100000ull,
-                                                     1000000ull,
-                                                     10000000ull,
-                                                     100000000ull,
-                                                     1000000000ull,
-                                                     10000000000ull,
-                                                     100000000000ull,
-                                                     1000000000000ull,
-                                                     10000000000000ull,
-                                                     100000000000000ull,
-                                                     1000000000000000ull,
-                                                     10000000000000000ull,
-                                                     100000000000000000ull,
-                                                     1000000000000000000ull,
-                                                     10000000000000000000ull};
-    // 1233 / 4096 is just above log10(2): the count from the bit length, one
-    // short at most.
-    int length = static_cast<int>((std::bit_width(value | 1) * 1233) >> 12);
-    if (length < 20 && value >= kPowers[length]) ++length;
-    if (length == 0) length = 1;
+    const int length = DecimalLength(value);
     char* const end = at + length;
     if constexpr (std::endian::native == std::endian::little) {
         if (length <= 8) {
-            // All eight digits at once, in the bytes of one word: halves of four
-            // digits, then pairs, then digits, each split by a multiply (x * 10486
-            // >> 20 is x / 100 below 10^4, x * 103 >> 10 is x / 10 below 100);
-            // the leading zeros are shifted out. The eight bytes stored may run
+            // The leading zeros shifted out; the eight bytes stored may run
             // past the number: room the caller keeps.
-            const auto v = static_cast<std::uint64_t>(value);
-            std::uint64_t x = (v / 10000) | ((v % 10000) << 32);
-            const std::uint64_t hundreds = ((x * 10486) >> 20) & 0x0000007F0000007Full;
-            x = hundreds | ((x - hundreds * 100) << 16);
-            const std::uint64_t tens = ((x * 103) >> 10) & 0x000F000F000F000Full;
-            x = tens | ((x - tens * 10) << 8);
-            x = (x + 0x3030303030303030ull) >> (8 * (8 - length));
+            const std::uint64_t x = EightDigits(value) >> (8 * (8 - length));
             std::memcpy(at, &x, 8);
             return end;
         }
@@ -119,9 +86,17 @@ public:
         Room(32);
         char* const at = data_.get() + size_;
         char* end = PutShortDecimal(at, value);
+        if (end == nullptr) end = PutShortestFloat(at, value);
         if (end == nullptr) end = std::to_chars(at, at + 32, value).ptr;
         size_ = static_cast<std::size_t>(end - data_.get());
     }
+    // Room for `bytes` more at the returned place; Commit(end) keeps what was
+    // written there, up to `end`.
+    char* Claim(std::size_t bytes) {
+        Room(bytes);
+        return data_.get() + size_;
+    }
+    void Commit(const char* end) { size_ = static_cast<std::size_t>(end - data_.get()); }
     // A job's lines always start a line: the block's first one is started by
     // whoever placed the job.
     void StartLine(std::string_view /*newline*/) {}
@@ -741,18 +716,22 @@ private:
             const auto points = a.Of(a.corners, face);
             const auto uvs = a.FaceHasUVs(face) ? a.Of(a.cornerUVs, face) : std::span<const int>{};
             const auto normals = a.FaceHasNormals(face) ? a.Of(a.cornerNormals, face) : std::span<const int>{};
-            text.Put(ElementKeyword(a.Kind(face)));
+            // A face's line written through a pointer: the per-piece room
+            // checks and size stores were most of the cost of its corners.
+            char* at = text.Claim(8 + points.size() * 64 + newline.size());
+            *at++ = ElementKeyword(a.Kind(face))[0];
             for (std::size_t corner = 0; corner < points.size(); ++corner) {
-                text.Put(' ');
-                text.PutInt(state.base + rank[points[corner]] + 1);
-                if (!uvs.empty() || !normals.empty()) text.Put('/');
-                if (!uvs.empty() && uvs[corner] >= 0) text.PutInt(static_cast<long long>(uvs[corner]) + 1);
+                *at++ = ' ';
+                at = PutDecimal(at, static_cast<unsigned long long>(state.base + rank[points[corner]] + 1));
+                if (!uvs.empty() || !normals.empty()) *at++ = '/';
+                if (!uvs.empty() && uvs[corner] >= 0) at = PutDecimal(at, static_cast<unsigned>(uvs[corner]) + 1ull);
                 if (!normals.empty() && normals[corner] >= 0) {
-                    text.Put('/');
-                    text.PutInt(static_cast<long long>(normals[corner]) + 1);
+                    *at++ = '/';
+                    at = PutDecimal(at, static_cast<unsigned>(normals[corner]) + 1ull);
                 }
             }
-            text.Put(newline);
+            at = std::copy(newline.begin(), newline.end(), at);
+            text.Commit(at);
         }
     }
 
