@@ -54,6 +54,15 @@ char* PutDecimal(char* at, unsigned long long value) {
     return end;
 }
 
+// The shortest text of value, as std::to_chars writes it; returns its end.
+// Up to 32 bytes from `at` may be written.
+char* PutFloat(char* at, float value) {
+    char* end = PutShortDecimal(at, value);
+    if (end == nullptr) end = PutShortestFloat(at, value);
+    if (end == nullptr) end = std::to_chars(at, at + 32, value).ptr;
+    return end;
+}
+
 // A growable buffer that generated lines are formatted into in place: a
 // rebuilt clone is millions of short pieces. Each on a cache line of its own:
 // jobs on different threads fill neighbouring buffers, and as a write through
@@ -81,14 +90,6 @@ public:
             at = PutDecimal(at, static_cast<unsigned long long>(value));
         }
         size_ = static_cast<std::size_t>(at - data_.get());
-    }
-    void PutFloat(float value) {
-        Room(32);
-        char* const at = data_.get() + size_;
-        char* end = PutShortDecimal(at, value);
-        if (end == nullptr) end = PutShortestFloat(at, value);
-        if (end == nullptr) end = std::to_chars(at, at + 32, value).ptr;
-        size_ = static_cast<std::size_t>(end - data_.get());
     }
     // Room for `bytes` more at the returned place; Commit(end) keeps what was
     // written there, up to `end`.
@@ -642,12 +643,15 @@ private:
         for (int vertex = from; vertex < to; ++vertex) {
             if (a.refCounts[static_cast<std::size_t>(vertex)] <= 0) continue;  // unused, or deleted
             const Point3 p = a.positions[static_cast<std::size_t>(vertex)];
-            text.Put("v ");
-            text.PutFloat(p.x);
-            text.Put(' ');
-            text.PutFloat(p.y);
-            text.Put(' ');
-            text.PutFloat(p.z);
+            char* at = text.Claim(3 * 32 + 8);
+            *at++ = 'v';
+            *at++ = ' ';
+            at = PutFloat(at, p.x);
+            *at++ = ' ';
+            at = PutFloat(at, p.y);
+            *at++ = ' ';
+            at = PutFloat(at, p.z);
+            text.Commit(at);
             if (const int tag = a.VertexTag(vertex); tag > 0) {
                 const TextSpan& extras = scene_.vertexExtras[static_cast<std::size_t>(tag) - 1];
                 text.Put(' ');
