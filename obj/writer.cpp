@@ -428,6 +428,10 @@ private:
                 fail("a vertex has extra data " + std::to_string(tag) + ", which the file never had");
         }
         int namedMaterial = -1;  // the last one found to have a name
+        const int* const refCounts = a.refCounts.data();
+        const std::size_t vertexSlots = a.refCounts.size();
+        const auto texcoords = static_cast<unsigned>(std::max(scene_.texcoordCount, 0));
+        const auto normals = static_cast<unsigned>(std::max(scene_.normalCount, 0));
         for (int face = 0; face < static_cast<int>(a.faces.size()); ++face) {
             if (!a.FaceLive(face)) continue;
             const int material = a.Material(face);
@@ -436,22 +440,27 @@ private:
                     fail("a face uses material " + std::to_string(material) + ", which has no name");
                 namedMaterial = material;
             }
-            // A live vertex that a live face uses has a reference count.
-            for (const int point : a.Of(a.corners, face)) {
-                if (point < 0 || static_cast<std::size_t>(point) >= a.refCounts.size() ||
-                    a.refCounts[static_cast<std::size_t>(point)] <= 0)
-                    fail("a face uses a deleted vertex");
+            // A live vertex that a live face uses has a reference count. The
+            // corners are looked at by index, unsigned: one comparison each
+            // catches a negative one too.
+            const auto first = static_cast<std::size_t>(a.faceStarts[static_cast<std::size_t>(face)]);
+            const auto last = static_cast<std::size_t>(a.faceStarts[static_cast<std::size_t>(face) + 1]);
+            for (std::size_t c = first; c < last; ++c) {
+                const auto point = static_cast<unsigned>(a.corners[c]);
+                if (point >= vertexSlots || refCounts[point] <= 0) fail("a face uses a deleted vertex");
             }
             if (a.FaceHasUVs(face)) {
-                for (const int uv : a.Of(a.cornerUVs, face)) {
-                    if (uv < 0 || uv >= scene_.texcoordCount)
-                        fail("a face uses texture coordinate " + std::to_string(uv) + ", which the file does not have");
+                for (std::size_t c = first; c < last; ++c) {
+                    if (static_cast<unsigned>(a.cornerUVs[c]) >= texcoords)
+                        fail("a face uses texture coordinate " + std::to_string(a.cornerUVs[c]) +
+                             ", which the file does not have");
                 }
             }
             if (a.FaceHasNormals(face)) {
-                for (const int normal : a.Of(a.cornerNormals, face)) {
-                    if (normal < 0 || normal >= scene_.normalCount)
-                        fail("a face uses normal " + std::to_string(normal) + ", which the file does not have");
+                for (std::size_t c = first; c < last; ++c) {
+                    if (static_cast<unsigned>(a.cornerNormals[c]) >= normals)
+                        fail("a face uses normal " + std::to_string(a.cornerNormals[c]) +
+                             ", which the file does not have");
                 }
             }
             const int tag = a.Tag(face);
