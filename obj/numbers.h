@@ -151,6 +151,48 @@ inline bool ReadPlainFloat(const char*& at, const char* end, float& out, const c
     return true;
 }
 
+// After the run of digits at p (ending at `end` or before): eight bytes at
+// a time where bytes up to `readable` may be read, as ReadDigits does.
+inline const char* SkipDigits(const char* p, const char* end, const char* readable) {
+    if constexpr (std::endian::native == std::endian::little) {
+        while (readable - p >= 8) {
+            std::uint64_t v = 0;
+            std::memcpy(&v, p, 8);
+            const std::uint64_t x = v ^ 0x3030303030303030u;
+            const std::uint64_t other = (((x & 0x7F7F7F7F7F7F7F7Fu) + 0x7676767676767676u) | x) & 0x8080808080808080u;
+            if (other != 0) return p + std::countr_zero(other) / 8;
+            p += 8;
+        }
+    }
+    while (p != end && IsDigit(*p)) ++p;
+    return p;
+}
+
+// Passes over [-]digits[.digits] ending at `end` or a blank, with at least
+// one digit and at most 38 before the point: a text std::from_chars reads as
+// a finite float below 10^38, or as one too small for a float, which the
+// reader takes as a zero. Either way the general reading accepts it. For the
+// numbers that are only counted (vt, vn), where the value's conversion is
+// most of the cost. False, having passed nothing, for anything else (an
+// exponent too), which the caller reads the full way.
+inline bool SkipPlainNumber(const char*& at, const char* end, const char* readable) {
+    const char* p = at;
+    if (p != end && *p == '-') ++p;
+    const char* const integer = p;
+    p = SkipDigits(p, end, readable);
+    const auto integerDigits = p - integer;
+    auto digits = integerDigits;
+    if (p != end && *p == '.') {
+        const char* const fraction = ++p;
+        p = SkipDigits(p, end, readable);
+        digits += p - fraction;
+    }
+    if (digits == 0 || integerDigits > 38) return false;
+    if (p != end && *p != ' ' && *p != '\t') return false;
+    at = p;
+    return true;
+}
+
 // [-]digits, at most 9 of them (so it never overflows), not 0. What follows
 // is for the caller to check. Bytes up to `readable` may be read. Inline and
 // without ReadDigits' mantissa bookkeeping: an element line is mostly these.

@@ -192,6 +192,20 @@ int PlainNumbers(const Pass& pass, const char* p, const char* end, float* out, i
     }
 }
 
+// Like PlainNumbers, for numbers that are only counted: how many, or -1.
+int CountPlainNumbers(const Pass& pass, const char* p, const char* end, int max) {
+    const char* readable = Readable(pass);
+    int count = 0;
+    while (true) {
+        while (p != end && IsBlank(*p)) ++p;
+        if (p == end || *p == '#') return count;
+        if (count == max) return -1;
+        float ignored = 0;
+        if (!SkipPlainNumber(p, end, readable) && !ReadPlainFloat(p, end, ignored, readable)) return -1;
+        ++count;
+    }
+}
+
 // v x y z, vt and vn with plain numbers, the bulk of a large file; false
 // (having read nothing) for anything else, which the general reading takes.
 bool ReadPlainPoint(Pass& pass, std::string_view s) {
@@ -204,7 +218,7 @@ bool ReadPlainPoint(Pass& pass, std::string_view s) {
     }
     if (s[1] != 't' && s[1] != 'n') return false;
     if (!IsBlank(s[2])) return false;
-    const int count = PlainNumbers(pass, s.data() + 3, s.data() + s.size(), values, 3);
+    const int count = CountPlainNumbers(pass, s.data() + 3, s.data() + s.size(), 3);
     int& pool = s[1] == 't' ? pass.scene.texcoordCount : pass.scene.normalCount;
     if (count < (s[1] == 't' ? 1 : 3) || pool == INT_MAX) return false;
     ++pool;

@@ -29,46 +29,13 @@ char* PutDecimal(char* at, unsigned long long value) {
         "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
         "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
         "8081828384858687888990919293949596979899";
-    static constexpr unsigned long long kPowers[] = {1ull,
-                                                     10ull,
-                                                     100ull,
-                                                     1000ull,
-                                                     10000ull,
-                                                     100000ull,
-                                                     1000000ull,
-                                                     10000000ull,
-                                                     100000000ull,
-                                                     1000000000ull,
-                                                     10000000000ull,
-                                                     100000000000ull,
-                                                     1000000000000ull,
-                                                     10000000000000ull,
-                                                     100000000000000ull,
-                                                     1000000000000000ull,
-                                                     10000000000000000ull,
-                                                     100000000000000000ull,
-                                                     1000000000000000000ull,
-                                                     10000000000000000000ull};
-    // 1233 / 4096 is just above log10(2): the count from the bit length, one
-    // short at most.
-    int length = static_cast<int>((std::bit_width(value | 1) * 1233) >> 12);
-    if (length < 20 && value >= kPowers[length]) ++length;
-    if (length == 0) length = 1;
+    const int length = DecimalLength(value);
     char* const end = at + length;
     if constexpr (std::endian::native == std::endian::little) {
         if (length <= 8) {
-            // All eight digits at once, in the bytes of one word: halves of four
-            // digits, then pairs, then digits, each split by a multiply (x * 10486
-            // >> 20 is x / 100 below 10^4, x * 103 >> 10 is x / 10 below 100);
-            // the leading zeros are shifted out. The eight bytes stored may run
+            // The leading zeros shifted out; the eight bytes stored may run
             // past the number: room the caller keeps.
-            const auto v = static_cast<std::uint64_t>(value);
-            std::uint64_t x = (v / 10000) | ((v % 10000) << 32);
-            const std::uint64_t hundreds = ((x * 10486) >> 20) & 0x0000007F0000007Full;
-            x = hundreds | ((x - hundreds * 100) << 16);
-            const std::uint64_t tens = ((x * 103) >> 10) & 0x000F000F000F000Full;
-            x = tens | ((x - tens * 10) << 8);
-            x = (x + 0x3030303030303030ull) >> (8 * (8 - length));
+            const std::uint64_t x = EightDigits(value) >> (8 * (8 - length));
             std::memcpy(at, &x, 8);
             return end;
         }
@@ -84,6 +51,15 @@ char* PutDecimal(char* at, unsigned long long value) {
     } else {
         p[-1] = static_cast<char>('0' + value);
     }
+    return end;
+}
+
+// The shortest text of value, as std::to_chars writes it; returns its end.
+// Up to 32 bytes from `at` may be written.
+char* PutFloat(char* at, float value) {
+    char* end = PutShortDecimal(at, value);
+    if (end == nullptr) end = PutShortestFloat(at, value);
+    if (end == nullptr) end = std::to_chars(at, at + 32, value).ptr;
     return end;
 }
 
@@ -115,13 +91,13 @@ public:
         }
         size_ = static_cast<std::size_t>(at - data_.get());
     }
-    void PutFloat(float value) {
-        Room(32);
-        char* const at = data_.get() + size_;
-        char* end = PutShortDecimal(at, value);
-        if (end == nullptr) end = std::to_chars(at, at + 32, value).ptr;
-        size_ = static_cast<std::size_t>(end - data_.get());
+    // Room for `bytes` more at the returned place; Commit(end) keeps what was
+    // written there, up to `end`.
+    char* Claim(std::size_t bytes) {
+        Room(bytes);
+        return data_.get() + size_;
     }
+    void Commit(const char* end) { size_ = static_cast<std::size_t>(end - data_.get()); }
     // A job's lines always start a line: the block's first one is started by
     // whoever placed the job.
     void StartLine(std::string_view /*newline*/) {}
@@ -452,6 +428,10 @@ private:
                 fail("a vertex has extra data " + std::to_string(tag) + ", which the file never had");
         }
         int namedMaterial = -1;  // the last one found to have a name
+        const int* const refCounts = a.refCounts.data();
+        const std::size_t vertexSlots = a.refCounts.size();
+        const auto texcoords = static_cast<unsigned>(std::max(scene_.texcoordCount, 0));
+        const auto normals = static_cast<unsigned>(std::max(scene_.normalCount, 0));
         for (int face = 0; face < static_cast<int>(a.faces.size()); ++face) {
             if (!a.FaceLive(face)) continue;
             const int material = a.Material(face);
@@ -460,22 +440,27 @@ private:
                     fail("a face uses material " + std::to_string(material) + ", which has no name");
                 namedMaterial = material;
             }
-            // A live vertex that a live face uses has a reference count.
-            for (const int point : a.Of(a.corners, face)) {
-                if (point < 0 || static_cast<std::size_t>(point) >= a.refCounts.size() ||
-                    a.refCounts[static_cast<std::size_t>(point)] <= 0)
-                    fail("a face uses a deleted vertex");
+            // A live vertex that a live face uses has a reference count. The
+            // corners are looked at by index, unsigned: one comparison each
+            // catches a negative one too.
+            const auto first = static_cast<std::size_t>(a.faceStarts[static_cast<std::size_t>(face)]);
+            const auto last = static_cast<std::size_t>(a.faceStarts[static_cast<std::size_t>(face) + 1]);
+            for (std::size_t c = first; c < last; ++c) {
+                const auto point = static_cast<unsigned>(a.corners[c]);
+                if (point >= vertexSlots || refCounts[point] <= 0) fail("a face uses a deleted vertex");
             }
             if (a.FaceHasUVs(face)) {
-                for (const int uv : a.Of(a.cornerUVs, face)) {
-                    if (uv < 0 || uv >= scene_.texcoordCount)
-                        fail("a face uses texture coordinate " + std::to_string(uv) + ", which the file does not have");
+                for (std::size_t c = first; c < last; ++c) {
+                    if (static_cast<unsigned>(a.cornerUVs[c]) >= texcoords)
+                        fail("a face uses texture coordinate " + std::to_string(a.cornerUVs[c]) +
+                             ", which the file does not have");
                 }
             }
             if (a.FaceHasNormals(face)) {
-                for (const int normal : a.Of(a.cornerNormals, face)) {
-                    if (normal < 0 || normal >= scene_.normalCount)
-                        fail("a face uses normal " + std::to_string(normal) + ", which the file does not have");
+                for (std::size_t c = first; c < last; ++c) {
+                    if (static_cast<unsigned>(a.cornerNormals[c]) >= normals)
+                        fail("a face uses normal " + std::to_string(a.cornerNormals[c]) +
+                             ", which the file does not have");
                 }
             }
             const int tag = a.Tag(face);
@@ -667,12 +652,15 @@ private:
         for (int vertex = from; vertex < to; ++vertex) {
             if (a.refCounts[static_cast<std::size_t>(vertex)] <= 0) continue;  // unused, or deleted
             const Point3 p = a.positions[static_cast<std::size_t>(vertex)];
-            text.Put("v ");
-            text.PutFloat(p.x);
-            text.Put(' ');
-            text.PutFloat(p.y);
-            text.Put(' ');
-            text.PutFloat(p.z);
+            char* at = text.Claim(3 * 32 + 8);
+            *at++ = 'v';
+            *at++ = ' ';
+            at = PutFloat(at, p.x);
+            *at++ = ' ';
+            at = PutFloat(at, p.y);
+            *at++ = ' ';
+            at = PutFloat(at, p.z);
+            text.Commit(at);
             if (const int tag = a.VertexTag(vertex); tag > 0) {
                 const TextSpan& extras = scene_.vertexExtras[static_cast<std::size_t>(tag) - 1];
                 text.Put(' ');
@@ -741,18 +729,22 @@ private:
             const auto points = a.Of(a.corners, face);
             const auto uvs = a.FaceHasUVs(face) ? a.Of(a.cornerUVs, face) : std::span<const int>{};
             const auto normals = a.FaceHasNormals(face) ? a.Of(a.cornerNormals, face) : std::span<const int>{};
-            text.Put(ElementKeyword(a.Kind(face)));
+            // A face's line written through a pointer: the per-piece room
+            // checks and size stores were most of the cost of its corners.
+            char* at = text.Claim(8 + points.size() * 64 + newline.size());
+            *at++ = ElementKeyword(a.Kind(face))[0];
             for (std::size_t corner = 0; corner < points.size(); ++corner) {
-                text.Put(' ');
-                text.PutInt(state.base + rank[points[corner]] + 1);
-                if (!uvs.empty() || !normals.empty()) text.Put('/');
-                if (!uvs.empty() && uvs[corner] >= 0) text.PutInt(static_cast<long long>(uvs[corner]) + 1);
+                *at++ = ' ';
+                at = PutDecimal(at, static_cast<unsigned long long>(state.base + rank[points[corner]] + 1));
+                if (!uvs.empty() || !normals.empty()) *at++ = '/';
+                if (!uvs.empty() && uvs[corner] >= 0) at = PutDecimal(at, static_cast<unsigned>(uvs[corner]) + 1ull);
                 if (!normals.empty() && normals[corner] >= 0) {
-                    text.Put('/');
-                    text.PutInt(static_cast<long long>(normals[corner]) + 1);
+                    *at++ = '/';
+                    at = PutDecimal(at, static_cast<unsigned>(normals[corner]) + 1ull);
                 }
             }
-            text.Put(newline);
+            at = std::copy(newline.begin(), newline.end(), at);
+            text.Commit(at);
         }
     }
 

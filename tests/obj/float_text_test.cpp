@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <limits>
@@ -78,6 +79,81 @@ TEST(ObjFloatText, EveryValueItWritesMatchesToChars) {
     std::mt19937 random(7);
     for (int i = 0; i < 2000000; ++i) check(std::bit_cast<float>(static_cast<std::uint32_t>(random())));
     EXPECT_GT(written, 50000);
+}
+
+std::string Shortest(float value) {
+    char text[64];
+    char* end = PutShortestFloat(text, value);
+    return end == nullptr ? std::string() : std::string(text, static_cast<std::size_t>(end - text));
+}
+
+// The cases where the nearest shortest decimal is not the value rounded at
+// the interval's scale, and the forms: the same text as std::to_chars.
+TEST(ObjFloatText, ShortestDigitsAreWrittenAsToCharsWritesThem) {
+    struct Case {
+        float value;
+        const char* text;  // "" for a value left to std::to_chars
+    };
+    const Case cases[] = {
+        {0.1f, "0.1"},                      // the interval holds a much shorter decimal than its scale
+        {-0.3f, "-0.3"},                    //
+        {2097152.2f, "2097152.2"},          // 2^21 + 0.25: a tie of .2 and .3, to the even digit
+        {2097152.8f, "2097152.8"},          // 2^21 + 0.75: a tie of .7 and .8
+        {8388608.0f, "8388608"},            // 2^23: the gap below is half the gap above
+        {0.00012801023f, "0.00012801023"},  // three zeros after the point: still fixed
+        {1.2345678e-5f, "1.2345678e-05"},   // four: scientific is shorter
+        {123456.79f, "123456.79"},          //
+        {4.9898067f, "4.9898067"},          //
+        {16777216.0f, "16777216"},          // 2^24
+        {3e-8f, "3e-08"},                   // near the lower end of the range it takes
+        {1e-9f, ""},                        // below it
+        {1.2345679e8f, ""},                 // digits left of a zero exponent: exact integer in fixed form
+        {std::numeric_limits<float>::infinity(), ""},
+        {std::numeric_limits<float>::denorm_min(), ""},
+        {0.0f, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Standard(c.value));
+        const std::string made = Shortest(c.value);
+        EXPECT_EQ(made, c.text);
+        if (!made.empty()) {
+            EXPECT_EQ(made, Standard(c.value));
+        }
+    }
+}
+
+// Every float in its range was compared once (845,571,688 of them, all the
+// same); here a stratified sample: every 2^k-th bit pattern with a prime
+// stride offset, the neighbours of every power of two and of ten, and random.
+TEST(ObjFloatText, EveryShortestValueItWritesMatchesToChars) {
+    long written = 0;
+    const auto check = [&](std::uint32_t bits) {
+        const float value = std::bit_cast<float>(bits);
+        const std::string made = Shortest(value);
+        if (made.empty()) return;
+        ++written;
+        ASSERT_EQ(made, Standard(value)) << bits;
+    };
+    for (std::uint64_t bits = 0; bits < (std::uint64_t{1} << 32); bits += 4093) check(static_cast<std::uint32_t>(bits));
+    for (int exponent = 1; exponent < 255; ++exponent) {
+        for (std::uint32_t sign = 0; sign < 2; ++sign) {
+            const std::uint32_t power = sign << 31 | static_cast<std::uint32_t>(exponent) << 23;
+            for (std::uint32_t d = 0; d < 64; ++d) {
+                check(power + d);
+                check(power - d);
+            }
+        }
+    }
+    for (int power = -10; power <= 10; ++power) {
+        const auto bits = std::bit_cast<std::uint32_t>(std::pow(10.0f, static_cast<float>(power)));
+        for (std::uint32_t d = 0; d < 4096; ++d) {
+            check(bits + d);
+            check(bits - d);
+        }
+    }
+    std::mt19937 random(11);
+    for (int i = 0; i < 2000000; ++i) check(static_cast<std::uint32_t>(random()));
+    EXPECT_GT(written, 500000);
 }
 
 }  // namespace

@@ -155,5 +155,55 @@ TEST(ObjNumbers, PlainIndexesAreNonZeroAndCannotOverflow) {
     }
 }
 
+// What is passed over unread must be what the general reading accepts: a
+// whole token std::from_chars reads as a finite float, or as one too small.
+TEST(ObjNumbers, NumbersPassedOverAreOnesTheGeneralReadingAccepts) {
+    struct Case {
+        const char* text;
+        bool passed;
+    };
+    const Case cases[] = {
+        {"0.5", true},
+        {"-12.25", true},
+        {"5.", true},
+        {".5", true},
+        {"-.5", true},
+        {"123456789012345678901234567890", true},                    // many digits: the value is not needed
+        {"0.0000000000000000000000000000000000000000000001", true},  // too small: a zero
+        {"99999999999999999999999999999999999999", true},            // 38 digits: below FLT_MAX
+        {"999999999999999999999999999999999999999", false},          // 39: may be out of range
+        {"1e5", false},                                              // an exponent: the full reading
+        {".", false},
+        {"-", false},
+        {"", false},
+        {"+1", false},
+        {"1.5x", false},
+        {"1..5", false},
+        {"0x10", false},
+        {"inf", false},
+        {"1,5", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        for (const char* after : {"", " 1", "\t"}) {
+            const std::string line = std::string(c.text) + after;
+            const char* at = line.data();
+            const char* const end = line.data() + line.size();
+            const bool passed = SkipPlainNumber(at, end, end);
+            EXPECT_EQ(passed, c.passed);
+            if (!passed) {
+                EXPECT_EQ(at, line.data());
+                continue;
+            }
+            const std::size_t length = std::string_view(c.text).size();
+            EXPECT_EQ(at, line.data() + length);
+            float value = 0;
+            const auto [stop, ec] = std::from_chars(line.data(), line.data() + length, value);
+            EXPECT_EQ(stop, line.data() + length);
+            EXPECT_TRUE(ec == std::errc() ? std::isfinite(value) : ec == std::errc::result_out_of_range && value == 0);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vintrax::obj

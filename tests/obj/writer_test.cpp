@@ -267,5 +267,41 @@ TEST(ObjWriter, RefusesWhatTheFileCannotSayBeforeWritingAnything) {
     EXPECT_EQ(sink.text, "");
 }
 
+// A face's texture coordinate or normal the file has no line for, negative
+// ones included, is refused with its index before anything is written.
+TEST(ObjWriter, RefusesCornerIndexesTheFileDoesNotHave) {
+    struct Case {
+        int uv;
+        int normal;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {1, 0, "texture coordinate 1, which the file does not have"},
+        {-1, 0, "texture coordinate -1, which the file does not have"},
+        {0, 1, "normal 1, which the file does not have"},
+        {0, -2, "normal -2, which the file does not have"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.problem);
+        ObjScene scene = ReadObj("o a\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvn 0 0 1\nf 1/1/1 2/1/1 3/1/1\n", "t.obj");
+        const int starts[] = {0, 3};
+        const int points[] = {0, 1, 2};
+        const int uvs[] = {0, c.uv, 0};
+        const int normals[] = {0, 0, c.normal};
+        hostsim::Object::FaceAttributes attributes;
+        attributes.uvs = true;
+        attributes.normals = true;
+        ASSERT_GE(scene.document->GetObject(0)->AddFaces(starts, points, uvs, normals, {&attributes, 1}), 0);
+        StringSink sink;
+        try {
+            WriteObj(scene, {true}, sink);
+            ADD_FAILURE() << "written";
+        } catch (const ObjError& error) {
+            EXPECT_NE(std::string(error.what()).find(c.problem), std::string::npos) << error.what();
+        }
+        EXPECT_EQ(sink.text, "");
+    }
+}
+
 }  // namespace
 }  // namespace vintrax::obj
