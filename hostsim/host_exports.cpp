@@ -158,7 +158,13 @@ VINTRAX_HOST_EXPORT int VINTRAX_CALL MQDoc_GetObjectCount(DocumentHandle documen
 VINTRAX_HOST_EXPORT ObjectHandle VINTRAX_CALL MQDoc_GetObject(DocumentHandle document, int index) noexcept {
     const HostFunctionScope scope;
     LogCall(vintrax::kHost_MQDoc_GetObject, document, index);
-    return document != nullptr ? ToHandle(FromHandle(document)->GetObject(index)) : nullptr;
+    if (document == nullptr) return nullptr;
+    Document& model = *FromHandle(document);
+    // Plug-ins walk the objects in order, and each object lies elsewhere on the
+    // heap: the one a few places ahead is fetched now, so its cache miss is
+    // over by the time it is asked for. Never faults, whatever the index.
+    __builtin_prefetch(model.GetObject(index + 16));
+    return ToHandle(model.GetObject(index));
 }
 
 VINTRAX_HOST_EXPORT int VINTRAX_CALL MQDoc_GetMaterialCount(DocumentHandle document) noexcept {

@@ -640,10 +640,22 @@ void Batch::Clear() {
     reachesBack = false;
 }
 
-bool KeepRule::Keeps(std::string_view name) const {
+bool KeepRule::Keeps(std::string_view name) {
     if (clones == nullptr || sources == nullptr) return true;
     std::string_view source;
-    return clones->IsClone(name, source) || sources->Contains(clones->SourceKey(name));
+    if (clones->IsClone(name, source)) return true;
+    const std::string_view key = clones->SourceKey(name);
+    // Sources mostly come in the order their clones name them: the next one is
+    // tried before any hashing, which on a scene of many clones spares a cache
+    // miss per object.
+    if (next < sources->Size() && sources->Name(next) == key) {
+        ++next;
+        return true;
+    }
+    const int found = sources->Find(key);
+    if (found < 0) return false;
+    next = static_cast<std::size_t>(found) + 1;
+    return true;
 }
 
 void Fail(const Pass& pass, const std::string& problem) {

@@ -72,7 +72,8 @@ struct PassStart {
 struct KeepRule {
     const CloneNames* clones = nullptr;
     const NameSet* sources = nullptr;
-    bool Keeps(std::string_view name) const;
+    std::size_t next = 0;  // in `sources`, after the one last found
+    bool Keeps(std::string_view name);
 };
 
 // vt / vn indexes that pointed past the lines read so far: checked once the

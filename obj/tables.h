@@ -51,6 +51,12 @@ public:
         names_.push_back(name);
     }
     bool Contains(std::string_view name) const { return Contains(name, NameHash(name)); }
+    // Where `name` is in the order of insertion, or -1.
+    int Find(std::string_view name) const {
+        return index_.Find(NameHash(name), [&](int i) { return names_[static_cast<std::size_t>(i)] == name; });
+    }
+    std::size_t Size() const { return names_.size(); }
+    std::string_view Name(std::size_t i) const { return names_[i]; }
 
 private:
     bool Contains(std::string_view name, std::uint64_t hash) const {

@@ -15,6 +15,16 @@ namespace {
 // A name as the library sees it: its first bytes only.
 std::string_view SeenName(std::string_view name) { return name.substr(0, kObjectNameBytesSeen); }
 
+// Most names are not clones: their first byte tells, before the library's
+// comparison, which folds the letter case of the whole prefix.
+static_assert(kClonePrefix[0] >= 'a' && kClonePrefix[0] <= 'z',
+              "a lower-case letter, whose upper case differs by 0x20");
+bool MayHaveClonePrefix(std::string_view name) {
+    return !name.empty() && (static_cast<unsigned char>(name[0]) | 0x20) == kClonePrefix[0];
+}
+
+bool IsCloneName(std::string_view seen) { return MayHaveClonePrefix(seen) && HasClonePrefix(seen); }
+
 std::string Folded(std::string_view name) {
     std::string folded(name);
     for (char& c : folded) c = static_cast<char>(FoldAsciiCase(static_cast<unsigned char>(c)));
@@ -69,12 +79,67 @@ private:
 
 std::vector<CloneCandidate> ListClones(const hostsim::Document& document) {
     const auto count = static_cast<std::size_t>(document.ObjectCount());
-    const auto seenName = [&](int object) { return SeenName(document.GetObject(object)->name); };
-    NameIndex exact(count, seenName);
+    std::vector<CloneCandidate> clones;
     for (int i = 0; i < document.ObjectCount(); ++i) {
+        PrefetchObject(document, i + kObjectsAhead);
         const hostsim::Object* object = document.GetObject(i);
-        if (object != nullptr && object->visible) exact.Add(SeenName(object->name), i);
+        if (object == nullptr || !object->visible) continue;
+        const std::string_view seen = SeenName(object->name);
+        if (!IsCloneName(seen)) continue;
+        CloneCandidate entry;
+        entry.object = i;
+        if (!ParseCloneName(seen, &entry.sourceName)) {
+            entry.nameStatus = seen.find(kSourceNameEnd, kClonePrefix.size()) == std::string_view::npos
+                                   ? CloneNameStatus::kNoClosingBracket
+                                   : CloneNameStatus::kEmptySourceName;
+        }
+        clones.push_back(std::move(entry));
     }
+    // Kept through the command, whose own index of names is the run's peak.
+    clones.shrink_to_fit();
+
+    // Only the names clones give are looked for, each once: on a scene of many
+    // objects and few clones that index stays in the caches, where one of
+    // every name would not.
+    std::vector<std::string_view> wanted;
+    const auto wantedName = [&](int name) { return wanted[static_cast<std::size_t>(name)]; };
+    NameIndex wantedIndex(clones.size(), wantedName);
+    std::vector<int> wantedOf(clones.size(), -1);
+    bool cloneNameWanted = false;
+    for (std::size_t k = 0; k < clones.size(); ++k) {
+        if (clones[k].nameStatus != CloneNameStatus::kParsed) continue;
+        const std::string_view name = clones[k].sourceName;
+        int at = wantedIndex.Find(name);
+        if (at < 0) {
+            at = static_cast<int>(wanted.size());
+            wanted.push_back(name);
+            wantedIndex.Add(name, at);
+            cloneNameWanted = cloneNameWanted || IsCloneName(name);
+        }
+        wantedOf[k] = at;
+    }
+    // The last visible object of each name. Sources mostly come in the order
+    // their clones name them: the name after the one last found is tried
+    // before any hashing, which on a scene of many clones spares a cache miss
+    // per object.
+    std::vector<int> found(wanted.size(), -1);
+    std::size_t next = 0;
+    for (int i = 0; i < document.ObjectCount(); ++i) {
+        PrefetchObject(document, i + kObjectsAhead);
+        const hostsim::Object* object = document.GetObject(i);
+        if (object == nullptr || !object->visible) continue;
+        const std::string_view seen = SeenName(object->name);
+        int at = -1;
+        if (next < wanted.size() && wanted[next] == seen) {
+            at = static_cast<int>(next);
+        } else if (cloneNameWanted || !IsCloneName(seen)) {
+            at = wantedIndex.Find(seen);
+        }
+        if (at < 0) continue;
+        found[static_cast<std::size_t>(at)] = i;
+        next = static_cast<std::size_t>(at) + 1;
+    }
+
     // Folded names answer "did you mean", needed only for a clone without a source.
     std::vector<std::string> foldedNames;
     const auto foldedName = [&](int object) { return std::string_view(foldedNames[static_cast<std::size_t>(object)]); };
@@ -92,35 +157,21 @@ std::vector<CloneCandidate> ListClones(const hostsim::Document& document) {
         }
         return folded->Find(Folded(source));
     };
-
-    std::vector<CloneCandidate> clones;
-    for (int i = 0; i < document.ObjectCount(); ++i) {
-        const hostsim::Object* object = document.GetObject(i);
-        if (object == nullptr || !object->visible) continue;
-        const std::string_view seen = SeenName(object->name);
-        if (!HasClonePrefix(seen)) continue;
-        CloneCandidate entry;
-        entry.object = i;
-        if (!ParseCloneName(seen, &entry.sourceName)) {
-            entry.nameStatus = seen.find(kSourceNameEnd, kClonePrefix.size()) == std::string_view::npos
-                                   ? CloneNameStatus::kNoClosingBracket
-                                   : CloneNameStatus::kEmptySourceName;
-        } else if (const int source = exact.Find(entry.sourceName); source >= 0) {
-            entry.source = source;
-        } else if (const int near = nearName(entry.sourceName); near >= 0) {
+    for (std::size_t k = 0; k < clones.size(); ++k) {
+        CloneCandidate& entry = clones[k];
+        if (entry.nameStatus != CloneNameStatus::kParsed) continue;
+        entry.source = found[static_cast<std::size_t>(wantedOf[k])];
+        if (entry.source >= 0) continue;
+        if (const int near = nearName(entry.sourceName); near >= 0)
             entry.suggestion = SeenName(document.GetObject(near)->name);
-        }
-        clones.push_back(std::move(entry));
     }
-    // Kept through the command, whose own index of names is the run's peak.
-    clones.shrink_to_fit();
     return clones;
 }
 
 bool CloneNameRule::IsClone(std::string_view name, std::string_view& source) const {
     const std::string_view seen = SeenName(name);
     source = {};
-    if (!HasClonePrefix(seen)) return false;
+    if (!IsCloneName(seen)) return false;
     // The library's own parse, which copies; the source is the same bytes of the name.
     std::string parsed;
     if (ParseCloneName(seen, &parsed)) source = seen.substr(kClonePrefix.size(), parsed.size());

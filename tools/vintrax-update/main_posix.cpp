@@ -25,7 +25,15 @@ int main(int argc, char** argv) {
     // freeing it would otherwise sweep the fast bins again and again (some 10%
     // of the run on a scene of 200,000 small objects).
     mallopt(M_MXFAST, 0);
+    // Memory freed at the top of the heap stays for the next rebuild instead
+    // of going back to the system and coming back as fresh pages (a merged
+    // clone's storage, freed right after use, is often there). Setting this
+    // fixes the size from which blocks are mapped on their own, which glibc
+    // would otherwise raise as large blocks are freed: raised here at once.
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
 #endif
+    vintrax::vintrax_update::LeaveDocumentToExit();
     std::vector<std::string> arguments;
     try {
         arguments.assign(argv + 1, argv + argc);

@@ -209,6 +209,7 @@ void TextLines(const FileReport& file, bool check, std::string& out) {
 
 std::vector<CloneLine> DescribeClones(const hostsim::Document& doc, const UpdateOutcome& outcome) {
     std::vector<CloneLine> lines;
+    lines.reserve(outcome.clones.size());
     for (const CloneCandidate& entry : outcome.clones) {
         const auto i = static_cast<std::size_t>(entry.object);
         const hostsim::Object& object = *doc.GetObject(entry.object);

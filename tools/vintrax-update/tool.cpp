@@ -50,6 +50,11 @@ constexpr int kExitOk = 0;
 constexpr int kExitOutOfDate = 1;
 constexpr int kExitFailure = 2;
 
+bool leaveDocument = false;
+// Never freed: see LeaveDocumentToExit. Volatile, or the compiler drops the
+// store to a pointer nothing reads, and the document is lost to leak checkers.
+hostsim::Document* volatile leftDocument = nullptr;
+
 struct Options {
     std::vector<std::string> inputs;
     std::string output;
@@ -151,6 +156,11 @@ void RefuseCoordinatesOutOfRange(const ObjScene& scene, const UpdateOutcome& out
                     "ends); nothing was written");
 }
 
+// Only the one file's: the documents of a run of many would add up.
+void LeaveDocument(ObjScene& scene, const Options& options) {
+    if (leaveDocument && options.inputs.size() == 1) leftDocument = scene.document.release();
+}
+
 void UpdateRead(std::size_t index, const std::string& input, Shared& shared, ReportedFile& result, FilePicture* picture,
                 platform::InputState& state) {
     const Options& options = shared.options;
@@ -161,6 +171,9 @@ void UpdateRead(std::size_t index, const std::string& input, Shared& shared, Rep
                                                  : PartNaming::kAuto;
     readOptions.bytesRead = &shared.progress.BytesRead();
     readOptions.pool = &shared.pool;
+    // A scene of many small objects is read in chunks from a few megabytes on:
+    // besides the second core, chunks keep only clones' and sources' geometry.
+    readOptions.chunkBytes = 1 << 20;
     // Unchanged objects are written from the input: only what the command
     // reads needs to be in the document.
     static const CloneNameRule kCloneNames;
@@ -209,6 +222,7 @@ void UpdateRead(std::size_t index, const std::string& input, Shared& shared, Rep
     if (options.check) {
         finishReport();
         shared.interrupts.Mark(index, FileFate::kUnchanged);
+        LeaveDocument(scene, options);
         return;
     }
 
@@ -242,6 +256,7 @@ void UpdateRead(std::size_t index, const std::string& input, Shared& shared, Rep
         WriteObj(scene, outcome.changed, counted, writeOptions);
         shared.interrupts.Mark(index, FileFate::kWritten);
     }
+    LeaveDocument(scene, options);
 }
 
 void UpdateFile(std::size_t index, const std::string& input, Shared& shared, ReportedFile& result,
@@ -609,6 +624,8 @@ int Run(const std::vector<std::string>& arguments) {
 }
 
 }  // namespace
+
+void LeaveDocumentToExit() { leaveDocument = true; }
 
 int RunTool(const std::vector<std::string>& arguments) noexcept {
     // Until the files are handled nothing has been written, so any failure

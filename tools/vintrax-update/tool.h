@@ -12,4 +12,10 @@ namespace vintrax::vintrax_update {
 // reported and ends in exit status 2.
 int RunTool(const std::vector<std::string>& arguments) noexcept;
 
+// For the executable only: a run of one file leaves its document to the
+// process's end instead of freeing it (millions of small blocks on a scene of
+// many objects, each freed at the cost of a cache miss). The document stays
+// reachable, so leak checkers stay quiet.
+void LeaveDocumentToExit();
+
 }  // namespace vintrax::vintrax_update

@@ -1,0 +1,72 @@
+// The tool's list of clones and their sources: the last visible object named
+// exactly what the clone gives, as the library looks sources up, whatever
+// order the objects come in.
+#include "tools/vintrax-update/clone_list.h"
+
+#include <gtest/gtest.h>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "hostsim/document.h"
+
+namespace vintrax::vintrax_update {
+namespace {
+
+struct Named {
+    std::string name;
+    bool visible = true;
+};
+
+struct Found {
+    int object;
+    int source;
+    std::string suggestion;
+    bool operator==(const Found&) const = default;
+};
+
+void PrintTo(const Found& found, std::ostream* out) {
+    *out << "{" << found.object << ", " << found.source << ", \"" << found.suggestion << "\"}";
+}
+
+std::vector<Found> Listed(const std::vector<Named>& objects) {
+    hostsim::Document document;
+    for (const Named& named : objects) document.AddObject(named.name).visible = named.visible;
+    std::vector<Found> found;
+    for (const CloneCandidate& clone : ListClones(document))
+        found.push_back({clone.object, clone.source, clone.suggestion});
+    return found;
+}
+
+TEST(CloneListTest, EachCloneFindsTheLastVisibleObjectOfItsSourceName) {
+    const std::string longName(70, 'n');
+    const struct Case {
+        const char* what;
+        std::vector<Named> objects;
+        std::vector<Found> expected;
+    } cases[] = {
+        {"sources in the order their clones name them",
+         {{"a"}, {"vintrax[a]"}, {"b"}, {"vintrax[b]"}, {"c"}, {"vintrax[c]"}},
+         {{1, 0, ""}, {3, 2, ""}, {5, 4, ""}}},
+        {"sources after their clones, out of order, shared",
+         {{"vintrax[b]"}, {"vintrax[a]"}, {"x"}, {"a"}, {"b"}, {"VINTRAX[a]"}},
+         {{0, 4, ""}, {1, 3, ""}, {5, 3, ""}}},
+        {"the last of a name wins, hidden ones aside",
+         {{"a"}, {"vintrax[a]"}, {"a"}, {"b"}, {"a", false}, {"vintrax[b]"}, {"b"}},
+         {{1, 2, ""}, {5, 6, ""}}},
+        {"a source whose own name has the clone prefix, before the others",
+         {{"vintrax[a"}, {"a"}, {"vintrax[a]"}, {"vintrax[vintrax[a]"}},
+         {{0, -1, ""}, {2, 1, ""}, {3, 0, ""}}},
+        {"no source: a name differing only in letter case is suggested",
+         {{"Part"}, {"vintrax[part]"}, {"vintrax[none]"}},
+         {{1, -1, "Part"}, {2, -1, ""}}},
+        {"names are read as far as the library sees them",
+         {{"a"}, {"vintrax[a]" + longName}, {"vintrax[" + longName + "]"}, {longName}},
+         {{1, 0, ""}, {2, -1, ""}}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Listed(c.objects), c.expected) << c.what;
+}
+
+}  // namespace
+}  // namespace vintrax::vintrax_update
