@@ -4,6 +4,7 @@
 #include "hostsim/host_exports.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -162,8 +163,9 @@ VINTRAX_HOST_EXPORT ObjectHandle VINTRAX_CALL MQDoc_GetObject(DocumentHandle doc
     Document& model = *FromHandle(document);
     // Plug-ins walk the objects in order, and each object lies elsewhere on the
     // heap: the one a few places ahead is fetched now, so its cache miss is
-    // over by the time it is asked for. Never faults, whatever the index.
-    __builtin_prefetch(model.GetObject(index + 16));
+    // over by the time it is asked for. Never faults, whatever the index, and
+    // never overflows near INT_MAX.
+    if (index < INT_MAX - 16) __builtin_prefetch(model.GetObject(index + 16));
     return ToHandle(model.GetObject(index));
 }
 

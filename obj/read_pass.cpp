@@ -273,10 +273,11 @@ void ReadNormal(Pass& pass, std::string_view rest) {
 }
 
 // Plain indexes, read without std::from_chars; anything else is left to the
-// exact reading.
+// exact reading. Inlined into the corner's reading: called two or three times
+// a corner, the call itself was a good part of an index's cost.
 struct FastIndex {
     const char* readable;
-    bool operator()(const char*& p, const char* end, int& value, IndexPart /*part*/) const {
+    [[gnu::always_inline]] bool operator()(const char*& p, const char* end, int& value, IndexPart /*part*/) const {
         if (readable - p >= 8 && *p != '-' && ReadShortIndex(p, value)) return true;
         return ReadPlainIndex(p, end, value, readable);
     }

@@ -20,6 +20,18 @@ using platform::ByteSink;
 using platform::TaskPool;
 namespace {
 
+// A scene's objects lie all over the heap: the loop over the rebuilt ones
+// asks for the one this many places ahead, so its cache miss is over by the
+// time it is read. A hint only, where the compiler has one.
+constexpr std::size_t kObjectsAhead = 16;
+inline void Prefetch(const void* address) {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(address);
+#else
+    (void)address;
+#endif
+}
+
 // The decimal digits of value at `at`, as std::to_chars writes them; returns
 // their end. At least eight bytes from `at` must be writable. A rebuilt
 // object's element lines are mostly these, and std::to_chars takes some 80
@@ -349,13 +361,16 @@ public:
         const int objects = doc_.ObjectCount();
         // Only rebuilt objects have a state: most of a scene's objects keep their text.
         stateSlot_.assign(static_cast<std::size_t>(objects), -1);
-        int regenerated = 0;
-        for (int object = 0; object < objects; ++object) {
-            if (Regenerated(object)) stateSlot_[static_cast<std::size_t>(object)] = regenerated++;
-        }
-        states_.resize(static_cast<std::size_t>(regenerated));
+        std::vector<int> rebuilt;
         for (int object = 0; object < objects; ++object) {
             if (!Regenerated(object)) continue;
+            stateSlot_[static_cast<std::size_t>(object)] = static_cast<int>(rebuilt.size());
+            rebuilt.push_back(object);
+        }
+        states_.resize(rebuilt.size());
+        for (std::size_t i = 0; i < rebuilt.size(); ++i) {
+            if (i + kObjectsAhead < rebuilt.size()) Prefetch(doc_.GetObject(rebuilt[i + kObjectsAhead]));
+            const int object = rebuilt[i];
             CheckWritable(object);
             const ObjectLayout& layout = scene_.objects[static_cast<std::size_t>(object)];
             for (const VertexRun& run : layout.vertices) DropRun(run, object);
