@@ -210,6 +210,17 @@ public:
     int ObjectCount() const;
     Object* GetObject(int index);  // null for an empty slot or an index out of range
     const Object* GetObject(int index) const;
+    // A loop over many objects asks for the one kObjectsAhead places on, so
+    // that its cache miss (each object lies elsewhere on the heap) is over by
+    // the time it is read. A hint only: never faults, whatever the index.
+    static constexpr int kObjectsAhead = 16;
+    void PrefetchObject(int index) const {
+#if defined(__GNUC__) || defined(__clang__)
+        __builtin_prefetch(GetObject(index));
+#else
+        (void)index;
+#endif
+    }
     int MaterialCount() const;
     // Null for an empty slot or an index out of range.
     const std::string* MaterialName(int index) const;

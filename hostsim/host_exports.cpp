@@ -161,11 +161,9 @@ VINTRAX_HOST_EXPORT ObjectHandle VINTRAX_CALL MQDoc_GetObject(DocumentHandle doc
     LogCall(vintrax::kHost_MQDoc_GetObject, document, index);
     if (document == nullptr) return nullptr;
     Document& model = *FromHandle(document);
-    // Plug-ins walk the objects in order, and each object lies elsewhere on the
-    // heap: the one a few places ahead is fetched now, so its cache miss is
-    // over by the time it is asked for. Never faults, whatever the index, and
-    // never overflows near INT_MAX.
-    if (index < INT_MAX - 16) __builtin_prefetch(model.GetObject(index + 16));
+    // Plug-ins walk the objects in order. The guard keeps index + ahead from
+    // overflowing near INT_MAX.
+    if (index < INT_MAX - Document::kObjectsAhead) model.PrefetchObject(index + Document::kObjectsAhead);
     return ToHandle(model.GetObject(index));
 }
 

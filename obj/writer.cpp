@@ -20,17 +20,7 @@ using platform::ByteSink;
 using platform::TaskPool;
 namespace {
 
-// A scene's objects lie all over the heap: the loop over the rebuilt ones
-// asks for the one this many places ahead, so its cache miss is over by the
-// time it is read. A hint only, where the compiler has one.
-constexpr std::size_t kObjectsAhead = 16;
-inline void Prefetch(const void* address) {
-#if defined(__GNUC__) || defined(__clang__)
-    __builtin_prefetch(address);
-#else
-    (void)address;
-#endif
-}
+constexpr std::size_t kObjectsAhead = hostsim::Document::kObjectsAhead;
 
 // The decimal digits of value at `at`, as std::to_chars writes them; returns
 // their end. At least eight bytes from `at` must be writable. A rebuilt
@@ -369,7 +359,7 @@ public:
         }
         states_.resize(rebuilt.size());
         for (std::size_t i = 0; i < rebuilt.size(); ++i) {
-            if (i + kObjectsAhead < rebuilt.size()) Prefetch(doc_.GetObject(rebuilt[i + kObjectsAhead]));
+            if (i + kObjectsAhead < rebuilt.size()) doc_.PrefetchObject(rebuilt[i + kObjectsAhead]);
             const int object = rebuilt[i];
             CheckWritable(object);
             const ObjectLayout& layout = scene_.objects[static_cast<std::size_t>(object)];

@@ -81,7 +81,7 @@ std::vector<CloneCandidate> ListClones(const hostsim::Document& document) {
     const auto count = static_cast<std::size_t>(document.ObjectCount());
     std::vector<CloneCandidate> clones;
     for (int i = 0; i < document.ObjectCount(); ++i) {
-        PrefetchObject(document, i + kObjectsAhead);
+        document.PrefetchObject(i + kObjectsAhead);
         const hostsim::Object* object = document.GetObject(i);
         if (object == nullptr || !object->visible) continue;
         const std::string_view seen = SeenName(object->name);
@@ -125,7 +125,7 @@ std::vector<CloneCandidate> ListClones(const hostsim::Document& document) {
     std::vector<int> found(wanted.size(), -1);
     std::size_t next = 0;
     for (int i = 0; i < document.ObjectCount(); ++i) {
-        PrefetchObject(document, i + kObjectsAhead);
+        document.PrefetchObject(i + kObjectsAhead);
         const hostsim::Object* object = document.GetObject(i);
         if (object == nullptr || !object->visible) continue;
         const std::string_view seen = SeenName(object->name);

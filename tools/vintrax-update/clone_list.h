@@ -41,12 +41,6 @@ public:
 // True when the object has a face, line or point (what gives it an anchor).
 bool HasElements(const hostsim::Object& object);
 
-// A scene's objects lie all over the heap: a loop over millions of them asks
-// for the one this many places ahead, which hides most of each one's cache
-// miss. Never faults, whatever the index.
-inline constexpr int kObjectsAhead = 16;
-inline void PrefetchObject(const hostsim::Document& document, int object) {
-    __builtin_prefetch(document.GetObject(object));
-}
+inline constexpr int kObjectsAhead = hostsim::Document::kObjectsAhead;
 
 }  // namespace vintrax::vintrax_update

@@ -68,7 +68,7 @@ UpdateOutcome RunUpdate(const hostsim::PluginHost& host, ObjScene& scene, const 
     }
     std::vector<std::uint64_t> changesBefore(count);
     for (std::size_t i = 0; i < count; ++i) {
-        PrefetchObject(doc, static_cast<int>(i) + kObjectsAhead);
+        doc.PrefetchObject(static_cast<int>(i) + kObjectsAhead);
         if (const hostsim::Object* object = doc.GetObject(static_cast<int>(i))) changesBefore[i] = object->Changes();
     }
 
@@ -91,7 +91,7 @@ UpdateOutcome RunUpdate(const hostsim::PluginHost& host, ObjScene& scene, const 
     }
 
     for (std::size_t i = 0; i < count; ++i) {
-        PrefetchObject(doc, static_cast<int>(i) + kObjectsAhead);
+        doc.PrefetchObject(static_cast<int>(i) + kObjectsAhead);
         if (const hostsim::Object* object = doc.GetObject(static_cast<int>(i)))
             outcome.rebuilt[i] = object->Changes() != changesBefore[i];
     }
