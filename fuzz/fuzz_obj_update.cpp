@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "clones/clones.h"
@@ -53,7 +54,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int i = 0; i < count; ++i) changed[i] = !SameGeometry(*before[i], *scene.document->GetObject(i));
 
     StringSink written;
-    WriteObj(scene, changed, written);
+    try {
+        WriteObj(scene, changed, written);
+    } catch (const ObjError& error) {
+        // The one document an update can make that no file says: an unnamed
+        // leading object whose lines were all a clone's, and the clone rebuilt
+        // from a source with no used vertex. (The tool holds such clones back.)
+        if (std::string_view(error.what()).find("cannot write the unnamed object") == std::string_view::npos)
+            std::abort();
+        return 0;
+    }
     ObjScene again;
     try {
         again = ReadObj(written.text, "out.obj");

@@ -262,7 +262,8 @@ ObjScene ReadObj(std::string text, std::string path, const ReadOptions& options 
 // input, so later lines mean what they meant. Everything else of theirs
 // (naming lines, comments, vt, vn, mtllib) stays in place.
 // Throws ObjError, before writing anything, when the document holds something
-// this file cannot say (a material, face state or vertex data it does not have).
+// this file cannot say (a material, face state or vertex data it does not have;
+// an unnamed object before the first o line left with no line of its own).
 // Rebuilt objects' lines are formatted in parallel on `pool` (when given), in
 // ranges of `splitItems` vertices or faces; the bytes are the same whatever
 // the pool and the ranges.

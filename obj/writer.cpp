@@ -367,6 +367,7 @@ public:
         }
         std::sort(dropped_.begin(), dropped_.end(),
                   [](const Dropped& a, const Dropped& b) { return a.first < b.first; });
+        CheckLeadingObjectKept();
 
         std::size_t released = 0;
         for (std::size_t s = 0; s < scene_.sections.size(); ++s) {
@@ -503,6 +504,33 @@ private:
             if (!Regenerated(scene_.sharedUsers[static_cast<std::size_t>(k)])) return true;
         }
         return false;
+    }
+
+    // The unnamed object before the first o line is there on reading only for
+    // its lines. When it has no element, every one of its `v` lines belongs to
+    // rebuilt objects, and none of them has a used vertex to write in their
+    // place, nothing would be left of it: the objects after it would be read
+    // back one place early. Refused before anything is written.
+    void CheckLeadingObjectKept() const {
+        if (scene_.sections.empty()) return;
+        const Section& lead = scene_.sections.front();
+        if (lead.object < 0 || Regenerated(lead.object) || lead.vertexCount == 0) return;
+        if (scene_.objects[static_cast<std::size_t>(lead.object)].hasElements) return;
+        const int end = lead.firstVertex + lead.vertexCount;
+        int gone = 0;
+        for (const Dropped& run : dropped_) {
+            if (run.first >= end) break;
+            const int from = std::max(run.first, lead.firstVertex);
+            const int to = std::min(run.first + run.count, end);
+            if (from >= to) continue;
+            gone += to - from;
+            const auto refCounts = ObjectAt(run.object).View().refCounts;
+            if (std::any_of(refCounts.begin(), refCounts.end(), [](int count) { return count > 0; })) return;
+        }
+        if (gone < lead.vertexCount) return;
+        throw ObjError(scene_.path, lead.firstLine,
+                       "cannot write the unnamed object before the first o line: its `v` lines belong to rebuilt "
+                       "objects that no longer use them, and without them it would be gone");
     }
 
     // The rebuilt object owning input `v` line `oldIndex`, or -1.

@@ -215,6 +215,10 @@ const RebuildCase kRebuilds[] = {
      "g src\nv 0 0 0\nv 1 0 0\nv 0 1 0\ns 1\nf 1 2 3\ng vintrax[src]\n# empty\ng src\nf 3 2 1\n", 0, 1,
      "g src\nv 0 0 0\nv 1 0 0\nv 0 1 0\ns 1\nf 1 2 3\ng vintrax[src]\n# empty\nv 0 0 0\nv 1 0 0\nv 0 1 0\n"
      "f 4 5 6\nf 6 5 4\ng src\nf 3 2 1\n"},
+    {"o lines: vertices before the first o line that only the clone uses are replaced there, so the unnamed "
+     "object they make is still read",
+     "v 0 0 0\nv 2 0 0\nv 0 2 0\no src\nv 5 5 5\nv 6 5 5\nv 5 6 5\nf 4 5 6\no vintrax[src]\nf 1 2 3\n", 1, 2,
+     "v 5 5 5\nv 6 5 5\nv 5 6 5\no src\nv 5 5 5\nv 6 5 5\nv 5 6 5\nf 4 5 6\no vintrax[src]\nf 1 2 3\n"},
 };
 
 TEST(ObjWriter, RebuiltClonesChangeOnlyTheirOwnLinesAndLaterVertexNumbers) {
@@ -262,6 +266,25 @@ TEST(ObjWriter, RefusesWhatTheFileCannotSayBeforeWritingAnything) {
         ADD_FAILURE() << "written";
     } catch (const ObjError& error) {
         EXPECT_NE(std::string(error.what()).find("cannot write object \"a\\x1B[2J\""), std::string::npos)
+            << error.what();
+    }
+    EXPECT_EQ(sink.text, "");
+}
+
+// The same unnamed leading object, with its lines all the clone's and the
+// clone emptied: dropping them would lose the object, and writing them would
+// give it vertices it does not have.
+TEST(ObjWriter, RefusesToLeaveTheUnnamedLeadingObjectWithoutLines) {
+    ObjScene scene = ReadObj("v 0 0 0\nv 2 0 0\nv 0 2 0\no src\nv 5 5 5\nf 4 4 4\no vintrax[src]\nf 1 2 3\n", "t.obj");
+    hostsim::Object& clone = *scene.document->GetObject(2);
+    for (int v = 0; v < clone.VertexCount(); ++v) clone.DeleteVertex(v, true);
+    clone.Compact();
+    StringSink sink;
+    try {
+        WriteObj(scene, {false, false, true}, sink);
+        ADD_FAILURE() << "written";
+    } catch (const ObjError& error) {
+        EXPECT_NE(std::string(error.what()).find("t.obj:1: cannot write the unnamed object"), std::string::npos)
             << error.what();
     }
     EXPECT_EQ(sink.text, "");
