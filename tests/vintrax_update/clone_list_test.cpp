@@ -30,13 +30,19 @@ void PrintTo(const Found& found, std::ostream* out) {
     *out << "{" << found.object << ", " << found.source << ", \"" << found.suggestion << "\"}";
 }
 
+// Listed on one thread, and in three parts on a pool: a source and a later
+// object of its name may fall in different parts. Both must agree.
 std::vector<Found> Listed(const std::vector<Named>& objects) {
     hostsim::Document document;
     for (const Named& named : objects) document.AddObject(named.name).visible = named.visible;
-    std::vector<Found> found;
-    for (const CloneCandidate& clone : ListClones(document))
-        found.push_back({clone.object, clone.source, clone.suggestion});
-    return found;
+    static platform::TaskPool pool(3);
+    std::vector<Found> found[2];
+    for (platform::TaskPool* const on : {static_cast<platform::TaskPool*>(nullptr), &pool}) {
+        for (const CloneCandidate& clone : ListClones(document, on))
+            found[on != nullptr].push_back({clone.object, clone.source, clone.suggestion});
+    }
+    EXPECT_EQ(found[1], found[0]) << "in parts";
+    return found[0];
 }
 
 TEST(CloneListTest, EachCloneFindsTheLastVisibleObjectOfItsSourceName) {

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string_view>
 #include <utility>
 
 #include "clones/clone_name.h"
+#include "tools/vintrax-update/for_each.h"
 
 namespace vintrax::vintrax_update {
 namespace {
@@ -77,26 +79,46 @@ private:
 
 }  // namespace
 
-std::vector<CloneCandidate> ListClones(const hostsim::Document& document) {
+std::vector<CloneCandidate> ListClones(const hostsim::Document& document, platform::TaskPool* pool) {
     const auto count = static_cast<std::size_t>(document.ObjectCount());
-    std::vector<CloneCandidate> clones;
-    for (int i = 0; i < document.ObjectCount(); ++i) {
-        document.PrefetchObject(i + kObjectsAhead);
-        const hostsim::Object* object = document.GetObject(i);
-        if (object == nullptr || !object->visible) continue;
-        const std::string_view seen = SeenName(object->name);
-        if (!IsCloneName(seen)) continue;
-        CloneCandidate entry;
-        entry.object = i;
-        if (!ParseCloneName(seen, &entry.sourceName)) {
-            entry.nameStatus = seen.find(kSourceNameEnd, kClonePrefix.size()) == std::string_view::npos
-                                   ? CloneNameStatus::kNoClosingBracket
-                                   : CloneNameStatus::kEmptySourceName;
+    // Both passes over every object go in one part per thread: on a scene of
+    // millions each object is a cache miss of its own.
+    const std::size_t threads = pool != nullptr ? static_cast<std::size_t>(std::max(pool->Threads(), 1)) : 1;
+    const std::size_t parts = std::max<std::size_t>(std::min(threads, count), 1);
+    const auto partBegin = [&](std::size_t p) { return static_cast<int>(count * p / parts); };
+    std::vector<std::vector<CloneCandidate>> partClones(parts);
+    ForEach(pool, parts, [&](std::size_t p) {
+        std::vector<CloneCandidate>& found = partClones[p];
+        for (int i = partBegin(p); i < partBegin(p + 1); ++i) {
+            document.PrefetchObject(i + kObjectsAhead);
+            const hostsim::Object* object = document.GetObject(i);
+            if (object == nullptr || !object->visible) continue;
+            const std::string_view seen = SeenName(object->name);
+            if (!IsCloneName(seen)) continue;
+            CloneCandidate entry;
+            entry.object = i;
+            if (!ParseCloneName(seen, &entry.sourceName)) {
+                entry.nameStatus = seen.find(kSourceNameEnd, kClonePrefix.size()) == std::string_view::npos
+                                       ? CloneNameStatus::kNoClosingBracket
+                                       : CloneNameStatus::kEmptySourceName;
+            }
+            found.push_back(std::move(entry));
         }
-        clones.push_back(std::move(entry));
+    });
+    std::vector<CloneCandidate> clones;
+    if (parts == 1) {
+        clones = std::move(partClones.front());
+        // Kept through the command, whose own index of names is the run's peak.
+        clones.shrink_to_fit();
+    } else {
+        std::size_t total = 0;
+        for (const auto& part : partClones) total += part.size();
+        clones.reserve(total);
+        for (auto& part : partClones) {
+            std::move(part.begin(), part.end(), std::back_inserter(clones));
+            part = {};
+        }
     }
-    // Kept through the command, whose own index of names is the run's peak.
-    clones.shrink_to_fit();
 
     // Only the names clones give are looked for, each once: on a scene of many
     // objects and few clones that index stays in the caches, where one of
@@ -118,26 +140,37 @@ std::vector<CloneCandidate> ListClones(const hostsim::Document& document) {
         }
         wantedOf[k] = at;
     }
-    // The last visible object of each name. Sources mostly come in the order
-    // their clones name them: the name after the one last found is tried
-    // before any hashing, which on a scene of many clones spares a cache miss
-    // per object.
-    std::vector<int> found(wanted.size(), -1);
-    std::size_t next = 0;
-    for (int i = 0; i < document.ObjectCount(); ++i) {
-        document.PrefetchObject(i + kObjectsAhead);
-        const hostsim::Object* object = document.GetObject(i);
-        if (object == nullptr || !object->visible) continue;
-        const std::string_view seen = SeenName(object->name);
-        int at = -1;
-        if (next < wanted.size() && wanted[next] == seen) {
-            at = static_cast<int>(next);
-        } else if (cloneNameWanted || !IsCloneName(seen)) {
-            at = wantedIndex.Find(seen);
+    // The last visible object of each name, each part finding its own, and a
+    // later part's find winning. Sources mostly come in the order their clones
+    // name them: the name after the one last found is tried before any
+    // hashing, which on a scene of many clones spares a cache miss per object.
+    std::vector<std::vector<int>> partFound(parts);
+    ForEach(pool, parts, [&](std::size_t p) {
+        std::vector<int>& found = partFound[p];
+        found.assign(wanted.size(), -1);
+        std::size_t next = 0;
+        for (int i = partBegin(p); i < partBegin(p + 1); ++i) {
+            document.PrefetchObject(i + kObjectsAhead);
+            const hostsim::Object* object = document.GetObject(i);
+            if (object == nullptr || !object->visible) continue;
+            const std::string_view seen = SeenName(object->name);
+            int at = -1;
+            if (next < wanted.size() && wanted[next] == seen) {
+                at = static_cast<int>(next);
+            } else if (cloneNameWanted || !IsCloneName(seen)) {
+                at = wantedIndex.Find(seen);
+            }
+            if (at < 0) continue;
+            found[static_cast<std::size_t>(at)] = i;
+            next = static_cast<std::size_t>(at) + 1;
         }
-        if (at < 0) continue;
-        found[static_cast<std::size_t>(at)] = i;
-        next = static_cast<std::size_t>(at) + 1;
+    });
+    std::vector<int> found = std::move(partFound.front());
+    for (std::size_t p = 1; p < parts; ++p) {
+        for (std::size_t at = 0; at < found.size(); ++at) {
+            if (partFound[p][at] >= 0) found[at] = partFound[p][at];
+        }
+        partFound[p] = {};
     }
 
     // Folded names answer "did you mean", needed only for a clone without a source.

@@ -8,6 +8,7 @@
 
 #include "hostsim/document.h"
 #include "obj/obj.h"
+#include "platform/task_pool.h"
 
 namespace vintrax::vintrax_update {
 
@@ -27,8 +28,9 @@ struct CloneCandidate {
     std::string suggestion;  // no source: the name of one that differs only in letter case
 };
 
-// In object order. One ordered lookup per clone, as the library does.
-std::vector<CloneCandidate> ListClones(const hostsim::Document& document);
+// In object order. One ordered lookup per clone, as the library does; the
+// passes over the objects are shared out on `pool` when given.
+std::vector<CloneCandidate> ListClones(const hostsim::Document& document, platform::TaskPool* pool = nullptr);
 
 // The library's rule for clone names, for the reader: a name is judged by
 // what the library sees of it.

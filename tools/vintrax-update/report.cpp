@@ -8,6 +8,7 @@
 
 #include "clones/clone_name.h"
 #include "obj/escape.h"
+#include "tools/vintrax-update/for_each.h"
 
 namespace vintrax::vintrax_update {
 namespace {
@@ -207,13 +208,16 @@ void TextLines(const FileReport& file, bool check, std::string& out) {
 
 }  // namespace
 
-std::vector<CloneLine> DescribeClones(const hostsim::Document& doc, const UpdateOutcome& outcome) {
-    std::vector<CloneLine> lines;
-    lines.reserve(outcome.clones.size());
-    for (const CloneCandidate& entry : outcome.clones) {
+std::vector<CloneLine> DescribeClones(const hostsim::Document& doc, const UpdateOutcome& outcome,
+                                      platform::TaskPool* pool) {
+    // Each line reads its clone and source, which lie all over the heap: the
+    // lines are made on every thread.
+    std::vector<CloneLine> lines(outcome.clones.size());
+    ForEach(pool, lines.size(), [&](std::size_t k) {
+        const CloneCandidate& entry = outcome.clones[k];
         const auto i = static_cast<std::size_t>(entry.object);
         const hostsim::Object& object = *doc.GetObject(entry.object);
-        CloneLine line;
+        CloneLine& line = lines[k];
         line.object = entry.object;
         line.name = object.name;
         line.nameCutShort = object.name.size() > kObjectNameBytesSeen;
@@ -236,8 +240,7 @@ std::vector<CloneLine> DescribeClones(const hostsim::Document& doc, const Update
         } else {
             line.status = entry.source < 0 ? CloneStatus::kNoSource : CloneStatus::kNotRebuilt;
         }
-        lines.push_back(std::move(line));
-    }
+    });
     std::vector<bool> sourceOfRebuilt(static_cast<std::size_t>(doc.ObjectCount()), false);
     for (const CloneLine& line : lines) {
         if (line.status == CloneStatus::kRebuilt && line.sourceObject >= 0)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hostsim/document.h"
+#include "platform/task_pool.h"
 #include "tools/vintrax-update/update_run.h"
 
 namespace vintrax::vintrax_update {
@@ -68,7 +69,9 @@ std::string ShownPath(std::string_view path);
 // An input as messages name it: standard input ("-") as <stdin>.
 std::string ShownName(const std::string& input);
 
-std::vector<CloneLine> DescribeClones(const hostsim::Document& doc, const UpdateOutcome& outcome);
+// The report's lines for a run's clones, made on `pool` when given.
+std::vector<CloneLine> DescribeClones(const hostsim::Document& doc, const UpdateOutcome& outcome,
+                                      platform::TaskPool* pool = nullptr);
 
 // Notes about the document a user should see beside the reader's: a material
 // that looks like the marker but is not it.

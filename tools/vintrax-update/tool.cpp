@@ -143,8 +143,9 @@ int Jobs(const std::string& text) {
 
 // Clones whose coordinates the command took past the float range: written,
 // they would be text that no reader, this one included, takes back.
-void RefuseCoordinatesOutOfRange(const ObjScene& scene, const UpdateOutcome& outcome, const std::string& name) {
-    const std::vector<int> objects = ClonesOutOfFloatRange(*scene.document, outcome);
+void RefuseCoordinatesOutOfRange(const ObjScene& scene, const UpdateOutcome& outcome, const std::string& name,
+                                 platform::TaskPool* pool) {
+    const std::vector<int> objects = ClonesOutOfFloatRange(*scene.document, outcome, pool);
     if (objects.empty()) return;
     std::string names;
     for (const int object : objects) {
@@ -193,7 +194,7 @@ void UpdateRead(std::size_t index, const std::string& input, Shared& shared, Rep
         };
     }
     const UpdateOutcome outcome = RunUpdate(shared.host, scene, updateOptions);
-    result.report.lines = DescribeClones(*scene.document, outcome);
+    result.report.lines = DescribeClones(*scene.document, outcome, &shared.pool);
     result.report.notes = scene.notes;
     for (std::string& note : DocumentNotes(*scene.document)) result.report.notes.push_back(std::move(note));
 
@@ -209,7 +210,7 @@ void UpdateRead(std::size_t index, const std::string& input, Shared& shared, Rep
         throw FileError(name + ": the library stopped before rebuilding " + names +
                         ", although its source exists; nothing was written");
     }
-    RefuseCoordinatesOutOfRange(scene, outcome, name);
+    RefuseCoordinatesOutOfRange(scene, outcome, name, &shared.pool);
     // Before the file is written: see ReportedFile.
     const auto finishReport = [&] {
         if (state.shrank.load()) throw FileError(name);

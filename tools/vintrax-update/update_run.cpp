@@ -45,7 +45,7 @@ UpdateOutcome RunUpdate(const hostsim::PluginHost& host, ObjScene& scene, const 
     hostsim::Document& doc = *scene.document;
     const auto count = static_cast<std::size_t>(doc.ObjectCount());
     UpdateOutcome outcome;
-    outcome.clones = ListClones(doc);
+    outcome.clones = ListClones(doc, options.pool);
     outcome.rebuilt.assign(count, false);
     outcome.changed.assign(count, false);
     outcome.heldBack.assign(count, false);
@@ -66,11 +66,13 @@ UpdateOutcome RunUpdate(const hostsim::PluginHost& host, ObjScene& scene, const 
             before[static_cast<std::size_t>(object)] = doc.GetObject(object)->Clone();
         });
     }
-    std::vector<std::uint64_t> changesBefore(count);
-    for (std::size_t i = 0; i < count; ++i) {
+    // The passes over every object are shared out: each object is a cache
+    // miss of its own, and on a scene of millions they add up.
+    std::vector<std::uint64_t> changes(count);
+    ForEach(options.pool, count, [&](std::size_t i) {
         doc.PrefetchObject(static_cast<int>(i) + kObjectsAhead);
-        if (const hostsim::Object* object = doc.GetObject(static_cast<int>(i))) changesBefore[i] = object->Changes();
-    }
+        if (const hostsim::Object* object = doc.GetObject(static_cast<int>(i))) changes[i] = object->Changes();
+    });
 
     {
         // A source with vertices but no element has no anchor: its clones would
@@ -90,23 +92,21 @@ UpdateOutcome RunUpdate(const hostsim::PluginHost& host, ObjScene& scene, const 
         if (hostsim::HostFunctionFailures() != hostFailures) throw std::bad_alloc();
     }
 
-    for (std::size_t i = 0; i < count; ++i) {
+    // Each changed object is settled here, on its own thread, so that the
+    // readers below may share sources between threads.
+    ForEach(options.pool, count, [&](std::size_t i) {
         doc.PrefetchObject(static_cast<int>(i) + kObjectsAhead);
-        if (const hostsim::Object* object = doc.GetObject(static_cast<int>(i)))
-            outcome.rebuilt[i] = object->Changes() != changesBefore[i];
-    }
+        const hostsim::Object* object = doc.GetObject(static_cast<int>(i));
+        const bool rebuilt = object != nullptr && object->Changes() != changes[i];
+        if (rebuilt) (void)object->View();
+        changes[i] = rebuilt ? 1 : 0;
+    });
+    for (std::size_t i = 0; i < count; ++i) outcome.rebuilt[i] = changes[i] != 0;
     // The library changes nothing but clones; should it ever, what it did is written.
     outcome.changed = outcome.rebuilt;
     // Each thread writes only its own clones' entries (a vector<bool> would
     // share words between them: the comparison goes to a plain array first).
     std::vector<char> upToDate(outcome.clones.size(), 0);
-    ForEach(options.pool, outcome.clones.size(), [&](std::size_t k) {
-        const auto i = static_cast<std::size_t>(outcome.clones[k].object);
-        if (!outcome.rebuilt[i]) return;
-        outcome.comparison[i] =
-            CompareWithRebuild(scene, written.Of(k), *doc.GetObject(outcome.clones[k].object), options.exact);
-        upToDate[k] = outcome.comparison[i].upToDate ? 1 : 0;
-    });
     const int marker = FindMarkerMaterial(doc);
     // What the command copied for a clone: its source at that moment, already
     // rebuilt when it is itself a clone that comes first.
@@ -119,12 +119,19 @@ UpdateOutcome RunUpdate(const hostsim::PluginHost& host, ObjScene& scene, const 
             return written.Of(static_cast<std::size_t>(found - outcome.clones.begin()));
         return doc.GetObject(clone.source)->View();
     };
+    ForEach(options.pool, outcome.clones.size(), [&](std::size_t k) {
+        const CloneCandidate& clone = outcome.clones[k];
+        const auto i = static_cast<std::size_t>(clone.object);
+        if (!outcome.rebuilt[i]) return;
+        outcome.comparison[i] = CompareWithRebuild(scene, written.Of(k), *doc.GetObject(clone.object), options.exact);
+        upToDate[k] = outcome.comparison[i].upToDate ? 1 : 0;
+        if (clone.source >= 0) outcome.anchor[i] = FindAnchorKind(sourceAsCopied(clone), written.Of(k), marker);
+    });
     for (std::size_t k = 0; k < outcome.clones.size(); ++k) {
         const CloneCandidate& clone = outcome.clones[k];
         const auto i = static_cast<std::size_t>(clone.object);
         if (outcome.rebuilt[i]) {
             outcome.changed[i] = upToDate[k] == 0;
-            if (clone.source >= 0) outcome.anchor[i] = FindAnchorKind(sourceAsCopied(clone), written.Of(k), marker);
         } else if (clone.source >= 0 && !outcome.heldBack[i]) {
             outcome.unfinished.push_back(clone.object);
         }
@@ -142,18 +149,24 @@ const hostsim::Object& RunSnapshot::SourceAsCopied(const CloneCandidate& clone) 
     return before_[s] != nullptr && !sourceRebuiltFirst ? *before_[s] : *document_.GetObject(clone.source);
 }
 
-std::vector<int> ClonesOutOfFloatRange(const hostsim::Document& doc, const UpdateOutcome& outcome) {
-    std::vector<int> objects;
-    for (const CloneCandidate& clone : outcome.clones) {
-        if (!outcome.rebuilt[static_cast<std::size_t>(clone.object)]) continue;
-        const hostsim::Object::Arrays a = doc.GetObject(clone.object)->View();
+std::vector<int> ClonesOutOfFloatRange(const hostsim::Document& doc, const UpdateOutcome& outcome,
+                                       platform::TaskPool* pool) {
+    std::vector<char> outside(outcome.clones.size(), 0);
+    ForEach(pool, outcome.clones.size(), [&](std::size_t k) {
+        const int object = outcome.clones[k].object;
+        if (!outcome.rebuilt[static_cast<std::size_t>(object)]) return;
+        const hostsim::Object::Arrays a = doc.GetObject(object)->View();
         for (std::size_t v = 0; v < a.positions.size(); ++v) {
             if (!a.VertexLive(static_cast<int>(v))) continue;
             const Point3 p = a.positions[v];
             if (std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) continue;
-            objects.push_back(clone.object);
-            break;
+            outside[k] = 1;
+            return;
         }
+    });
+    std::vector<int> objects;
+    for (std::size_t k = 0; k < outside.size(); ++k) {
+        if (outside[k] != 0) objects.push_back(outcome.clones[k].object);
     }
     return objects;
 }

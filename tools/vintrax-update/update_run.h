@@ -78,7 +78,8 @@ struct UpdateOutcome {
 // Rebuilt clones with a coordinate that is infinite or not a number: the
 // command's arithmetic left the float range (a source or a clone near its
 // ends). Such a clone would be written as text the reader refuses.
-std::vector<int> ClonesOutOfFloatRange(const hostsim::Document& doc, const UpdateOutcome& outcome);
+std::vector<int> ClonesOutOfFloatRange(const hostsim::Document& doc, const UpdateOutcome& outcome,
+                                       platform::TaskPool* pool = nullptr);
 
 // Runs the library's "Update Clones" command on the scene's document.
 UpdateOutcome RunUpdate(const hostsim::PluginHost& host, obj::ObjScene& scene, const UpdateOptions& options = {});
