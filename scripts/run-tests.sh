@@ -45,9 +45,10 @@ run_ctest() {
   fi
 }
 # The corpus itself replays in every ctest run below; this explores beyond it,
-# about a minute per fuzzer, with a fixed seed and run count so that a run
-# explores the same way each time. New inputs go to a scratch folder, never
-# into the committed corpus; a finding is saved there and shown in the log.
+# about a minute per fuzzer, with a fixed seed and run count. Runs still part
+# ways after a while (heap addresses reach the fuzzer's comparison hints), so
+# a finding shows its input in the log, in base64, to be added to the corpus.
+# New inputs go to a scratch folder, never into the committed corpus.
 section "fuzz: fixed-seed runs"
 declare -A fuzz_runs=(
   [fuzz_clone_name]=15000000
@@ -66,7 +67,10 @@ for fuzzer in build/fuzz/bin/fuzz_*; do
        "${scratch}/${name}" "fuzz/corpus/${name#fuzz_}" >"${scratch}/${name}.log" 2>&1; then
     echo "${name}: ok, ${runs} runs in $((SECONDS - started))s"
   else
-    tail -n 40 "${scratch}/${name}.log"; fail "${name}"
+    tail -n 40 "${scratch}/${name}.log"
+    # Named again at the end, where a log cut short still shows it.
+    input=$(grep -m 1 '^Base64: ' "${scratch}/${name}.log" | cut -c 9-3008 || true)
+    fail "${name}${input:+ (input in base64: ${input})}"
   fi
 done
 
