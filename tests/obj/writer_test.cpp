@@ -40,6 +40,19 @@ void Rebuild(hostsim::Document& doc, int source, int clone) {
     target.Compact();
 }
 
+// What the writer says when it refuses the scene; nothing may be written first.
+std::string Refusal(const ObjScene& scene, const std::vector<bool>& fromDocument) {
+    StringSink sink;
+    try {
+        WriteObj(scene, fromDocument, sink);
+        ADD_FAILURE() << "written";
+    } catch (const ObjError& error) {
+        EXPECT_EQ(sink.text, "");
+        return error.what();
+    }
+    return "";
+}
+
 // Files whose every line a writer could get wrong: state inherited across
 // objects, faces with no material after a usemtl, groups and smoothing, pools
 // referenced ahead, placeholders, CRLF and a last line without its newline.
@@ -260,15 +273,8 @@ TEST(ObjWriter, RefusesWhatTheFileCannotSayBeforeWritingAnything) {
     const int unnamed = scene.document->AddEmptyMaterialSlot();
     const int corners[] = {0, 1, 2};
     scene.document->GetObject(0)->AddFace(corners, unnamed);
-    StringSink sink;
-    try {
-        WriteObj(scene, {true}, sink);
-        ADD_FAILURE() << "written";
-    } catch (const ObjError& error) {
-        EXPECT_NE(std::string(error.what()).find("cannot write object \"a\\x1B[2J\""), std::string::npos)
-            << error.what();
-    }
-    EXPECT_EQ(sink.text, "");
+    const std::string refusal = Refusal(scene, {true});
+    EXPECT_NE(refusal.find("cannot write object \"a\\x1B[2J\""), std::string::npos) << refusal;
 }
 
 // The same unnamed leading object, with its lines all the clone's and the
@@ -279,15 +285,8 @@ TEST(ObjWriter, RefusesToLeaveTheUnnamedLeadingObjectWithoutLines) {
     hostsim::Object& clone = *scene.document->GetObject(2);
     for (int v = 0; v < clone.VertexCount(); ++v) clone.DeleteVertex(v, true);
     clone.Compact();
-    StringSink sink;
-    try {
-        WriteObj(scene, {false, false, true}, sink);
-        ADD_FAILURE() << "written";
-    } catch (const ObjError& error) {
-        EXPECT_NE(std::string(error.what()).find("t.obj:1: cannot write the unnamed object"), std::string::npos)
-            << error.what();
-    }
-    EXPECT_EQ(sink.text, "");
+    const std::string refusal = Refusal(scene, {false, false, true});
+    EXPECT_NE(refusal.find("t.obj:1: cannot write the unnamed object"), std::string::npos) << refusal;
 }
 
 // A face's texture coordinate or normal the file has no line for, negative
@@ -315,14 +314,8 @@ TEST(ObjWriter, RefusesCornerIndexesTheFileDoesNotHave) {
         attributes.uvs = true;
         attributes.normals = true;
         ASSERT_GE(scene.document->GetObject(0)->AddFaces(starts, points, uvs, normals, {&attributes, 1}), 0);
-        StringSink sink;
-        try {
-            WriteObj(scene, {true}, sink);
-            ADD_FAILURE() << "written";
-        } catch (const ObjError& error) {
-            EXPECT_NE(std::string(error.what()).find(c.problem), std::string::npos) << error.what();
-        }
-        EXPECT_EQ(sink.text, "");
+        const std::string refusal = Refusal(scene, {true});
+        EXPECT_NE(refusal.find(c.problem), std::string::npos) << refusal;
     }
 }
 
