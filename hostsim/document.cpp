@@ -970,6 +970,10 @@ Object& Document::AddObject(std::string name) {
 
 int Document::AddEmptyObjectSlot() { return AddObject(std::unique_ptr<Object>{}); }
 
+void Document::ReserveObjects(int count) {
+    if (count > 0) impl_->objects.reserve(static_cast<std::size_t>(count));
+}
+
 std::unique_ptr<Object> Document::TakeObject(int index) {
     if (index < 0 || index >= ObjectCount()) return nullptr;
     return std::move(impl_->objects[static_cast<std::size_t>(index)]);

@@ -203,6 +203,8 @@ public:
     // Takes the object out of its slot, leaving the slot empty (null when
     // there is none): how objects built on their own join a document.
     std::unique_ptr<Object> TakeObject(int index);
+    // Room for this many objects in all, so that adding them moves none.
+    void ReserveObjects(int count);
 
     int AddMaterial(std::string name);
     int AddEmptyMaterialSlot();

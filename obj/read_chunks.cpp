@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -74,7 +75,12 @@ struct ChunkScan {
     // The sources its clones name, copied one after another: looked up once
     // every chunk is scanned, when the pages they lie in have gone.
     std::string sourceNames;
-    std::vector<std::pair<std::size_t, std::size_t>> sources;  // offset and length in sourceNames
+    struct Source {
+        std::size_t offset;  // in sourceNames
+        std::size_t length;
+        std::uint64_t hash;  // NameHash, worked out on the chunk's thread
+    };
+    std::vector<Source> sources;
 };
 
 // Names this long are copied by the chunk's thread.
@@ -107,7 +113,7 @@ void NoteSource(std::string_view rest, const CloneNames* clones, ChunkScan& scan
     if (clones == nullptr) return;
     std::string_view source;
     if (!clones->IsClone(TrimBlanks(rest), source) || source.empty()) return;
-    scan.sources.emplace_back(scan.sourceNames.size(), source.size());
+    scan.sources.push_back({scan.sourceNames.size(), source.size(), NameHash(source)});
     scan.sourceNames += source;
 }
 
@@ -225,6 +231,20 @@ bool PlanChunks(ObjScene& scene, const std::vector<std::size_t>& bounds, std::ve
 // The chunks' objects and sections join the scene in order. A chunk after
 // the first begins at an o line, so its leading section is empty: dropped.
 void JoinParts(ObjScene& scene, std::vector<ObjScene>& parts) {
+    // Sized once: grown part by part, each array would be copied again and
+    // again into memory touched for the first time.
+    std::size_t sections = scene.sections.size();
+    std::size_t layouts = scene.objects.size();
+    std::size_t objects = static_cast<std::size_t>(scene.document->ObjectCount());
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        sections += parts[i].sections.size() - (i == 0 || parts[i].sections.empty() ? 0 : 1);
+        layouts += parts[i].objects.size();
+        objects += static_cast<std::size_t>(parts[i].document->ObjectCount());
+    }
+    scene.sections.reserve(sections);
+    scene.objects.reserve(layouts);
+    if (scene.boundsWanted) scene.bounds.reserve(objects);
+    scene.document->ReserveObjects(static_cast<int>(std::min<std::size_t>(objects, INT_MAX)));
     for (std::size_t i = 0; i < parts.size(); ++i) {
         ObjScene& part = parts[i];
         const std::size_t skip = i == 0 ? 0 : 1;
@@ -314,10 +334,19 @@ bool ReadInChunks(ObjScene& scene, const ReadOptions& options) {
     std::vector<ChunkScan> scans = ScanChunks(scene, bounds, pool, options.clones);
     // The names that may be sources, if only clones and sources are to hold
     // their geometry (the scans keep the names until the passes are done).
+    // One thread builds it: with the hashes made and the table sized
+    // beforehand, what is left is a cache miss per name, asked for ahead.
     NameSet sources;
+    std::size_t sourceCount = 0;
+    for (const ChunkScan& scan : scans) sourceCount += scan.sources.size();
+    sources.Reserve(sourceCount);
     for (ChunkScan& scan : scans) {
-        for (const auto& [offset, length] : scan.sources)
-            sources.Insert(std::string_view(scan.sourceNames).substr(offset, length));
+        constexpr std::size_t kAhead = 8;
+        for (std::size_t k = 0; k < scan.sources.size(); ++k) {
+            if (k + kAhead < scan.sources.size()) sources.Prefetch(scan.sources[k + kAhead].hash);
+            const ChunkScan::Source& source = scan.sources[k];
+            sources.Insert(std::string_view(scan.sourceNames).substr(source.offset, source.length), source.hash);
+        }
         scan.sources = {};
     }
     std::vector<PassStart> starts(chunks);

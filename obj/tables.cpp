@@ -19,16 +19,22 @@ std::string Kept(std::string_view name, std::string* copy) {
 std::uint64_t NameHash(std::string_view name) { return std::hash<std::string_view>{}(name); }
 
 void EntryIndex::Insert(std::uint64_t hash, int entry) {
-    if ((used_ + 1) * 2 > slots_.size()) Grow();
+    if ((used_ + 1) * 2 > slots_.size()) Grow(slots_.empty() ? 64 : slots_.size() * 2);
     std::size_t at = static_cast<std::size_t>(hash) & mask_;
     while (slots_[at].entry >= 0) at = (at + 1) & mask_;
     slots_[at] = {hash, entry};
     ++used_;
 }
 
-void EntryIndex::Grow() {
+void EntryIndex::Reserve(std::size_t entries) {
+    std::size_t size = slots_.empty() ? 64 : slots_.size();
+    while (size < entries * 2) size *= 2;
+    if (size != slots_.size()) Grow(size);
+}
+
+void EntryIndex::Grow(std::size_t size) {
     std::vector<Slot> old = std::move(slots_);
-    slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
+    slots_.assign(size, Slot{});
     mask_ = slots_.size() - 1;
     for (const Slot& slot : old) {
         if (slot.entry < 0) continue;

@@ -29,13 +29,19 @@ public:
         }
     }
     void Insert(std::uint64_t hash, int entry);
+    // Room for `entries` in all without growing.
+    void Reserve(std::size_t entries);
+    // Asks for the slot `hash` starts at, for an insertion or a search soon after.
+    void Prefetch(std::uint64_t hash) const {
+        if (!slots_.empty()) __builtin_prefetch(&slots_[static_cast<std::size_t>(hash) & mask_]);
+    }
 
 private:
     struct Slot {
         std::uint64_t hash = 0;
         int entry = -1;
     };
-    void Grow();
+    void Grow(std::size_t size);
     std::vector<Slot> slots_;
     std::size_t mask_ = 0;
     std::size_t used_ = 0;
@@ -44,8 +50,9 @@ private:
 // A set of names held elsewhere (views into the text), found by hash.
 class NameSet {
 public:
-    void Insert(std::string_view name) {
-        const std::uint64_t hash = NameHash(name);
+    void Insert(std::string_view name) { Insert(name, NameHash(name)); }
+    // `hash` is NameHash(name), worked out beforehand (on another thread).
+    void Insert(std::string_view name, std::uint64_t hash) {
         if (Contains(name, hash)) return;
         index_.Insert(hash, static_cast<int>(names_.size()));
         names_.push_back(name);
@@ -56,6 +63,11 @@ public:
         return index_.Find(NameHash(name), [&](int i) { return names_[static_cast<std::size_t>(i)] == name; });
     }
     std::size_t Size() const { return names_.size(); }
+    void Reserve(std::size_t names) {
+        names_.reserve(names);
+        index_.Reserve(names);
+    }
+    void Prefetch(std::uint64_t hash) const { index_.Prefetch(hash); }
     std::string_view Name(std::size_t i) const { return names_[i]; }
 
 private:
