@@ -38,6 +38,8 @@ std::string Folded(std::string_view name) {
 // key's hash, the keys read from the document: the library's ordered map
 // already costs n log n on a scene of many objects, and the tool need not
 // add as much, nor a node and a copy per name.
+std::uint32_t KeyHash(std::string_view key) { return static_cast<std::uint32_t>(std::hash<std::string_view>{}(key)); }
+
 template <typename KeyOf>
 class NameIndex {
 public:
@@ -47,16 +49,16 @@ public:
         slots_.assign(capacity, Slot{});
         mask_ = capacity - 1;
     }
-    void Add(std::string_view key, int object) {
-        const std::uint32_t hash = Hash(key);
+    void Add(std::string_view key, int object) { Add(key, KeyHash(key), object); }
+    void Add(std::string_view key, std::uint32_t hash, int object) {
         Slot* slot = &slots_[hash & mask_];
         for (; slot->object >= 0; slot = &slots_[(slot - slots_.data() + 1) & mask_]) {
             if (slot->hash == hash && keyOf_(slot->object) == key) break;
         }
         *slot = {hash, object};
     }
-    int Find(std::string_view key) const {
-        const std::uint32_t hash = Hash(key);
+    int Find(std::string_view key) const { return Find(key, KeyHash(key)); }
+    int Find(std::string_view key, std::uint32_t hash) const {
         for (std::size_t at = hash & mask_;; at = (at + 1) & mask_) {
             const Slot& slot = slots_[at];
             if (slot.object < 0) return -1;
@@ -64,14 +66,13 @@ public:
         }
     }
 
+    void Prefetch(std::uint32_t hash) const { __builtin_prefetch(&slots_[hash & mask_]); }
+
 private:
     struct Slot {
         std::uint32_t hash = 0;
         int object = -1;
     };
-    static std::uint32_t Hash(std::string_view key) {
-        return static_cast<std::uint32_t>(std::hash<std::string_view>{}(key));
-    }
     KeyOf keyOf_;
     std::vector<Slot> slots_;
     std::size_t mask_ = 0;
@@ -87,8 +88,12 @@ std::vector<CloneCandidate> ListClones(const hostsim::Document& document, platfo
     const std::size_t parts = std::max<std::size_t>(std::min(threads, count), 1);
     const auto partBegin = [&](std::size_t p) { return static_cast<int>(count * p / parts); };
     std::vector<std::vector<CloneCandidate>> partClones(parts);
+    // The hashes of the source names, made here on every thread for the one
+    // that indexes them below.
+    std::vector<std::vector<std::uint32_t>> partHashes(parts);
     ForEach(pool, parts, [&](std::size_t p) {
         std::vector<CloneCandidate>& found = partClones[p];
+        std::vector<std::uint32_t>& hashes = partHashes[p];
         for (int i = partBegin(p); i < partBegin(p + 1); ++i) {
             document.PrefetchObject(i + kObjectsAhead);
             const hostsim::Object* object = document.GetObject(i);
@@ -103,8 +108,14 @@ std::vector<CloneCandidate> ListClones(const hostsim::Document& document, platfo
                                        : CloneNameStatus::kEmptySourceName;
             }
             found.push_back(std::move(entry));
+            hashes.push_back(KeyHash(found.back().sourceName));
         }
     });
+    std::vector<std::uint32_t> hashes = std::move(partHashes.front());
+    for (std::size_t p = 1; p < parts; ++p) {
+        hashes.insert(hashes.end(), partHashes[p].begin(), partHashes[p].end());
+        partHashes[p] = {};
+    }
     std::vector<CloneCandidate> clones;
     if (parts == 1) {
         clones = std::move(partClones.front());
@@ -128,14 +139,17 @@ std::vector<CloneCandidate> ListClones(const hostsim::Document& document, platfo
     NameIndex wantedIndex(clones.size(), wantedName);
     std::vector<int> wantedOf(clones.size(), -1);
     bool cloneNameWanted = false;
+    wanted.reserve(clones.size());
+    constexpr std::size_t kHashesAhead = 8;
     for (std::size_t k = 0; k < clones.size(); ++k) {
+        if (k + kHashesAhead < clones.size()) wantedIndex.Prefetch(hashes[k + kHashesAhead]);
         if (clones[k].nameStatus != CloneNameStatus::kParsed) continue;
         const std::string_view name = clones[k].sourceName;
-        int at = wantedIndex.Find(name);
+        int at = wantedIndex.Find(name, hashes[k]);
         if (at < 0) {
             at = static_cast<int>(wanted.size());
             wanted.push_back(name);
-            wantedIndex.Add(name, at);
+            wantedIndex.Add(name, hashes[k], at);
             cloneNameWanted = cloneNameWanted || IsCloneName(name);
         }
         wantedOf[k] = at;
