@@ -278,6 +278,8 @@ struct AtomicFile::State {
     std::string tempName;  // once it has one
     bool watched = false;
     std::size_t matched = 0;  // keepUnchanged: bytes so far equal to the previous ones
+    std::size_t written = 0;  // into the temporary file
+    std::size_t sentOut = 0;  // of those, how many were handed to writeback
     mode_t mode = 0;          // the new file's permission bits
     std::string ownerChange;
     bool committed = false;
@@ -352,10 +354,25 @@ void StartTemporaryFile(AtomicFile::State& s) {
 
 // The new bytes differ from the old ones (or nobody asked): the file will be
 // replaced, if this user may.
+// The disk starts on what is written while the rest is made, so that the
+// flush before the rename has little left to wait for. Only a hint: a failure
+// shows in that flush.
+void SendOut(AtomicFile::State& s, std::size_t bytes) {
+    constexpr std::size_t kStep = std::size_t{16} << 20;
+    s.written += bytes;
+#ifdef __linux__
+    if (s.written - s.sentOut < kStep) return;
+    ::sync_file_range(s.temp.get(), static_cast<off_t>(s.sentOut), static_cast<off_t>(s.written - s.sentOut),
+                      SYNC_FILE_RANGE_WRITE);
+    s.sentOut = s.written;
+#endif
+}
+
 void Diverge(AtomicFile::State& s) {
     if (const std::string refusal = Refusal(s.target, s.shown); !refusal.empty()) throw FileError(refusal);
     StartTemporaryFile(s);
     WritePrevious(s.temp.get(), s.options.previous, s.matched, s.shown);
+    SendOut(s, s.matched);
 }
 
 }  // namespace
@@ -431,6 +448,7 @@ void AtomicFile::Write(std::string_view bytes) {
     }
     if (s.temp.get() < 0) throw FileError("cannot write " + s.shown + ": the file is closed");
     WriteAll(s.temp.get(), bytes, s.shown);
+    SendOut(s, bytes.size());
 }
 
 bool AtomicFile::WritesDirectly() const { return state_->direct >= 0; }
