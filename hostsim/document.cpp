@@ -28,9 +28,34 @@ std::uint8_t KindBits(FaceKind kind) {
     return static_cast<std::uint8_t>(static_cast<unsigned>(kind) << kFaceKindShift);
 }
 
+// A small clone's rebuild copies a dozen columns of a few bytes each, and a
+// call into the C library per column cost more than the copying: copies of
+// up to 32 bytes are made here, as two fixed-size ones that may overlap.
+template <std::size_t N>
+[[gnu::always_inline]] inline void CopyEnds(std::byte* to, const std::byte* from, std::size_t bytes) {
+    std::byte head[N], tail[N];
+    std::memcpy(head, from, N);
+    std::memcpy(tail, from + bytes - N, N);
+    std::memcpy(to, head, N);
+    std::memcpy(to + bytes - N, tail, N);
+}
+
 template <typename T>
-void Copy(T* to, const T* from, std::size_t count) {
-    if (count != 0) std::memcpy(to, from, count * sizeof(T));
+[[gnu::always_inline]] inline void Copy(T* to, const T* from, std::size_t count) {
+    const std::size_t bytes = count * sizeof(T);
+    auto* const d = reinterpret_cast<std::byte*>(to);
+    const auto* const s = reinterpret_cast<const std::byte*>(from);
+    if (bytes > 32) {
+        std::memcpy(d, s, bytes);
+    } else if (bytes >= 16) {
+        CopyEnds<16>(d, s, bytes);
+    } else if (bytes >= 8) {
+        CopyEnds<8>(d, s, bytes);
+    } else if (bytes >= 4) {
+        CopyEnds<4>(d, s, bytes);
+    } else {
+        for (std::size_t i = 0; i < bytes; ++i) d[i] = s[i];
+    }
 }
 
 template <typename T>
@@ -128,15 +153,17 @@ void Rehouse(Impl& m, const Impl& from, int vertices, int faces, int corners, st
         const auto vs = static_cast<std::size_t>(from.vertexCount);
         const auto fs = static_cast<std::size_t>(from.faceCount);
         const auto cs = static_cast<std::size_t>(from.cornerCount);
-        Copy(next.FaceStarts(), from.FaceStarts(), fs + 1);
-        Copy(next.FaceInfos(), from.FaceInfos(), fs);
-        Copy(next.Positions(), from.Positions(), vs);
-        Copy(next.RefCounts(), from.RefCounts(), vs);
-        if (from.withTags) Copy(next.VertexTags(), from.VertexTags(), vs);
-        Copy(next.CornerVertices(), from.CornerVertices(), cs);
-        if (from.withUVs) Copy(next.CornerUVs(), from.CornerUVs(), cs);
-        if (from.withNormals) Copy(next.CornerNormals(), from.CornerNormals(), cs);
-        if (from.anyDeleted) Copy(next.DeletedFlags(), from.DeletedFlags(), vs);
+        const BlockShape::Starts to = next.AllStarts();
+        const BlockShape::Starts was = from.AllStarts();
+        Copy(to.faceStarts, was.faceStarts, fs + 1);
+        Copy(to.faceInfos, was.faceInfos, fs);
+        Copy(to.positions, was.positions, vs);
+        Copy(to.refCounts, was.refCounts, vs);
+        if (from.withTags) Copy(to.tags, was.tags, vs);
+        Copy(to.corners, was.corners, cs);
+        if (from.withUVs) Copy(to.uvs, was.uvs, cs);
+        if (from.withNormals) Copy(to.normals, was.normals, cs);
+        if (from.anyDeleted) Copy(to.deleted, was.deleted, vs);
     }
     FreeBlock(m);
     static_cast<BlockShape&>(m) = next;

@@ -102,6 +102,23 @@ struct BlockShape {
         if (separate) return reinterpret_cast<int*>(Table()[kNormals]);
         return CornerUVs() + Has(kUVColumn) * cornerCapacity;
     }
+    // Where every column starts, found in one go (each accessor alone finds
+    // the columns before its own again).
+    struct Starts {
+        Point3* positions;
+        int* refCounts;
+        std::uint8_t* deleted;
+        int* tags;
+        int* faceStarts;
+        FaceInfo* faceInfos;
+        int* corners;
+        int* uvs;
+        int* normals;
+    };
+    Starts AllStarts() const {
+        return {Positions(),  RefCounts(),      DeletedFlags(), VertexTags(),   FaceStarts(),
+                FaceInfos(),  CornerVertices(), CornerUVs(),    CornerNormals()};
+    }
     int Has(std::uint8_t column) const { return (columns & column) != 0 ? 1 : 0; }
     static std::size_t Bytes(int count) { return static_cast<std::size_t>(count); }
 
