@@ -116,8 +116,8 @@ struct BlockShape {
         int* normals;
     };
     Starts AllStarts() const {
-        return {Positions(),  RefCounts(),      DeletedFlags(), VertexTags(),   FaceStarts(),
-                FaceInfos(),  CornerVertices(), CornerUVs(),    CornerNormals()};
+        return {Positions(), RefCounts(),      DeletedFlags(), VertexTags(),   FaceStarts(),
+                FaceInfos(), CornerVertices(), CornerUVs(),    CornerNormals()};
     }
     int Has(std::uint8_t column) const { return (columns & column) != 0 ? 1 : 0; }
     static std::size_t Bytes(int count) { return static_cast<std::size_t>(count); }
