@@ -14,8 +14,11 @@
 namespace vintrax::vintrax_update {
 namespace {
 
-// A name as the library sees it: its first bytes only.
-std::string_view SeenName(std::string_view name) { return name.substr(0, kObjectNameBytesSeen); }
+// A name as the library sees it: its first bytes only, up to a NUL if any.
+std::string_view SeenName(std::string_view name) {
+    name = name.substr(0, kObjectNameBytesSeen);
+    return name.substr(0, name.find('\0'));
+}
 
 // Most names are not clones: their first byte tells, before the library's
 // comparison, which folds the letter case of the whole prefix.
@@ -80,7 +83,8 @@ private:
 
 }  // namespace
 
-std::vector<CloneCandidate> ListClones(const hostsim::Document& document, platform::TaskPool* pool) {
+std::vector<CloneCandidate> ListClones(const hostsim::Document& document, platform::TaskPool* pool,
+                                       std::vector<int>* bystanders) {
     const auto count = static_cast<std::size_t>(document.ObjectCount());
     // Both passes over every object go in one part per thread: on a scene of
     // millions each object is a cache miss of its own.
@@ -159,6 +163,7 @@ std::vector<CloneCandidate> ListClones(const hostsim::Document& document, platfo
     // name them: the name after the one last found is tried before any
     // hashing, which on a scene of many clones spares a cache miss per object.
     std::vector<std::vector<int>> partFound(parts);
+    std::vector<std::vector<int>> partBystanders(bystanders != nullptr ? parts : 0);
     ForEach(pool, parts, [&](std::size_t p) {
         std::vector<int>& found = partFound[p];
         found.assign(wanted.size(), -1);
@@ -169,16 +174,30 @@ std::vector<CloneCandidate> ListClones(const hostsim::Document& document, platfo
             if (object == nullptr || !object->visible) continue;
             const std::string_view seen = SeenName(object->name);
             int at = -1;
+            const bool cloneName = IsCloneName(seen);
             if (next < wanted.size() && wanted[next] == seen) {
                 at = static_cast<int>(next);
-            } else if (cloneNameWanted || !IsCloneName(seen)) {
+            } else if (cloneNameWanted || !cloneName) {
                 at = wantedIndex.Find(seen);
             }
-            if (at < 0) continue;
+            if (at < 0) {
+                if (bystanders != nullptr && !cloneName) partBystanders[p].push_back(i);
+                continue;
+            }
             found[static_cast<std::size_t>(at)] = i;
             next = static_cast<std::size_t>(at) + 1;
         }
     });
+    if (bystanders != nullptr) {
+        std::size_t total = 0;
+        for (const auto& part : partBystanders) total += part.size();
+        bystanders->clear();
+        bystanders->reserve(total);
+        for (auto& part : partBystanders) {
+            bystanders->insert(bystanders->end(), part.begin(), part.end());
+            part = {};
+        }
+    }
     std::vector<int> found = std::move(partFound.front());
     for (std::size_t p = 1; p < parts; ++p) {
         for (std::size_t at = 0; at < found.size(); ++at) {

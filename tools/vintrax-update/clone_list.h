@@ -30,7 +30,13 @@ struct CloneCandidate {
 
 // In object order. One ordered lookup per clone, as the library does; the
 // passes over the objects are shared out on `pool` when given.
-std::vector<CloneCandidate> ListClones(const hostsim::Document& document, platform::TaskPool* pool = nullptr);
+//
+// `bystanders`, when given, gets (in object order) every visible object that
+// no clone can be rebuilt from and that is no clone itself: one whose name,
+// as the library sees it, is neither a clone name nor any clone's source. The
+// command's result does not depend on whether it sees them.
+std::vector<CloneCandidate> ListClones(const hostsim::Document& document, platform::TaskPool* pool = nullptr,
+                                       std::vector<int>* bystanders = nullptr);
 
 // The library's rule for clone names, for the reader: a name is judged by
 // what the library sees of it.

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "hostsim/geometry_compare.h"
 #include "hostsim/host_call_state.h"
@@ -22,17 +23,24 @@ namespace {
 // run throws.
 class HiddenForRun {
 public:
-    explicit HiddenForRun(hostsim::Document& document) : document_(document) {}
+    // Every object listed must be visible.
+    HiddenForRun(hostsim::Document& document, std::vector<int> objects)
+        : document_(document), hidden_(std::move(objects)) {}
+    // Should it throw, the destructor still shows every listed object again.
+    void HideAll(TaskPool* pool) {
+        ForEach(pool, hidden_.size(), [&](std::size_t k) {
+            if (k + kObjectsAhead < hidden_.size()) document_.PrefetchObject(hidden_[k + kObjectsAhead]);
+            document_.GetObject(hidden_[k])->visible = false;
+        });
+    }
     ~HiddenForRun() {
-        for (const int object : hidden_) document_.GetObject(object)->visible = true;
+        for (std::size_t k = 0; k < hidden_.size(); ++k) {
+            if (k + kObjectsAhead < hidden_.size()) document_.PrefetchObject(hidden_[k + kObjectsAhead]);
+            document_.GetObject(hidden_[k])->visible = true;
+        }
     }
     HiddenForRun(const HiddenForRun&) = delete;
     HiddenForRun& operator=(const HiddenForRun&) = delete;
-    void Hide(int object) {
-        hidden_.reserve(hidden_.size() + 1);
-        document_.GetObject(object)->visible = false;
-        hidden_.push_back(object);
-    }
 
 private:
     hostsim::Document& document_;
@@ -45,7 +53,8 @@ UpdateOutcome RunUpdate(const hostsim::PluginHost& host, ObjScene& scene, const 
     hostsim::Document& doc = *scene.document;
     const auto count = static_cast<std::size_t>(doc.ObjectCount());
     UpdateOutcome outcome;
-    outcome.clones = ListClones(doc, options.pool);
+    std::vector<int> hidden;
+    outcome.clones = ListClones(doc, options.pool, &hidden);
     outcome.rebuilt.assign(count, false);
     outcome.changed.assign(count, false);
     outcome.heldBack.assign(count, false);
@@ -75,14 +84,18 @@ UpdateOutcome RunUpdate(const hostsim::PluginHost& host, ObjScene& scene, const 
     });
 
     {
-        // A source with vertices but no element has no anchor: its clones would
-        // land at its own place. The library skips hidden objects.
-        HiddenForRun hidden(doc);
+        // The library skips hidden objects. A source with vertices but no
+        // element has no anchor: its clones would land at its own place, so
+        // they are hidden. So are the objects the library would only index by
+        // name and never use: on a scene of millions of parts and a few
+        // clones, its index of names would be most of its run.
         for (const CloneCandidate& clone : outcome.clones) {
             if (clone.source < 0 || HasElements(*doc.GetObject(clone.source))) continue;
             outcome.heldBack[static_cast<std::size_t>(clone.object)] = true;
-            hidden.Hide(clone.object);
+            hidden.push_back(clone.object);
         }
+        HiddenForRun hiddenForRun(doc, std::move(hidden));
+        hiddenForRun.HideAll(options.pool);
         std::unique_lock<std::mutex> lock;
         if (options.command != nullptr) lock = std::unique_lock<std::mutex>(*options.command);
         const long long hostFailures = hostsim::HostFunctionFailures();
