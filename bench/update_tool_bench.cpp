@@ -46,6 +46,7 @@
 #include "platform/input_text.h"
 #include "platform/module.h"
 #include "tests/support/child_process.h"
+#include "tools/vintrax-update/clone_list.h"
 
 namespace {
 
@@ -127,10 +128,14 @@ double CpuSeconds() {
 }
 
 // --library-time FILE LIBRARY: reads the scene, then times the command alone
-// (wall and processor seconds).
+// (wall and processor seconds), as the tool runs it: with the objects that no
+// clone names hidden.
 int LibraryTime(const std::string& path, const std::string& library) {
     using namespace vintrax;
     obj::ObjScene scene = obj::ReadObj(platform::ReadInput(path), path);
+    std::vector<int> bystanders;
+    vintrax_update::ListClones(*scene.document, nullptr, &bystanders);
+    for (const int object : bystanders) scene.document->GetObject(object)->visible = false;
     std::string error;
     const std::unique_ptr<hostsim::PluginHost> host = hostsim::PluginHost::Open(library, &error);
     if (!host) {
