@@ -81,6 +81,21 @@ private:
     std::size_t mask_ = 0;
 };
 
+// The parts' items in order, each part given back as it is taken.
+template <typename T>
+std::vector<T> Joined(std::vector<std::vector<T>>& parts) {
+    if (parts.size() == 1) return std::move(parts.front());
+    std::size_t total = 0;
+    for (const auto& part : parts) total += part.size();
+    std::vector<T> all;
+    all.reserve(total);
+    for (auto& part : parts) {
+        std::move(part.begin(), part.end(), std::back_inserter(all));
+        part = {};
+    }
+    return all;
+}
+
 }  // namespace
 
 std::vector<CloneCandidate> ListClones(const hostsim::Document& document, platform::TaskPool* pool,
@@ -115,25 +130,10 @@ std::vector<CloneCandidate> ListClones(const hostsim::Document& document, platfo
             hashes.push_back(KeyHash(found.back().sourceName));
         }
     });
-    std::vector<std::uint32_t> hashes = std::move(partHashes.front());
-    for (std::size_t p = 1; p < parts; ++p) {
-        hashes.insert(hashes.end(), partHashes[p].begin(), partHashes[p].end());
-        partHashes[p] = {};
-    }
-    std::vector<CloneCandidate> clones;
-    if (parts == 1) {
-        clones = std::move(partClones.front());
-        // Kept through the command, whose own index of names is the run's peak.
-        clones.shrink_to_fit();
-    } else {
-        std::size_t total = 0;
-        for (const auto& part : partClones) total += part.size();
-        clones.reserve(total);
-        for (auto& part : partClones) {
-            std::move(part.begin(), part.end(), std::back_inserter(clones));
-            part = {};
-        }
-    }
+    const std::vector<std::uint32_t> hashes = Joined(partHashes);
+    std::vector<CloneCandidate> clones = Joined(partClones);
+    // Kept through the command, whose own index of names is the run's peak.
+    clones.shrink_to_fit();
 
     // Only the names clones give are looked for, each once: on a scene of many
     // objects and few clones that index stays in the caches, where one of
@@ -188,16 +188,7 @@ std::vector<CloneCandidate> ListClones(const hostsim::Document& document, platfo
             next = static_cast<std::size_t>(at) + 1;
         }
     });
-    if (bystanders != nullptr) {
-        std::size_t total = 0;
-        for (const auto& part : partBystanders) total += part.size();
-        bystanders->clear();
-        bystanders->reserve(total);
-        for (auto& part : partBystanders) {
-            bystanders->insert(bystanders->end(), part.begin(), part.end());
-            part = {};
-        }
-    }
+    if (bystanders != nullptr) *bystanders = Joined(partBystanders);
     std::vector<int> found = std::move(partFound.front());
     for (std::size_t p = 1; p < parts; ++p) {
         for (std::size_t at = 0; at < found.size(); ++at) {
