@@ -19,7 +19,7 @@ std::string Kept(std::string_view name, std::string* copy) {
 std::uint64_t NameHash(std::string_view name) { return std::hash<std::string_view>{}(name); }
 
 void EntryIndex::Insert(std::uint64_t hash, int entry) {
-    if ((used_ + 1) * 2 > slots_.size()) Grow(slots_.empty() ? 64 : slots_.size() * 2);
+    if ((used_ + 1) * 2 > slots_.size()) Grow(slots_.empty() ? kFirstSlots : slots_.size() * 2);
     std::size_t at = static_cast<std::size_t>(hash) & mask_;
     while (slots_[at].entry >= 0) at = (at + 1) & mask_;
     slots_[at] = {hash, entry};
@@ -27,7 +27,7 @@ void EntryIndex::Insert(std::uint64_t hash, int entry) {
 }
 
 void EntryIndex::Reserve(std::size_t entries) {
-    std::size_t size = slots_.empty() ? 64 : slots_.size();
+    std::size_t size = slots_.empty() ? kFirstSlots : slots_.size();
     while (size < entries * 2) size *= 2;
     if (size != slots_.size()) Grow(size);
 }

@@ -41,6 +41,7 @@ private:
         std::uint64_t hash = 0;
         int entry = -1;
     };
+    static constexpr std::size_t kFirstSlots = 64;
     void Grow(std::size_t size);
     std::vector<Slot> slots_;
     std::size_t mask_ = 0;

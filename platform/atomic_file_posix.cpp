@@ -352,8 +352,6 @@ void StartTemporaryFile(AtomicFile::State& s) {
     if (::fstat(s.temp.get(), &info) == 0) s.mode = info.st_mode & 07777;
 }
 
-// The new bytes differ from the old ones (or nobody asked): the file will be
-// replaced, if this user may.
 // The disk starts on what is written while the rest is made, so that the
 // flush before the rename has little left to wait for. Only a hint: a failure
 // shows in that flush.
@@ -368,6 +366,8 @@ void SendOut(AtomicFile::State& s, std::size_t bytes) {
 #endif
 }
 
+// The new bytes differ from the old ones (or nobody asked): the file will be
+// replaced, if this user may.
 void Diverge(AtomicFile::State& s) {
     if (const std::string refusal = Refusal(s.target, s.shown); !refusal.empty()) throw FileError(refusal);
     StartTemporaryFile(s);
