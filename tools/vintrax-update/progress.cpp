@@ -44,7 +44,9 @@ Progress::Progress(bool enabled, int files, std::int64_t totalBytes) : files_(fi
     try {
         thread_ = std::thread([this] {
             std::unique_lock<std::mutex> lock(mutex_);
-            if (stop_.wait_for(lock, startDelay, [this] { return stopping_; })) return;
+            // No delay means the line shows at least once, however soon the
+            // run ends: a run that beat this thread to the lock still shows it.
+            if (startDelay.count() > 0 && stop_.wait_for(lock, startDelay, [this] { return stopping_; })) return;
             do {
                 Show();
             } while (!stop_.wait_for(lock, interval, [this] { return stopping_; }));
