@@ -150,6 +150,28 @@ int LiveFreeObjects() {
 
 }  // namespace vintrax::hostsim
 
+namespace {
+
+// An object and its block lie apart on the heap, and a rebuild reads both of a
+// source and a clone: the object kObjectsAhead places on is asked for whole
+// (it spans two or three lines), and, as its header has had time to arrive,
+// the block of the one half as far.
+void PrefetchAhead(const Document& model, int index) {
+#if defined(__GNUC__) || defined(__clang__)
+    if (const Object* ahead = model.GetObject(index + Document::kObjectsAhead)) {
+        __builtin_prefetch(ahead);
+        __builtin_prefetch(reinterpret_cast<const char*>(ahead) + sizeof(Object) - 1);
+    }
+    if (const Object* nearer = model.GetObject(index + Document::kObjectsAhead / 2))
+        __builtin_prefetch(ObjectData(*nearer).block);
+#else
+    (void)model;
+    (void)index;
+#endif
+}
+
+}  // namespace
+
 VINTRAX_HOST_EXPORT int VINTRAX_CALL MQDoc_GetObjectCount(DocumentHandle document) noexcept {
     const HostFunctionScope scope;
     LogCall(vintrax::kHost_MQDoc_GetObjectCount, document);
@@ -163,7 +185,7 @@ VINTRAX_HOST_EXPORT ObjectHandle VINTRAX_CALL MQDoc_GetObject(DocumentHandle doc
     Document& model = *FromHandle(document);
     // Plug-ins walk the objects in order. The guard keeps index + ahead from
     // overflowing near INT_MAX.
-    if (index < INT_MAX - Document::kObjectsAhead) model.PrefetchObject(index + Document::kObjectsAhead);
+    if (index < INT_MAX - Document::kObjectsAhead) PrefetchAhead(model, index);
     return ToHandle(model.GetObject(index));
 }
 
