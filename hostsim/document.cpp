@@ -95,6 +95,19 @@ std::array<std::uint64_t, BlockShape::kColumns> ColumnBytes(const BlockShape& sh
             c * sizeof(int) * has(Impl::kNormalColumn)};
 }
 
+// What ColumnBytes adds up to, worked out in registers: summing the array,
+// which the compiler had spilled piecewise and reloaded in pairs, stalled every
+// small block's allocation on store forwarding.
+std::uint64_t BlockBytes(const BlockShape& shape) {
+    const auto v = static_cast<std::uint64_t>(shape.vertexCapacity);
+    const auto c = static_cast<std::uint64_t>(shape.cornerCapacity);
+    const auto f = static_cast<std::uint64_t>(shape.faceCapacity);
+    const auto has = [&](std::uint8_t column) { return static_cast<std::uint64_t>(shape.Has(column)); };
+    const std::uint64_t perVertex = sizeof(Point3) + sizeof(int) * (1 + has(Impl::kTagColumn));
+    const std::uint64_t perCorner = sizeof(int) * (1 + has(Impl::kUVColumn) + has(Impl::kNormalColumn));
+    return v * perVertex + (v + 3) / 4 * 4 + (f + 1) * sizeof(int) + f * sizeof(FaceInfo) + c * perCorner;
+}
+
 // From this size on, an object's columns are allocations of their own.
 constexpr std::uint64_t kSeparateColumnsFrom = 64 * 1024;
 
@@ -116,15 +129,19 @@ BlockShape NewBlock(int vertices, int faces, int corners, std::uint8_t columns) 
     next.cornerCapacity = corners;
     next.columns = columns;
     if (vertices == 0 && faces == 0 && corners == 0) return next;
-    const auto bytes = ColumnBytes(next);
-    std::uint64_t total = 0;
-    for (const std::uint64_t b : bytes) total += b;
+    const std::uint64_t total = BlockBytes(next);
+    assert(total == [&] {
+        std::uint64_t sum = 0;
+        for (const std::uint64_t b : ColumnBytes(next)) sum += b;
+        return sum;
+    }());
     // A 32-bit process cannot hold it.
     if (total > static_cast<std::uint64_t>(PTRDIFF_MAX)) throw std::bad_alloc();
     if (total < kSeparateColumnsFrom) {
         next.block = static_cast<std::byte*>(::operator new(static_cast<std::size_t>(total)));
         return next;
     }
+    const auto bytes = ColumnBytes(next);
     // Every column and the table of them, or nothing.
     struct Made {
         std::array<std::byte*, BlockShape::kColumns + 1> at{};
@@ -142,6 +159,27 @@ BlockShape NewBlock(int vertices, int faces, int corners, std::uint8_t columns) 
     next.block = reinterpret_cast<std::byte*>(table);
     next.separate = true;
     return next;
+}
+
+// Field by field. A shape is written a field at a time just before it is
+// moved, and a whole-struct copy reads it back in wider pieces, which cannot
+// be forwarded from those stores: every small rebuild waited on it.
+void SetShape(BlockShape& to, const BlockShape& from) {
+    to.block = from.block;
+    to.vertexCapacity = from.vertexCapacity;
+    to.faceCapacity = from.faceCapacity;
+    to.cornerCapacity = from.cornerCapacity;
+    to.columns = from.columns;
+    to.separate = from.separate;
+}
+
+void SwapShapes(BlockShape& a, BlockShape& b) {
+    std::swap(a.block, b.block);
+    std::swap(a.vertexCapacity, b.vertexCapacity);
+    std::swap(a.faceCapacity, b.faceCapacity);
+    std::swap(a.cornerCapacity, b.cornerCapacity);
+    std::swap(a.columns, b.columns);
+    std::swap(a.separate, b.separate);
 }
 
 // Gives `m` a block of exactly these capacities and columns, holding what
@@ -166,7 +204,7 @@ void Rehouse(Impl& m, const Impl& from, int vertices, int faces, int corners, st
         if (from.anyDeleted) Copy(to.deleted, was.deleted, vs);
     }
     FreeBlock(m);
-    static_cast<BlockShape&>(m) = next;
+    SetShape(m, next);
 }
 
 // A capacity for `more` elements beyond `count`, growing geometrically so
@@ -964,7 +1002,7 @@ void Object::Compact() {
         f = end;
     }
     // The kept storage moves in; the old goes with `kept`.
-    std::swap(static_cast<BlockShape&>(m), static_cast<BlockShape&>(kept));
+    SwapShapes(m, kept);
     m.vertexCount = kept.vertexCount;
     m.faceCount = kept.faceCount;
     m.cornerCount = kept.cornerCount;
