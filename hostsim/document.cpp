@@ -174,12 +174,10 @@ void SetShape(BlockShape& to, const BlockShape& from) {
 }
 
 void SwapShapes(BlockShape& a, BlockShape& b) {
-    std::swap(a.block, b.block);
-    std::swap(a.vertexCapacity, b.vertexCapacity);
-    std::swap(a.faceCapacity, b.faceCapacity);
-    std::swap(a.cornerCapacity, b.cornerCapacity);
-    std::swap(a.columns, b.columns);
-    std::swap(a.separate, b.separate);
+    BlockShape was;
+    SetShape(was, a);
+    SetShape(a, b);
+    SetShape(b, was);
 }
 
 // Gives `m` a block of exactly these capacities and columns, holding what

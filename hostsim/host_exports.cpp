@@ -157,17 +157,12 @@ namespace {
 // (it spans two or three lines), and, as its header has had time to arrive,
 // the block of the one half as far.
 void PrefetchAhead(const Document& model, int index) {
-#if defined(__GNUC__) || defined(__clang__)
     if (const Object* ahead = model.GetObject(index + Document::kObjectsAhead)) {
         __builtin_prefetch(ahead);
         __builtin_prefetch(reinterpret_cast<const char*>(ahead) + sizeof(Object) - 1);
     }
     if (const Object* nearer = model.GetObject(index + Document::kObjectsAhead / 2))
         __builtin_prefetch(ObjectData(*nearer).block);
-#else
-    (void)model;
-    (void)index;
-#endif
 }
 
 }  // namespace

@@ -28,21 +28,20 @@ public:
         : document_(document), hidden_(std::move(objects)) {}
     // Should it throw, the destructor still shows every listed object again.
     void HideAll(TaskPool* pool) {
-        ForEach(pool, hidden_.size(), [&](std::size_t k) {
-            if (k + kObjectsAhead < hidden_.size()) document_.PrefetchObject(hidden_[k + kObjectsAhead]);
-            document_.GetObject(hidden_[k])->visible = false;
-        });
+        ForEach(pool, hidden_.size(), [&](std::size_t k) { SetVisible(k, false); });
     }
     ~HiddenForRun() {
-        for (std::size_t k = 0; k < hidden_.size(); ++k) {
-            if (k + kObjectsAhead < hidden_.size()) document_.PrefetchObject(hidden_[k + kObjectsAhead]);
-            document_.GetObject(hidden_[k])->visible = true;
-        }
+        for (std::size_t k = 0; k < hidden_.size(); ++k) SetVisible(k, true);
     }
     HiddenForRun(const HiddenForRun&) = delete;
     HiddenForRun& operator=(const HiddenForRun&) = delete;
 
 private:
+    void SetVisible(std::size_t k, bool visible) {
+        if (k + kObjectsAhead < hidden_.size()) document_.PrefetchObject(hidden_[k + kObjectsAhead]);
+        document_.GetObject(hidden_[k])->visible = visible;
+    }
+
     hostsim::Document& document_;
     std::vector<int> hidden_;
 };
