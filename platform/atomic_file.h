@@ -15,17 +15,22 @@
 
 namespace vintrax::platform {
 
-// Unbuffered writes to standard output, as bytes.
-class StandardOutputSink final : public ByteSink {
+// Unbuffered writes to standard output (1) or standard error (2), as bytes.
+// A stream that was closed when the process started fails every write.
+class StandardStreamSink final : public ByteSink {
 public:
+    explicit StandardStreamSink(int stream = 1) : stream_(stream) {}
     void Write(std::string_view bytes) override;
+
+private:
+    int stream_;
 };
 
-// The standard descriptor a target names (/dev/stdout, /dev/fd/1 and
-// /proc/self/fd/1 name 1; /dev/stderr 2; /dev/fd/N N), or -1. Windows has none.
-int DescriptorNamedBy(const std::string& target);
-
 struct ReplaceOptions {
+    // A descriptor the process was started with, which the target leads to
+    // (see LeadOf): written through as it is, appending where it appends,
+    // never reopened by name. POSIX only.
+    int descriptor = -1;
     // How messages show a path (the target, a link met on the way): the
     // caller escapes what could be hostile text. As it is when null.
     std::string (*show)(std::string_view path) = nullptr;

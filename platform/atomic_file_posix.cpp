@@ -36,6 +36,7 @@
 #include <utility>
 
 #include "platform/atomic_file.h"
+#include "platform/descriptors.h"
 #include "platform/target_posix.h"
 #include "platform/test_pause.h"
 
@@ -242,31 +243,13 @@ void WritePrevious(int fd, const InputText* previous, std::size_t count, const s
     }
 }
 
-bool ParseDescriptor(std::string_view digits, int& fd) {
-    if (digits.empty() || digits.size() > 9) return false;
-    fd = 0;
-    for (const char c : digits) {
-        if (c < '0' || c > '9') return false;
-        fd = fd * 10 + (c - '0');
-    }
-    return true;
-}
-
 }  // namespace
 
-int DescriptorNamedBy(const std::string& target) {
-    if (target == "/dev/stdin") return 0;
-    if (target == "/dev/stdout") return 1;
-    if (target == "/dev/stderr") return 2;
-    int fd = -1;
-    for (const std::string_view folder : {std::string_view("/dev/fd/"), std::string_view("/proc/self/fd/")}) {
-        if (target.starts_with(folder) && ParseDescriptor(std::string_view(target).substr(folder.size()), fd))
-            return fd;
-    }
-    return -1;
+void StandardStreamSink::Write(std::string_view bytes) {
+    const char* name = stream_ == 1 ? "standard output" : "standard error";
+    if (!WasOpenAtStart(stream_)) throw FileError(std::string("cannot write ") + name + ": it is closed");
+    WriteAll(stream_, bytes, name);
 }
-
-void StandardOutputSink::Write(std::string_view bytes) { WriteAll(STDOUT_FILENO, bytes, "standard output"); }
 
 struct AtomicFile::State {
     ReplaceOptions options;
@@ -381,7 +364,7 @@ AtomicFile::AtomicFile(const std::string& target, const ReplaceOptions& options)
     State& s = *state_;
     s.options = options;
     s.shown = options.show != nullptr ? options.show(target) : target;
-    if (const int fd = DescriptorNamedBy(target); fd >= 0) {
+    if (const int fd = options.descriptor; fd >= 0) {
         // Written through the descriptor this process has, not reopened: an
         // appending descriptor appends, and nothing replaces what it points at.
         if (::fcntl(fd, F_GETFD) < 0)

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/atomic_file.h"
+#include "platform/descriptors.h"
 #include "platform/test_pause.h"
 #include "platform/wide_text_win32.h"
 
@@ -185,10 +186,10 @@ void RemoveStaleTemps(const std::wstring& folder) {
 
 }  // namespace
 
-int DescriptorNamedBy(const std::string&) { return -1; }
-
-void StandardOutputSink::Write(std::string_view bytes) {
-    WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), bytes, "standard output");
+void StandardStreamSink::Write(std::string_view bytes) {
+    const char* name = stream_ == 1 ? "standard output" : "standard error";
+    if (!WasOpenAtStart(stream_)) throw FileError(std::string("cannot write ") + name + ": it is closed");
+    WriteAll(GetStdHandle(stream_ == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE), bytes, name);
 }
 
 struct AtomicFile::State {

@@ -11,6 +11,12 @@ namespace {
 
 bool HasWildcard(std::wstring_view text) { return text.find_first_of(L"*?") != std::wstring_view::npos; }
 
+// The question mark of a \\?\ prefix marks a path the system takes as it is
+// spelled, never a wildcard.
+std::wstring_view WithoutVerbatimPrefix(std::wstring_view folder) {
+    return folder.starts_with(L"\\\\?\\") ? folder.substr(4) : folder;
+}
+
 // The order FindFirstFile gives depends on the file system; a sorted list makes
 // the report the same everywhere.
 bool NameBefore(const std::wstring& a, const std::wstring& b) {
@@ -46,8 +52,9 @@ std::vector<std::string> ExpandWildcards(const std::vector<std::string>& argumen
         const std::size_t end = pattern.find_last_of(L"\\/:");
         const std::wstring folder = end == std::wstring::npos ? std::wstring() : pattern.substr(0, end + 1);
         const std::wstring last = end == std::wstring::npos ? pattern : pattern.substr(end + 1);
-        const std::vector<std::wstring> names =
-            HasWildcard(last) && !HasWildcard(folder) ? MatchingFiles(pattern) : std::vector<std::wstring>();
+        const std::vector<std::wstring> names = HasWildcard(last) && !HasWildcard(WithoutVerbatimPrefix(folder))
+                                                    ? MatchingFiles(pattern)
+                                                    : std::vector<std::wstring>();
         if (names.empty()) {
             expanded.push_back(argument);
             continue;

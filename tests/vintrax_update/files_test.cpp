@@ -13,6 +13,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -229,6 +230,233 @@ TEST_F(FilesTest, DescriptorsAsTargetsAreWrittenThroughTheToolsOwn) {
     run = Tool({"-o", "/dev/fd/7", scene.string()});
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.err.find("/dev/fd/7: descriptor 7 is not open"), std::string::npos) << run.err;
+}
+
+// Standard output and error are known by what they are, not by how they are
+// spelled: whatever names the file open on descriptor 1 is "-o -", so a log
+// that standard output appends to keeps its earlier lines; the same for 2.
+TEST_F(FilesTest, StandardStreamsAreKnownByIdentityUnderAnySpelling) {
+    const fs::path scene = File("scene.obj", kScene);
+    const fs::path log = dir_ / "log.txt";
+    const std::string tool = std::string(VINTRAX_UPDATE_TOOL) + " --plugin " + kLibrary;
+    for (const std::string& target :
+         std::vector<std::string>{"//dev/stdout", "/dev/./stdout", "/dev//stdout", "/dev/fd/../fd/1", "/proc/$$/fd/1",
+                                  "/proc/thread-self/fd/1", log.string()}) {
+        SCOPED_TRACE(target);
+        WriteFile(log, "earlier\n");
+        // exec keeps the shell's process id for /proc/$$.
+        const ChildRun run =
+            Run({"/bin/sh", "-c",
+                 "{ echo header; exec " + tool + " -o " + target + " " + scene.string() + "; } >> " + log.string()});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(ReadFile(log), "earlier\nheader\n" + kUpdated);
+        EXPECT_NE(run.err.find("rebuilt from"), std::string::npos) << run.err;
+        // "-o -" in every respect: the JSON report goes to standard error.
+        WriteFile(log, "earlier\n");
+        const ChildRun json =
+            Run({"/bin/sh", "-c",
+                 "exec " + tool + " --report=json -o " + target + " " + scene.string() + " >> " + log.string()});
+        EXPECT_EQ(ReadFile(log), "earlier\n" + kUpdated);
+        EXPECT_EQ(json.err.rfind("{\"version\":1,", 0), 0u) << json.err;
+    }
+    for (const std::string& target : std::vector<std::string>{"//dev/stderr", "/dev/fd/../fd/2", log.string()}) {
+        SCOPED_TRACE(target);
+        WriteFile(log, "earlier\n");
+        const ChildRun run =
+            Run({"/bin/sh", "-c", tool + " -o " + target + " " + scene.string() + " 2>> " + log.string()});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(ReadFile(log), "earlier\n" + kUpdated);
+        EXPECT_NE(run.out.find("rebuilt from"), std::string::npos) << run.out;
+    }
+    // A stream closed at start stays closed: the scene is not written into
+    // whatever file the tool opens next.
+    const ChildRun closed = Run({"/bin/sh", "-c", tool + " " + scene.string() + " >&-"});
+    EXPECT_EQ(closed.status, 2);
+    EXPECT_NE(closed.err.find("cannot write standard output: it is closed"), std::string::npos) << closed.err;
+    EXPECT_EQ(ReadFile(scene), kScene);
+}
+
+// Descriptors are the caller's to hand over: only those open when the tool
+// started may be written through, never one the tool opened for itself, nor
+// another process's. The page never shares a standard stream, whatever else
+// goes there.
+TEST_F(FilesTest, OnlyDescriptorsTheToolWasStartedWithAreTargets) {
+    const fs::path scene = File("scene.obj", kScene);
+    const fs::path log = File("log.txt", "earlier\n");
+    const std::string tool = std::string(VINTRAX_UPDATE_TOOL) + " --plugin " + kLibrary;
+    ChildRun run = Run({"/bin/sh", "-c", tool + " -q -o /dev/fd/../fd/5 " + scene.string() + " 5>> " + log.string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadFile(log), "earlier\n" + kUpdated);
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+    };
+    const Case cases[] = {
+        {{"-o", "/dev/fd/3"}, "/dev/fd/3: descriptor 3 is not open"},
+        {{"-o", "/proc/self/fd/4"}, "descriptor 4 is not open"},
+        {{"-o", "/dev/fd/../fd/9"}, "descriptor 9 is not open"},
+        {{"-o", "/proc/1/fd/1"}, "another process's descriptor"},
+        {{"--check", "--html", "/dev/fd/6"}, "descriptor 6 is not open"},
+        {{"--check", "--html", "//dev/stdout"}, "is standard output: the page needs a file of its own"},
+        {{"--check", "--html", "/dev/fd/../fd/1"}, "is standard output"},
+        {{"-o", "out.obj", "--html", "/dev/./stderr"}, "is standard error"},
+        {{"-o", "out.obj", "--html", "/proc/self/fd/2"}, "is standard error"},
+        {{"--check", "--html", log.string()}, "is standard output"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        std::vector<std::string> args = c.args;
+        args.push_back(scene.string());
+        std::string command = tool;
+        for (const std::string& arg : args) command += " " + arg;
+        // Descriptors this test process may have are not the tool's to use.
+        run = Run({"/bin/sh", "-c", command + " >> " + log.string() + " 3>&- 4>&- 6>&- 9>&-"});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        EXPECT_EQ(ReadFile(log), "earlier\n" + kUpdated);
+        EXPECT_FALSE(fs::exists(dir_ / "out.obj"));
+    }
+}
+
+// An INPUT that leads into a table of descriptors is whatever the descriptor
+// points at: there is no file in a folder to replace, and writing it through
+// the descriptor would not cut it to its new length.
+TEST_F(FilesTest, InPlaceRefusesPathsIntoADescriptorTable) {
+    const fs::path scene = File("scene.obj", kScene);
+    fs::create_symlink("/dev/stdin", dir_ / "link.obj");
+    const std::string tool = std::string(VINTRAX_UPDATE_TOOL) + " --plugin " + kLibrary + " --in-place ";
+    for (const std::string& input :
+         std::vector<std::string>{"/dev/stdin", "/dev//stdin", "/dev/fd/0", "/proc/self/fd/0", "/proc/$$/fd/0",
+                                  "/dev/fd/3", (dir_ / "link.obj").string()}) {
+        SCOPED_TRACE(input);
+        const ChildRun run =
+            Run({"/bin/sh", "-c", "exec " + tool + input + " < " + scene.string() + " 3< " + scene.string()});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find("leads into a table of descriptors"), std::string::npos) << run.err;
+        EXPECT_EQ(ReadFile(scene), kScene);
+    }
+    // The file itself, with standard input reading it too, is a file.
+    const ChildRun run = Run({"/bin/sh", "-c", tool + scene.string() + " < " + scene.string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadFile(scene), kUpdated);
+}
+
+// One file under two names would be updated twice, the second time from
+// bytes the first had replaced: refused before anything is read. A check
+// reads it once and says so.
+TEST_F(FilesTest, TheSameFileUnderTwoNamesIsUpdatedNeverTwice) {
+    const fs::path scene = File("scene.obj", kScene);
+    fs::create_symlink("scene.obj", dir_ / "link.obj");
+    fs::create_directory(dir_ / "sub");
+    const std::string tool = "cd " + dir_.string() + " && " + VINTRAX_UPDATE_TOOL + " --plugin " + kLibrary;
+    for (const std::string& other : {std::string("scene.obj"), std::string("./scene.obj"), std::string("link.obj"),
+                                     std::string("sub/../scene.obj"), scene.string()}) {
+        SCOPED_TRACE(other);
+        ChildRun run = Run({"/bin/sh", "-c", tool + " --in-place scene.obj " + other});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find("scene.obj and " + other + " are the same file"), std::string::npos) << run.err;
+        EXPECT_EQ(ReadFile(scene), kScene);
+
+        run = Run({"/bin/sh", "-c", tool + " --check --report=json scene.obj " + other});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.out.find("\"notes\":[\"" + other + " is the same file as scene.obj: checked once\"]"),
+                  std::string::npos)
+            << run.out;
+        EXPECT_NE(run.out.find("\"summary\":{\"files\":1,"), std::string::npos) << run.out;
+    }
+}
+
+// The JSON report is the result a pipeline reads: losing it fails the run.
+// The text report is for a person, and like other tools' messages its loss
+// leaves the status as it was.
+TEST_F(FilesTest, AJsonReportThatCannotBeWrittenFailsTheRun) {
+    const fs::path scene = File("scene.obj", kScene);
+    const std::string tool = std::string(VINTRAX_UPDATE_TOOL) + " --plugin " + kLibrary;
+    struct Case {
+        std::string command;
+        int status;
+    };
+    const Case cases[] = {
+        {tool + " --check --report=json " + scene.string() + " > /dev/full", 2},
+        {tool + " --check --report=json " + scene.string() + " | true", 2},
+        {tool + " --report=json " + scene.string() + " > /dev/null 2> /dev/full", 2},
+        {tool + " --check " + scene.string() + " 2> /dev/full", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        // The pipeline's status is the tool's, not true's.
+        const ChildRun run = Run({"/bin/bash", "-c", "set -o pipefail; " + c.command});
+        EXPECT_EQ(run.status, c.status) << run.err;
+        // Where standard error is what failed, the message is lost with it.
+        if (c.status == 2 && c.command.find("2>") == std::string::npos) {
+            EXPECT_NE(run.err.find("cannot write the report"), std::string::npos) << run.err;
+        }
+    }
+}
+
+// A wildcard in a folder others can write may put an option on the command
+// line ("--plugin=payload.obj" is a fine file name): an argument that reads as
+// an option and is also a file here is refused before anything is loaded.
+TEST_F(FilesTest, AFileNamedLikeAnOptionIsNeverTakenAsOne) {
+    File("scene.obj", kUpdated);
+    File("--plugin=payload.obj", kUpdated);
+    File("-o", kUpdated);
+    const std::string tool = "cd " + dir_.string() + " && " + VINTRAX_UPDATE_TOOL + " --plugin " + kLibrary;
+    for (const std::string& command : {tool + " --check *.obj", tool + " --check -o scene.obj"}) {
+        SCOPED_TRACE(command);
+        const ChildRun run = Run({"/bin/sh", "-c", command});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find("also a file here; for the file write ./"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("cannot load"), std::string::npos) << run.err;
+    }
+    for (const std::string& command : {tool + " --check ./*.obj", tool + " --check -- *.obj"}) {
+        SCOPED_TRACE(command);
+        const ChildRun run = Run({"/bin/sh", "-c", command});
+        EXPECT_EQ(run.status, 0) << run.err;
+    }
+}
+
+// What the user typed goes into messages escaped, as file names do; and an
+// option given an empty value names nothing, so it is refused, never taken as
+// its default or as standard output.
+TEST_F(FilesTest, OptionValuesAreEscapedAndEmptyOnesRefused) {
+    const fs::path scene = File("scene.obj", kScene);
+    const std::string hostile = "\x1b]0;PWNED\x07";
+    const std::vector<std::string> listing = {"scene.obj"};
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+    };
+    const Case cases[] = {
+        {{"--objects", hostile, scene.string()}, "--objects takes o, g or auto, not \"\\x1B]0;PWNED\\x07\""},
+        {{"--report", hostile, scene.string()}, "--report takes text or json, not \"\\x1B]0;PWNED\\x07\""},
+        {{"--plugin", (dir_ / hostile).string(), scene.string()}, "\\x1B]0;PWNED\\x07"},
+        {{"-o", "", scene.string()}, "--output needs a value"},
+        {{"--output=", scene.string()}, "--output needs a value"},
+        {{"-j", "", scene.string()}, "--jobs needs a value"},
+        {{"--plugin", "", scene.string()}, "--plugin needs a value"},
+        {{"--objects", "", scene.string()}, "--objects needs a value"},
+        {{"--report", "", scene.string()}, "--report needs a value"},
+        {{"--html", "", scene.string()}, "--html needs a value"},
+        {{"--html=", scene.string()}, "--html needs a value"},
+        {{"--check", ""}, "an empty INPUT names no file"},
+        {{"--check", scene.string(), ""}, "an empty INPUT names no file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        std::vector<std::string> args = c.args;
+        if (std::find(args.begin(), args.end(), "--plugin") == args.end())
+            args.insert(args.begin(), {"--plugin", kLibrary});
+        args.insert(args.begin(), VINTRAX_UPDATE_TOOL);
+        const ChildRun run = Run(args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(ReadFile(scene), kScene);
+    }
 }
 
 // ACL entries travel as the system.posix_acl_access attribute: its bytes must

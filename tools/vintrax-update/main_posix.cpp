@@ -10,6 +10,7 @@
 #include <malloc.h>
 #endif
 
+#include "platform/descriptors.h"
 #include "tools/vintrax-update/tool.h"
 
 // Defined only in the test builds of the tool, which start their fault
@@ -17,6 +18,8 @@
 extern "C" void VintraxTestBuildStart() __attribute__((weak));
 
 int main(int argc, char** argv) {
+    // Before anything is opened: which descriptors the caller handed over.
+    vintrax::platform::RecordDescriptorsAtStart();
     if (VintraxTestBuildStart != nullptr) VintraxTestBuildStart();
     // A closed pipe on standard output is a failed write, reported like any other.
     std::signal(SIGPIPE, SIG_IGN);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/descriptors.h"
 #include "platform/wide_text_win32.h"
 #include "tools/vintrax-update/tool.h"
 
@@ -14,6 +15,7 @@ int _dowildcard = 0;
 }
 
 int wmain(int argc, wchar_t** argv) {
+    vintrax::platform::RecordDescriptorsAtStart();
     const vintrax::platform::ConsoleStreams streams;
     std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i) arguments.push_back(vintrax::platform::Narrow(argv[i]));
