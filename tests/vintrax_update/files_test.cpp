@@ -625,5 +625,41 @@ TEST_F(FilesTest, TheLibraryIsAFileNeverOneTheBuildTreeOrTheSystemSearchFinds) {
     EXPECT_EQ(run.status, 0) << run.err;
 }
 
+// Under `ulimit -f`, a write past the limit is a failed write like any other:
+// the run names the file and the cause and exits 2, the target as it was and
+// no temporary file left, instead of dying by SIGXFSZ without a word.
+TEST_F(FilesTest, AFileSizeLimitFailsTheWriteWithAMessage) {
+    const std::string large = kScene + "# " + std::string(100000, 'x') + "\n";
+    const fs::path scene = File("scene.obj", large);
+    const fs::path out = File("out.obj", "kept\n");
+    const fs::path redirected = dir_ / "redirected.obj";
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string stdoutPath;
+        std::string shown;  // the file the message names
+    };
+    const Case cases[] = {
+        {"-o FILE", {"-o", out.string(), scene.string()}, "", out.string()},
+        {"standard output into a file", {scene.string()}, redirected.string(), "standard output"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = {VINTRAX_UPDATE_TOOL, "--plugin", kLibrary};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ChildOptions options;
+        options.fileSizeLimit = 1 << 16;
+        options.stdoutPath = c.stdoutPath;
+        const ChildRun run = Run(args, options);
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_NE(run.err.find(c.shown), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("File too large"), std::string::npos) << run.err;
+        EXPECT_EQ(ReadFile(out), "kept\n");
+        EXPECT_EQ(ReadFile(scene), large);
+        for (const auto& entry : fs::directory_iterator(dir_))
+            EXPECT_FALSE(entry.path().filename().string().starts_with(".vintrax-")) << entry.path();
+    }
+}
+
 }  // namespace
 }  // namespace vintrax::vintrax_update
