@@ -604,12 +604,17 @@ TEST_F(FilesTest, TheLibraryIsAFileNeverOneTheBuildTreeOrTheSystemSearchFinds) {
     fs::create_directory(bin);
     fs::copy_file(VINTRAX_UPDATE_TOOL, bin / "vintrax-update");
     const std::string tool = (bin / "vintrax-update").string();
+    // The stand-in host library where an install puts it.
+    const fs::path installed = dir_ / "lib" / "vintrax";
+    fs::create_directories(installed);
+    const fs::path host = fs::path(VINTRAX_UPDATE_TOOL).parent_path() / "libvintrax-hostsim.so";
+    fs::copy_file(host, installed / host.filename());
     ChildRun run = Run({tool, scene.string()});
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.err.find("no vintrax.so beside this tool or in ../lib/vintrax/"), std::string::npos) << run.err;
 
     // A bare name is the file in the current folder, not one the system's
-    // library search finds (the build folder, from the tool's RUNPATH).
+    // library search finds (through the tool's RUNPATH).
     const std::vector<std::string> bare = {
         "/bin/sh", "-c", "cd " + dir_.string() + " && exec " + tool + " -q --plugin vintrax.so " + scene.string()};
     run = Run(bare);
@@ -619,10 +624,27 @@ TEST_F(FilesTest, TheLibraryIsAFileNeverOneTheBuildTreeOrTheSystemSearchFinds) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, kUpdated);
 
-    fs::create_directories(dir_ / "lib" / "vintrax");
-    fs::rename(dir_ / "vintrax.so", dir_ / "lib" / "vintrax" / "vintrax.so");
+    fs::rename(dir_ / "vintrax.so", installed / "vintrax.so");
     run = Run({tool, "-q", scene.string()});
     EXPECT_EQ(run.status, 0) << run.err;
+}
+
+// No program the build makes loads a library from the folder it is run in,
+// whatever its search path: the tool (which finds its own libraries relative
+// to itself) and a test program (which finds them in the build folder). The
+// planted library, loaded, would end the run before main.
+TEST_F(FilesTest, NoLibraryIsLoadedFromTheFolderTheToolRunsIn) {
+    fs::copy_file(VINTRAX_PLANTED_LIBRARY, dir_ / "libm.so.6");
+    File("scene.obj", kScene);
+    for (const char* program : {VINTRAX_UPDATE_TOOL, VINTRAX_PAUSING_TOOL}) {
+        SCOPED_TRACE(program);
+        const ChildRun run =
+            Run({"/bin/sh", "-c",
+                 "cd " + dir_.string() + " && exec " + program + " -q --plugin " + kLibrary + " scene.obj"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, kUpdated);
+        EXPECT_EQ(run.err.find("planted"), std::string::npos) << run.err;
+    }
 }
 
 // Under `ulimit -f`, a write past the limit is a failed write like any other:
