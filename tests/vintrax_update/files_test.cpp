@@ -683,5 +683,59 @@ TEST_F(FilesTest, AFileSizeLimitFailsTheWriteWithAMessage) {
     }
 }
 
+// A new file, -o's or --html's, gets what a shell redirection would give it in
+// its folder: the folder's default ACL limited by the mode, the umask then
+// ignored, or without one, 0666 less the umask. The same where the file
+// system has no O_TMPFILE and the temporary file has a name from the start.
+TEST_F(FilesTest, NewFilesGetThePermissionsARedirectionGetsInTheirFolder) {
+    if (Run({"/bin/sh", "-c", "command -v setfacl && command -v getfacl"}).status != 0)
+        GTEST_SKIP() << "needs setfacl and getfacl";
+    struct Case {
+        std::string defaultAcl;  // for setfacl -d -m; empty: none
+        const char* umask;
+    };
+    const Case cases[] = {
+        {"", "022"},
+        {"", "077"},
+        {"u:" + std::to_string(kOther) + ":rw,g::r,o::-", "077"},       // a named user: a mask appears
+        {"g:" + std::to_string(kTeam) + ":rwx,m::r,o::rw", "000"},      // a mask narrower than the entries
+        {"u::rwx,g::rx,o::r", "077"},                                   // only the permission bits
+        {"u::r,u:" + std::to_string(kUser) + ":rwx,g::-,o::-", "022"},  // an owner without write
+    };
+    const fs::path scene = File("scene.obj", kScene);
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.defaultAcl + ", umask " + c.umask);
+        const fs::path folder = dir_ / ("folder" + std::to_string(++number));
+        fs::create_directory(folder);
+        if (!c.defaultAcl.empty()) {
+            const ChildRun set = Run({"/bin/sh", "-c", "setfacl -d -m " + c.defaultAcl + " " + folder.string()});
+            if (set.status != 0) GTEST_SKIP() << "this file system refuses ACLs: " << set.err;
+        }
+        const std::string umask = std::string("umask ") + c.umask + " && ";
+        const auto write = [&](const std::string& environment, const std::string& name) {
+            const ChildRun run = Run({"/bin/sh", "-c",
+                                      umask + environment + " exec " + VINTRAX_UPDATE_TOOL + " -q --plugin " +
+                                          kLibrary + " -o " + (folder / (name + ".obj")).string() + " --html " +
+                                          (folder / (name + ".html")).string() + " " + scene.string()});
+            EXPECT_EQ(run.status, 0) << run.err;
+        };
+        write("", "scene");
+        // A sanitizer runtime must otherwise come first among the libraries.
+        write(std::string("LD_PRELOAD=") + VINTRAX_NO_TMPFILE_PRELOAD + " ASAN_OPTIONS=verify_asan_link_order=0",
+              "named");
+        ASSERT_EQ(Run({"/bin/sh", "-c", umask + "echo > " + (folder / "redirected").string()}).status, 0);
+        const auto acl = [&](const std::string& name) {
+            return Run({"/bin/sh", "-c", "cd " + folder.string() + " && getfacl --omit-header " + name}).out;
+        };
+        const std::string expected = acl("redirected");
+        ASSERT_NE(expected, "");
+        for (const char* name : {"scene.obj", "scene.html", "named.obj", "named.html"}) {
+            EXPECT_EQ(Stat(folder / name).st_mode & 07777, Stat(folder / "redirected").st_mode & 07777) << name;
+            EXPECT_EQ(acl(name), expected) << name;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vintrax::vintrax_update
