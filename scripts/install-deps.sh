@@ -3,7 +3,7 @@
 #
 #   scripts/install-deps.sh            everything the tests need: the native
 #                                      build, GoogleTest, Google Benchmark,
-#                                      tinyobjloader, clang with libFuzzer,
+#                                      tinyobjloader, tinygltf, clang with libFuzzer,
 #                                      Valgrind, MinGW-w64 and Wine, and
 #                                      chromium with python3-pil for the
 #                                      page's test in a real browser, acl and
@@ -32,7 +32,7 @@ if ! "${native}"; then
     $SUDO dpkg --add-architecture i386
   fi
   packages+=(clang libclang-rt-14-dev clang-format-14
-             googletest libgtest-dev libbenchmark-dev libtinyobjloader-dev valgrind
+             googletest libgtest-dev libbenchmark-dev libtinyobjloader-dev libtinygltf-dev valgrind
              g++-mingw-w64-i686-posix binutils-mingw-w64-i686
              wine wine32
              chromium python3-pil
