@@ -39,42 +39,64 @@ struct Layout {
     std::uint64_t bufferSize = 0;
 };
 
-bool WideIndices(const Accessor& accessor) {
-    return std::any_of(accessor.indices.begin(), accessor.indices.end(),
-                       [](std::uint32_t i) { return i >= kRestartIndex; });
-}
-
 void CheckIndex(int index, std::size_t size, bool optional, const char* what) {
     if ((optional && index == -1) || (index >= 0 && static_cast<std::size_t>(index) < size)) return;
     throw ModelError(std::string("glTF model: ") + what + " index " + std::to_string(index) + " out of range");
+}
+
+std::size_t Count(const Accessor& accessor) {
+    return accessor.type == AccessorType::kScalar
+               ? accessor.indices.size()
+               : accessor.floats.size() / static_cast<std::size_t>(ComponentCount(accessor.type));
+}
+
+// Readers index vertex arrays by what a primitive states: an accessor of the
+// wrong shape, counts that differ or an index past the vertices would make
+// them read out of bounds, so such a model is refused.
+void CheckPrimitive(const Model& model, const Primitive& p, const std::vector<std::uint32_t>& largestIndex) {
+    const std::size_t accessors = model.accessors.size();
+    CheckIndex(p.position, accessors, false, "POSITION accessor");
+    CheckIndex(p.normal, accessors, true, "NORMAL accessor");
+    CheckIndex(p.texcoord, accessors, true, "TEXCOORD_0 accessor");
+    CheckIndex(p.color, accessors, true, "COLOR_0 accessor");
+    CheckIndex(p.indices, accessors, true, "indices accessor");
+    CheckIndex(p.material, model.materials.size(), true, "material");
+    if (p.mode != Mode::kPoints && p.mode != Mode::kLines && p.mode != Mode::kTriangles)
+        throw ModelError("glTF model: unknown primitive mode");
+    const std::size_t vertices = Count(model.accessors[p.position]);
+    const struct {
+        int accessor;
+        AccessorType type;
+        AccessorType other;
+        const char* name;
+    } attributes[] = {{p.position, AccessorType::kVec3, AccessorType::kVec3, "POSITION"},
+                      {p.normal, AccessorType::kVec3, AccessorType::kVec3, "NORMAL"},
+                      {p.texcoord, AccessorType::kVec2, AccessorType::kVec2, "TEXCOORD_0"},
+                      {p.color, AccessorType::kVec3, AccessorType::kVec4, "COLOR_0"}};
+    for (const auto& a : attributes) {
+        if (a.accessor < 0) continue;
+        const Accessor& accessor = model.accessors[a.accessor];
+        if ((accessor.type != a.type && accessor.type != a.other) || Count(accessor) != vertices)
+            throw ModelError(std::string("glTF model: ") + a.name + " accessor of the wrong type or count");
+    }
+    if (p.indices >= 0 &&
+        (model.accessors[p.indices].type != AccessorType::kScalar || largestIndex[p.indices] >= vertices))
+        throw ModelError("glTF model: indices accessor not indices, or past the primitive's vertices");
 }
 
 Layout Lay(const Model& model) {
     Layout layout;
     layout.wideIndices.resize(model.accessors.size());
     layout.positionBounds.resize(model.accessors.size());
-    for (const Mesh& mesh : model.meshes) {
-        for (const Primitive& p : mesh.primitives) {
-            CheckIndex(p.position, model.accessors.size(), false, "POSITION accessor");
-            CheckIndex(p.normal, model.accessors.size(), true, "NORMAL accessor");
-            CheckIndex(p.texcoord, model.accessors.size(), true, "TEXCOORD_0 accessor");
-            CheckIndex(p.color, model.accessors.size(), true, "COLOR_0 accessor");
-            CheckIndex(p.indices, model.accessors.size(), true, "indices accessor");
-            CheckIndex(p.material, model.materials.size(), true, "material");
-            layout.positionBounds[static_cast<std::size_t>(p.position)] = true;
-        }
-    }
-    for (const Node& node : model.nodes) CheckIndex(node.mesh, model.meshes.size(), true, "mesh");
-    for (const Material& m : model.materials) CheckIndex(m.baseColorTexture, model.textures.size(), true, "texture");
-    for (const Texture& t : model.textures) CheckIndex(t.image, model.images.size(), false, "image");
-
+    std::vector<std::uint32_t> largestIndex(model.accessors.size());
     std::uint64_t at = 0;
     for (std::size_t a = 0; a < model.accessors.size(); ++a) {
         const Accessor& accessor = model.accessors[a];
         std::uint64_t length = 0;
         if (accessor.type == AccessorType::kScalar) {
             if (accessor.indices.empty()) throw ModelError("glTF model: empty index accessor");
-            layout.wideIndices[a] = WideIndices(accessor);
+            largestIndex[a] = *std::max_element(accessor.indices.begin(), accessor.indices.end());
+            layout.wideIndices[a] = largestIndex[a] >= kRestartIndex;
             length = accessor.indices.size() * (layout.wideIndices[a] ? 4u : 2u);
         } else {
             const auto components = static_cast<std::size_t>(ComponentCount(accessor.type));
@@ -87,6 +109,16 @@ Layout Lay(const Model& model) {
         layout.views.push_back({at, length});
         at = Align4(at + length);
     }
+    for (const Mesh& mesh : model.meshes) {
+        if (mesh.primitives.empty()) throw ModelError("glTF model: a mesh without primitives");
+        for (const Primitive& p : mesh.primitives) {
+            CheckPrimitive(model, p, largestIndex);
+            layout.positionBounds[static_cast<std::size_t>(p.position)] = true;
+        }
+    }
+    for (const Node& node : model.nodes) CheckIndex(node.mesh, model.meshes.size(), true, "mesh");
+    for (const Material& m : model.materials) CheckIndex(m.baseColorTexture, model.textures.size(), true, "texture");
+    for (const Texture& t : model.textures) CheckIndex(t.image, model.images.size(), false, "image");
     for (const Image& image : model.images) {
         if (image.bytes.empty()) throw ModelError("glTF model: empty image");
         layout.views.push_back({at, image.bytes.size()});

@@ -200,6 +200,12 @@ TEST(GltfWriter, RefusesModelsItCannotExpressBeforeWriting) {
         broken([](Model& m) {
             m.nodes[0].translation = std::array<float, 3>{0, std::nanf(""), 0};
         }),
+        broken([](Model& m) { m.meshes[0].primitives[0].position = 1; }),
+        broken([](Model& m) { m.meshes[0].primitives[0].texcoord = 2; }),
+        broken([](Model& m) { m.meshes[0].primitives[0].indices = 0; }),
+        broken([](Model& m) { m.accessors[2].floats.resize(12); }),
+        broken([](Model& m) { m.accessors[1].indices[2] = 3; }),
+        broken([](Model& m) { m.meshes[0].primitives.clear(); }),
     };
     for (const Model& model : cases) {
         platform::StringSink sink;
