@@ -1,5 +1,6 @@
 #include "gltf/triangulate.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -85,15 +86,52 @@ std::size_t Triangulate(std::uint32_t* triangles, const float* positions, std::s
         return written;
     }
 
+    // Only corners that turn right or go straight can lie in an ear, and
+    // clipping never adds one in a simple polygon. They are kept in a grid
+    // over the face, so an ear test looks at those near it only: faces of
+    // thousands of corners (caps, lettering) stay quick.
+    std::vector<bool> reflex(count);
+    std::vector<bool> inGrid(count);
+    std::vector<bool> inRing(count, true);
+    std::size_t reflexCount = 0;
+    Point2 low = points[0], high = points[0];
+    for (std::size_t i = 0; i < count; ++i) {
+        reflex[i] = Cross(points[prev[i]], points[i], points[next[i]]) <= 0;
+        reflexCount += reflex[i] ? 1 : 0;
+        low = {std::min(low.u, points[i].u), std::min(low.v, points[i].v)};
+        high = {std::max(high.u, points[i].u), std::max(high.v, points[i].v)};
+    }
+    const auto side = static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(reflexCount))));
+    const double uScale = high.u > low.u ? static_cast<double>(side) / (high.u - low.u) : 0;
+    const double vScale = high.v > low.v ? static_cast<double>(side) / (high.v - low.v) : 0;
+    auto cellOf = [&](double x, double lowest, double scale) {
+        return std::min(static_cast<std::size_t>((x - lowest) * scale), side - 1);
+    };
+    std::vector<std::vector<std::size_t>> cells(side * side);
+    auto enter = [&](std::size_t i) {
+        if (inGrid[i]) return;
+        cells[cellOf(points[i].v, low.v, vScale) * side + cellOf(points[i].u, low.u, uScale)].push_back(i);
+        inGrid[i] = true;
+    };
+    for (std::size_t i = 0; i < count; ++i)
+        if (reflex[i]) enter(i);
+
     auto isEar = [&](std::size_t i) {
         const Point2 a = points[prev[i]], b = points[i], c = points[next[i]];
         if (Cross(a, b, c) <= 0) return false;
-        // Only corners that turn right or go straight can lie in an ear.
-        for (std::size_t k = next[next[i]]; k != prev[i]; k = next[k]) {
-            const Point2 p = points[k];
-            if (Same(p, a) || Same(p, b) || Same(p, c)) continue;
-            if (Cross(points[prev[k]], p, points[next[k]]) > 0) continue;
-            if (InTriangle(p, a, b, c)) return false;
+        const std::size_t u0 = cellOf(std::min({a.u, b.u, c.u}), low.u, uScale);
+        const std::size_t u1 = cellOf(std::max({a.u, b.u, c.u}), low.u, uScale);
+        const std::size_t v0 = cellOf(std::min({a.v, b.v, c.v}), low.v, vScale);
+        const std::size_t v1 = cellOf(std::max({a.v, b.v, c.v}), low.v, vScale);
+        for (std::size_t v = v0; v <= v1; ++v) {
+            for (std::size_t u = u0; u <= u1; ++u) {
+                for (const std::size_t k : cells[v * side + u]) {
+                    if (!inRing[k] || !reflex[k] || k == prev[i] || k == i || k == next[i]) continue;
+                    const Point2 p = points[k];
+                    if (Same(p, a) || Same(p, b) || Same(p, c)) continue;
+                    if (InTriangle(p, a, b, c)) return false;
+                }
+            }
         }
         return true;
     };
@@ -111,9 +149,17 @@ std::size_t Triangulate(std::uint32_t* triangles, const float* positions, std::s
             if (Cross(points[prev[i]], points[i], points[next[i]]) == 0) found = i;
         if (found == count) break;
         emit(prev[found], found, next[found]);
-        next[prev[found]] = next[found];
-        prev[next[found]] = prev[found];
-        at = prev[found];
+        const std::size_t before = prev[found], after = next[found];
+        next[before] = after;
+        prev[after] = before;
+        inRing[found] = false;
+        // Only the two neighbours turn differently now. Degenerate input can
+        // make a corner reflex again: it joins the grid then.
+        for (const std::size_t k : {before, after}) {
+            reflex[k] = Cross(points[prev[k]], points[k], points[next[k]]) <= 0;
+            if (reflex[k]) enter(k);
+        }
+        at = before;
         --left;
     }
     // What is left: a triangle, or a ring no ear comes off, as a fan.

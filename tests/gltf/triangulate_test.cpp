@@ -21,6 +21,17 @@ struct Polygon {
     double area;
 };
 
+// A star of n corners alternately at radius 2 and 1: n triangles of
+// (1/2) 2 sin(2 pi / n) about its centre.
+Polygon Star(int n) {
+    Polygon star{"many-pointed star", {}, n * std::sin(2 * M_PI / n)};
+    for (int i = 0; i < n; ++i) {
+        const double r = i % 2 == 0 ? 2 : 1;
+        star.corners.push_back({r * std::cos(2 * M_PI * i / n), r * std::sin(2 * M_PI * i / n)});
+    }
+    return star;
+}
+
 const Polygon kPolygons[] = {
     {"square", {{0, 0}, {2, 0}, {2, 2}, {0, 2}}, 4},
     {"house", {{0, 0}, {2, 0}, {2, 2}, {1, 3}, {0, 2}}, 5},
@@ -31,6 +42,7 @@ const Polygon kPolygons[] = {
     {"square with midpoints", {{0, 0}, {1, 0}, {2, 0}, {2, 1}, {2, 2}, {1, 2}, {0, 2}, {0, 1}}, 4},
     {"L with midpoints", {{0, 0}, {1, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}, {0, 1}}, 3},
     {"comb", {{0, 0}, {5, 0}, {5, 2}, {4, 2}, {4, 1}, {3, 1}, {3, 2}, {2, 2}, {2, 1}, {1, 1}, {1, 2}, {0, 2}}, 8},
+    Star(1000),
 };
 
 // Where each plane puts a polygon's (a, b): the axis planes both ways round
