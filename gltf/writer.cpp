@@ -331,7 +331,7 @@ void ForEachBufferPiece(const Model& model, const Layout& layout, Put&& put) {
     static const char kZeros[4] = {};
     std::uint64_t at = 0;
     auto pad = [&](std::uint64_t to) {
-        if (to > at) put(std::string_view(kZeros, to - at));
+        if (to > at) put(std::string_view(kZeros, static_cast<std::size_t>(to - at)));
         at = to;
     };
     for (std::size_t a = 0; a < model.accessors.size(); ++a) {
@@ -405,7 +405,7 @@ std::string JsonForGlb(const Model& model, const Layout& layout) {
     std::string json = JsonUpToBuffer(model, layout);
     if (layout.bufferSize > 0) json += "}]";
     json += '}';
-    json.resize(Align4(json.size()), ' ');
+    json.resize(static_cast<std::size_t>(Align4(json.size())), ' ');
     return json;
 }
 
@@ -450,7 +450,7 @@ void WriteGlb(const Model& model, platform::ByteSink& sink) {
     sink.Write(head);
     ForEachBufferPiece(model, layout, [&](std::string_view piece) { sink.Write(piece); });
     static const char kZeros[4] = {};
-    sink.Write(std::string_view(kZeros, Align4(layout.bufferSize) - layout.bufferSize));
+    sink.Write(std::string_view(kZeros, static_cast<std::size_t>(Align4(layout.bufferSize) - layout.bufferSize)));
 }
 
 void WriteGltf(const Model& model, platform::ByteSink& sink) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -24,10 +25,11 @@ struct Polygon {
 // A star of n corners alternately at radius 2 and 1: n triangles of
 // (1/2) 2 sin(2 pi / n) about its centre.
 Polygon Star(int n) {
-    Polygon star{"many-pointed star", {}, n * std::sin(2 * M_PI / n)};
+    Polygon star{"many-pointed star", {}, n * std::sin(2 * std::numbers::pi / n)};
     for (int i = 0; i < n; ++i) {
         const double r = i % 2 == 0 ? 2 : 1;
-        star.corners.push_back({r * std::cos(2 * M_PI * i / n), r * std::sin(2 * M_PI * i / n)});
+        star.corners.push_back(
+            {r * std::cos(2 * std::numbers::pi * i / n), r * std::sin(2 * std::numbers::pi * i / n)});
     }
     return star;
 }
