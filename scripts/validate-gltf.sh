@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Validates every .glb and .gltf in the given folders (or the given files) with
 # the official glTF validator, pinned in tests/gltf/validator. Fails on any
-# error or warning and prints every issue.
+# error or warning and prints every message.
 #
 #   scripts/validate-gltf.sh FOLDER_OR_FILE...
 set -euo pipefail

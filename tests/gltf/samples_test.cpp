@@ -31,7 +31,10 @@ void Keep(const std::string& name, const std::string& bytes) {
     const char* folder = std::getenv("VINTRAX_GLTF_SAMPLES");
     if (folder == nullptr || *folder == '\0') return;
     std::filesystem::create_directories(folder);
-    std::ofstream(std::filesystem::path(folder) / name, std::ios::binary) << bytes;
+    std::ofstream out(std::filesystem::path(folder) / name, std::ios::binary);
+    out << bytes;
+    out.close();
+    EXPECT_TRUE(out) << "could not write " << name << " in " << folder;
 }
 
 Corner At(float x, float y, float z) {

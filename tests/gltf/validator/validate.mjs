@@ -1,6 +1,6 @@
 // Validates every .glb and .gltf named on the command line (or found in a
 // folder named there) with the official glTF validator. Fails on any error or
-// warning, printing every issue; exits 77 (a skipped test to CTest) when the
+// warning, printing every message; exits 77 (a skipped test to CTest) when the
 // validator is not installed here: run `npm ci` in this folder.
 import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { join, basename } from 'node:path';
