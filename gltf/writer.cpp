@@ -363,40 +363,53 @@ void PutU32(std::string& out, std::uint64_t value) {
     for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((value >> shift) & 0xFF);
 }
 
-// Base64 of pieces as they come, in blocks the sink takes at once.
+// Base64 of pieces as they come, in blocks the sink takes at once. Bytes
+// carried over between pieces complete their group first; whole groups are
+// then encoded straight from the piece.
 class Base64Sink {
 public:
-    explicit Base64Sink(platform::ByteSink& sink) : sink_(sink) { text_.reserve(kBlock + 4); }
+    explicit Base64Sink(platform::ByteSink& sink) : sink_(sink) { text_.resize(kBlock); }
     void Put(std::string_view bytes) {
-        for (const char c : bytes) {
-            carry_[carried_++] = static_cast<unsigned char>(c);
-            if (carried_ == 3) Emit(3);
+        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+        std::size_t n = bytes.size();
+        while (carried_ > 0 && carried_ < 3 && n > 0) {
+            carry_[carried_++] = *p++;
+            --n;
         }
+        if (carried_ == 3) {
+            Group(carry_, 3);
+            carried_ = 0;
+        }
+        for (; n >= 3; p += 3, n -= 3) Group(p, 3);
+        for (; n > 0; --n) carry_[carried_++] = *p++;
     }
     void Finish() {
-        if (carried_ > 0) Emit(carried_);
-        if (!text_.empty()) sink_.Write(text_);
-        text_.clear();
+        if (carried_ > 0) Group(carry_, carried_);
+        carried_ = 0;
+        Flush();
     }
 
 private:
-    static constexpr std::size_t kBlock = 1 << 16;
-    void Emit(int n) {
+    static constexpr std::size_t kBlock = 1 << 16;  // a multiple of 4
+    void Group(const unsigned char* b, int n) {
         static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-        const std::uint32_t group = (std::uint32_t{carry_[0]} << 16) | (n > 1 ? std::uint32_t{carry_[1]} << 8 : 0u) |
-                                    (n > 2 ? std::uint32_t{carry_[2]} : 0u);
-        text_ += kDigits[(group >> 18) & 63];
-        text_ += kDigits[(group >> 12) & 63];
-        text_ += n > 1 ? kDigits[(group >> 6) & 63] : '=';
-        text_ += n > 2 ? kDigits[group & 63] : '=';
-        carried_ = 0;
-        if (text_.size() >= kBlock) {
-            sink_.Write(text_);
-            text_.clear();
-        }
+        const std::uint32_t group =
+            (std::uint32_t{b[0]} << 16) | (n > 1 ? std::uint32_t{b[1]} << 8 : 0u) | (n > 2 ? std::uint32_t{b[2]} : 0u);
+        char* out = text_.data() + used_;
+        out[0] = kDigits[(group >> 18) & 63];
+        out[1] = kDigits[(group >> 12) & 63];
+        out[2] = n > 1 ? kDigits[(group >> 6) & 63] : '=';
+        out[3] = n > 2 ? kDigits[group & 63] : '=';
+        used_ += 4;
+        if (used_ == kBlock) Flush();
+    }
+    void Flush() {
+        if (used_ > 0) sink_.Write(std::string_view(text_.data(), used_));
+        used_ = 0;
     }
     platform::ByteSink& sink_;
     std::string text_;
+    std::size_t used_ = 0;
     unsigned char carry_[3] = {};
     int carried_ = 0;
 };
