@@ -100,8 +100,13 @@ std::vector<BuiltPrimitive> BuildPrimitives(std::span<const Corner> corners, std
                 normal = c.normal;
                 if (!(c.has & Corner::kNormal) || !Normalise(normal)) {
                     if (!faceNormalKnown) {
-                        NewellNormal(facePositions.data(), own.size(), faceNormal.data());
-                        if (!Normalise(faceNormal)) faceNormal = {0, 0, 1};
+                        // A line's or a point set's corners bound no area: the
+                        // Newell normal of a bent line would be arbitrary.
+                        faceNormal = {0, 0, 1};
+                        if (out.mode == Mode::kTriangles) {
+                            NewellNormal(facePositions.data(), own.size(), faceNormal.data());
+                            if (!Normalise(faceNormal)) faceNormal = {0, 0, 1};
+                        }
                         faceNormalKnown = true;
                     }
                     normal = faceNormal;

@@ -52,7 +52,8 @@ struct BuiltPrimitive {
 
 // One primitive per (material, mode), in order of first use. Where a
 // primitive has normals, a corner without one (or with a zero one) takes its
-// face's unit Newell normal, (0, 0, 1) for a face without area; where it has
+// face's unit Newell normal, (0, 0, 1) for a face without area and for
+// lines and points; where it has
 // texture coordinates, a corner without one gets (0, 0); where it has
 // colours, a corner without one is white. Elements without corners give
 // nothing.

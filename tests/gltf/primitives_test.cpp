@@ -124,6 +124,17 @@ TEST(BuildPrimitives, MissingAttributesTakeTheirDefaults) {
     EXPECT_EQ(p.positions.size(), 7u * 3);
 }
 
+TEST(BuildPrimitives, LinesWithoutNormalsFaceUp) {
+    // A 2-corner face with normals puts a bent line in a primitive with normals.
+    const std::vector<Corner> corners = {WithNormal(At(0, 0, 0), 1, 0, 0), WithNormal(At(1, 0, 0), 1, 0, 0),
+                                         At(0, 0, 0), At(0, 1, 0), At(0, 1, 1)};
+    const auto elements = Elements({{ElementKind::kFace, 0}, {ElementKind::kLine, 0}}, {2, 3});
+    const std::vector<BuiltPrimitive> built = BuildPrimitives(corners, elements);
+    ASSERT_EQ(built.size(), 1u);
+    EXPECT_EQ(built[0].normals, (std::vector<float>{1, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 1}));
+    EXPECT_EQ(built[0].indices, (std::vector<std::uint32_t>{0, 1, 2, 3, 3, 4}));
+}
+
 TEST(BuildPrimitives, NormalsComeOutUnitLength) {
     const float huge = 3e38f, tiny = 1e-44f;
     const std::vector<Corner> corners = {WithNormal(At(0, 0, 0), 3, 4, 0), WithNormal(At(1, 0, 0), huge, huge, 0),
