@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "platform/input_text.h"
 #include "platform/target_posix.h"
@@ -127,20 +128,20 @@ const char* Kind(mode_t mode) {
 std::unique_ptr<InputText> ReadAll(const std::string& path, InputState* state) {
     const bool standardInput = path == "-";
     const bool regularOnly = state != nullptr && state->regularOnly;
-    const std::string name = standardInput                                ? "standard input"
-                             : state != nullptr && state->show != nullptr ? state->show(path)
-                                                                          : path;
+    const ShowPath show = state != nullptr ? state->show : nullptr;
+    const std::string name = standardInput ? "standard input" : show != nullptr ? show(path) : path;
     // Opening a FIFO waits for a writer; one that is refused anyway must not.
-    const int fd =
-        standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (regularOnly ? O_NONBLOCK : 0));
-    if (fd < 0) throw FileError("cannot open " + name + ": " + Reason(errno));
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-        if (!standardInput) ::close(fd);
-        throw FileError("cannot read " + name + ": it is a directory");
+    Descriptor owned;
+    if (!standardInput) {
+        std::string why;
+        owned = OpenToRead(path, show, O_RDONLY | (regularOnly ? O_NONBLOCK : 0), &why);
+        if (owned.get() < 0) throw FileError("cannot open " + name + ": " + why);
     }
+    const int fd = standardInput ? STDIN_FILENO : owned.get();
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode))
+        throw FileError("cannot read " + name + ": it is a directory");
     if (regularOnly && !S_ISREG(info.st_mode)) {
-        if (!standardInput) ::close(fd);
         throw FileError("cannot update " + name + " in place: it is " + Kind(info.st_mode) +
                         ", and only regular files are replaced");
     }
@@ -150,7 +151,6 @@ std::unique_ptr<InputText> ReadAll(const std::string& path, InputState* state) {
         const auto size = static_cast<std::size_t>(info.st_size);
         void* base = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
         if (base != MAP_FAILED) {
-            ::close(fd);
             // Read front to back: ask for pages ahead of the reader.
             ::madvise(base, size, MADV_SEQUENTIAL);
             auto text = std::make_unique<MappedText>(base, size, state != nullptr ? &state->shrank : nullptr);
@@ -169,14 +169,11 @@ std::unique_ptr<InputText> ReadAll(const std::string& path, InputState* state) {
         const ssize_t n = ::read(fd, text.data() + used, text.size() - used);
         if (n < 0) {
             if (errno == EINTR) continue;
-            const int error = errno;
-            if (!standardInput) ::close(fd);
-            throw FileError("cannot read " + name + ": " + Reason(error));
+            throw FileError("cannot read " + name + ": " + Reason(errno));
         }
         if (n == 0) break;
         used += static_cast<std::size_t>(n);
     }
-    if (!standardInput) ::close(fd);
     text.resize(used);
     return TextFromString(std::move(text));
 }

@@ -183,6 +183,67 @@ TEST_F(FilesTest, InASharedStickyFolderOnlyTrustedEntriesAreWrittenThrough) {
     }
 }
 
+// Reading goes by the same rule: through another user's link there, root's
+// --check would quote the first line of any file root can read, and
+// --plugin would run any library. A refused file is named, and nothing of
+// what the link leads to is read.
+TEST_F(FilesTest, InASharedStickyFolderOnlyTrustedLinksAreReadThrough) {
+    if (!Root()) GTEST_SKIP() << "planting other users' links needs root";
+    const fs::path shared = FolderOf("shared", kThird, kThird, 01777);
+    const fs::path secret = File("secret.txt", "TOP-SECRET-FIRST-LINE\n");
+    ::chmod(secret.c_str(), 0600);
+    const fs::path scene = File("scene.obj", kUpdated);
+    const fs::path privateFolder = dir_ / "private";
+    fs::create_directory(privateFolder);
+    WriteFile(privateFolder / "scene.obj", "TOP-SECRET-FIRST-LINE\n");
+    struct Case {
+        const char* why;
+        std::string link;  // planted in the shared folder
+        fs::path to;
+        int owner;
+        bool plugin;       // the link is --plugin's, else the INPUT
+        std::string path;  // what the tool is given, in the shared folder
+        bool trusted;
+    };
+    const Case cases[] = {
+        {"another user's link to a private file", "scene.obj", secret, kOther, false, "scene.obj", false},
+        {"another user's link to a folder on the way", "folder", privateFolder, kOther, false, "folder/scene.obj",
+         false},
+        {"another user's link to the library", "lib\x1b[2J.so", kLibrary, kOther, true, "lib\x1b[2J.so", false},
+        {"the folder owner's link", "scene.obj", scene, kThird, false, "scene.obj", true},
+        {"the user's own link to the library", "lib.so", kLibrary, 0, true, "lib.so", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const fs::path planted = shared / c.link;
+        fs::remove(planted);
+        fs::create_symlink(c.to, planted);
+        ASSERT_EQ(::lchown(planted.c_str(), c.owner, c.owner), 0);
+        const std::string path = (shared / c.path).string();
+        ChildRun run = c.plugin ? Run({VINTRAX_UPDATE_TOOL, "--plugin", path, "--check", scene.string()})
+                                : Tool({"--check", path});
+        if (c.trusted) {
+            EXPECT_EQ(run.status, 0) << run.err;
+        } else {
+            EXPECT_EQ(run.status, 2) << run.err;
+            // Escaped as every name in a message is.
+            std::string shown = (shared / c.link).string();
+            if (const std::size_t escape = shown.find('\x1b'); escape != std::string::npos)
+                shown.replace(escape, 1, "\\x1B");
+            EXPECT_NE(run.err.find("the symbolic link " + shown + " belongs to another user (uid " +
+                                   std::to_string(kOther) + ") in a folder anyone may write to; it is not followed"),
+                      std::string::npos)
+                << run.err;
+        }
+        EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
+        EXPECT_EQ((run.out + run.err).find("TOP-SECRET"), std::string::npos) << run.err;
+        fs::remove(planted);
+    }
+    // The kernel's own links, which name what the tool already holds.
+    const ChildRun run = Tool({"--check", "/dev/stdin"}, kUpdated);
+    EXPECT_EQ(run.status, 0) << run.err;
+}
+
 TEST_F(FilesTest, DanglingLinksAreWrittenThroughAndLoopsRefused) {
     const fs::path scene = File("scene.obj", kScene);
     fs::create_symlink("new.obj", dir_ / "dangling.obj");

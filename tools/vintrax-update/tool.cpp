@@ -525,7 +525,7 @@ int Run(const std::vector<std::string>& arguments) {
                         " beside this tool or in ../lib/vintrax/ from it; name the library with --plugin PATH");
     }
     std::string error;
-    const std::unique_ptr<hostsim::PluginHost> host = hostsim::PluginHost::Open(options.library, &error);
+    const std::unique_ptr<hostsim::PluginHost> host = hostsim::PluginHost::Open(options.library, &error, ShownPath);
     if (!host) return Fail(error);
 
     const bool json = options.reportFormat == "json";
