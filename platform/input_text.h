@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -48,6 +49,11 @@ struct InputState {
     // read as zeros instead of ending the process, and nothing read from it
     // may be trusted.
     std::atomic<bool> shrank{false};
+    // Given the start of an input that arrives bit by bit (a pipe, a device,
+    // standard input), up to its first 4 KiB, each time more of it came; it
+    // throws to refuse the input before the rest is read (endless zeros from a
+    // device, say).
+    std::function<void(std::string_view start)> checkStart;
 };
 
 // The whole file at `path` (UTF-8), or all of standard input for "-". Throws

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -146,8 +147,9 @@ std::unique_ptr<InputText> ReadAll(const std::string& path, InputState* state) {
                         ", and only regular files are replaced");
     }
     if (regularOnly) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    if (state != nullptr && S_ISREG(info.st_mode)) state->identity = IdentityOf(info);
-    if (!standardInput && S_ISREG(info.st_mode) && info.st_size > 0) {
+    const bool regular = S_ISREG(info.st_mode);
+    if (state != nullptr && regular) state->identity = IdentityOf(info);
+    if (!standardInput && regular && info.st_size > 0) {
         const auto size = static_cast<std::size_t>(info.st_size);
         void* base = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
         if (base != MAP_FAILED) {
@@ -162,8 +164,11 @@ std::unique_ptr<InputText> ReadAll(const std::string& path, InputState* state) {
     // A regular file is read into a buffer of its size (plus the byte that
     // shows the end); a pipe's buffer grows by half each time it fills.
     std::string text;
-    text.resize(S_ISREG(info.st_mode) && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) + 1 : (1u << 20));
+    text.resize(regular && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) + 1 : (1u << 20));
     std::size_t used = 0;
+    // A pipe or a device may never end: its start is judged as soon as it is there.
+    constexpr std::size_t kStart = 4096;
+    bool startChecked = regular || state == nullptr || !state->checkStart;
     while (true) {
         if (used == text.size()) text.resize(text.size() + text.size() / 2);
         const ssize_t n = ::read(fd, text.data() + used, text.size() - used);
@@ -173,6 +178,10 @@ std::unique_ptr<InputText> ReadAll(const std::string& path, InputState* state) {
         }
         if (n == 0) break;
         used += static_cast<std::size_t>(n);
+        if (!startChecked) {
+            state->checkStart(std::string_view(text.data(), std::min(used, kStart)));
+            startChecked = used >= kStart;
+        }
     }
     text.resize(used);
     return TextFromString(std::move(text));

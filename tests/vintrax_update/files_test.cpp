@@ -551,6 +551,38 @@ TEST_F(FilesTest, AFileChangedWhileTheToolRunsIsNotOverwritten) {
     }
 }
 
+// What is not a regular file arrives bit by bit and may never end: its
+// start is judged as a file's would be, as soon as it is there, rather than
+// after the machine's memory is gone.
+TEST_F(FilesTest, InputThatIsNoFileIsRefusedAsNotTextByItsStart) {
+    const fs::path fifo = dir_ / "pipe.obj";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string tool = std::string(VINTRAX_UPDATE_TOOL) + " --plugin " + kLibrary + " --check ";
+    struct Case {
+        const char* why;
+        std::string command;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"a device of endless zeros", tool + "/dev/zero",
+         "/dev/zero:1: this is not a text file: it has a NUL byte in its first 4 KiB"},
+        {"standard input from that device", tool + "- < /dev/zero",
+         "<stdin>:1: this is not a text file: it has a NUL byte in its first 4 KiB"},
+        {"a FIFO fed a gzip header, then text without end",
+         "{ printf '\\037\\213\\010'; exec yes; } > " + fifo.string() + " & exec " + tool + fifo.string(),
+         fifo.string() + ":1: this is not a text file: it begins as a gzip archive does"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        ChildOptions options;
+        // Reading to the end would fail for want of memory instead.
+        options.addressSpaceLimit = 1L << 30;
+        const ChildRun run = Run({"/bin/sh", "-c", c.command}, options);
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_EQ(run.err, "vintrax-update: " + c.says + "\n");
+    }
+}
+
 TEST_F(FilesTest, JobsAreBoundedAndBadCountsRefusedInOneLine) {
     const fs::path scene = File("scene.obj", kScene);
     for (const char* jobs : {"0", "-1", "abc", "1e3", "\x1b[2J"}) {

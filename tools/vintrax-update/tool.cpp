@@ -265,12 +265,14 @@ void UpdateFile(std::size_t index, const std::string& input, Shared& shared, Rep
     platform::InputState state;
     state.regularOnly = shared.options.inPlace;
     state.show = ShownPath;
+    const std::string name = ShownName(input);
+    state.checkStart = [&name](std::string_view start) { obj::RefuseWhatIsNotText(start, name); };
     try {
         UpdateRead(index, input, shared, result, picture, state);
     } catch (...) {
         // Whatever else went wrong with a file cut short came from that.
         if (state.shrank.load())
-            throw FileError(ShownName(input) +
+            throw FileError(name +
                             ": the file got shorter while it was read (another program changed it); nothing was "
                             "written");
         throw;
