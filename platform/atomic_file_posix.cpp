@@ -466,6 +466,7 @@ void AtomicFile::Commit() {
     State& s = *state_;
     if (s.committed) throw FileError("cannot write " + s.shown + ": the file is closed");
     if (s.direct >= 0) {
+        if (s.options.lastCheck) s.options.lastCheck();
         const int fd = s.direct;
         s.direct = -1;
         const std::lock_guard<std::mutex> finishing(g_replacing);
@@ -525,6 +526,7 @@ void AtomicFile::Commit() {
     } else if (present) {
         throw FileError("cannot write " + s.shown + ": a file of that name appeared meanwhile; nothing was written");
     }
+    if (s.options.lastCheck) s.options.lastCheck();
 
     if (!s.target.exists) {
         // Nothing to replace: the new file takes the name only if it is still

@@ -14,6 +14,9 @@
 
 namespace vintrax::platform {
 
+// What another program did to an input's file since it was opened.
+enum class InputChange { kNone, kShorter, kWritten };
+
 class InputText {
 public:
     virtual ~InputText() = default;
@@ -24,6 +27,12 @@ public:
     // again) all the same. Whoever reads a large file in one direction calls
     // this behind itself, so the file need not stay resident as a whole.
     virtual void Release(std::size_t /*offset*/, std::size_t /*length*/) const {}
+    // A mapped file's bytes are the file's: one cut short or written since it
+    // was opened (its size, modification or change time differ) may have
+    // given a mix of two versions to whatever was made from them. A write
+    // within the file system's timestamp granularity goes unseen. Bytes held
+    // in memory never change.
+    virtual InputChange Change() const { return InputChange::kNone; }
 };
 
 // Whether `bytes` are what `text` holds at `at` (false for no text); the pages

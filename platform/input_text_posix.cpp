@@ -87,7 +87,10 @@ Mapping* Register(const void* base, std::size_t size, std::atomic<bool>* shrank)
 // scene's text never has to be resident as a whole.
 class MappedText final : public InputText {
 public:
-    MappedText(void* base, std::size_t size, std::atomic<bool>* shrank) : base_(base), size_(size) {
+    // The file is asked for by its name again, as --in-place asks of its
+    // target: whatever bears the name now must be the file that was read.
+    MappedText(void* base, std::size_t size, std::atomic<bool>* shrank, std::string path, const FileIdentity& opened)
+        : base_(base), size_(size), shrank_(shrank), path_(std::move(path)), opened_(opened) {
         if (shrank != nullptr) watch_ = Register(base, size, shrank);
     }
     ~MappedText() override {
@@ -111,9 +114,20 @@ public:
         ::madvise(static_cast<char*>(base_) + first, last - first, MADV_DONTNEED);
     }
 
+    InputChange Change() const override {
+        if (shrank_ != nullptr && shrank_->load()) return InputChange::kShorter;
+        struct stat now {};
+        if (::stat(path_.c_str(), &now) != 0) return InputChange::kWritten;
+        if (static_cast<std::uint64_t>(now.st_size) < size_) return InputChange::kShorter;
+        return IdentityOf(now) == opened_ ? InputChange::kNone : InputChange::kWritten;
+    }
+
 private:
     void* base_;
     std::size_t size_;
+    std::atomic<bool>* shrank_;
+    std::string path_;
+    FileIdentity opened_;
     Mapping* watch_ = nullptr;
 };
 
@@ -155,7 +169,8 @@ std::unique_ptr<InputText> ReadAll(const std::string& path, InputState* state) {
         if (base != MAP_FAILED) {
             // Read front to back: ask for pages ahead of the reader.
             ::madvise(base, size, MADV_SEQUENTIAL);
-            auto text = std::make_unique<MappedText>(base, size, state != nullptr ? &state->shrank : nullptr);
+            auto text = std::make_unique<MappedText>(base, size, state != nullptr ? &state->shrank : nullptr, path,
+                                                     IdentityOf(info));
             TestPause("mapped");
             return text;
         }

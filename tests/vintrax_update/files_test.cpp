@@ -13,6 +13,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -545,6 +546,58 @@ TEST_F(FilesTest, AFileChangedWhileTheToolRunsIsNotOverwritten) {
         EXPECT_EQ(ReadFile(changed), now);
         if (std::string(c.point) == "mapped") {
             EXPECT_EQ(now, expected);
+        }
+        for (const auto& entry : fs::directory_iterator(dir_))
+            EXPECT_EQ(entry.path().filename().string().find(".vintrax-"), std::string::npos) << entry.path();
+    }
+}
+
+// Same size, other bytes, another modification time: as a program writing
+// the file in place leaves it.
+void Rewrite(const fs::path& file) {
+    std::string text = ReadFile(file);
+    std::replace(text.begin(), text.end(), 'x', 'y');
+    std::fstream(file, std::ios::in | std::ios::out | std::ios::binary) << text;
+    const timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), past, 0), 0);
+}
+
+// Objects the update leaves alone are copied from the input's mapped bytes:
+// an input another program writes meanwhile would give a scene of two
+// versions. Its file fails instead, the -o target stays as it was, and a scene
+// already on standard output is disowned.
+TEST_F(FilesTest, AnInputChangedWhileItIsReadFailsItsFileInsteadOfMixingVersions) {
+    const std::string large = kScene + "# " + std::string(3 * 4096, 'x') + "\n";
+    struct Case {
+        const char* why;
+        const char* point;
+        bool toOutput;  // -o, else standard output
+        void (*change)(const fs::path& file);
+        std::string says;
+    };
+    const Case cases[] = {
+        {"-o, rewritten before the copy", "writing", true, Rewrite, "changed while it was read"},
+        {"-o, rewritten before the rename", "replace", true, Rewrite, "changed while it was read"},
+        {"standard output, rewritten before the copy", "writing", false, Rewrite, "changed while it was read"},
+        {"standard output, cut short before the copy", "writing", false,
+         [](const fs::path& file) { fs::resize_file(file, 100); }, "got shorter while it was read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const fs::path scene = File("scene.obj", large);
+        const fs::path out = File("out.obj", "o old\n");
+        PausedTool tool(dir_, c.point,
+                        c.toOutput ? std::vector<std::string>{"-o", out.string(), scene.string()}
+                                   : std::vector<std::string>{scene.string()});
+        ASSERT_TRUE(tool.paused);
+        c.change(scene);
+        const ChildRun run = tool.Finish();
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_NE(run.err.find(scene.string() + ": the file " + c.says), std::string::npos) << run.err;
+        EXPECT_EQ(ReadFile(out), "o old\n");
+        if (!c.toOutput) {
+            EXPECT_NE(run.err.find("the scene written to standard output is not to be used"), std::string::npos)
+                << run.err;
         }
         for (const auto& entry : fs::directory_iterator(dir_))
             EXPECT_EQ(entry.path().filename().string().find(".vintrax-"), std::string::npos) << entry.path();

@@ -19,6 +19,7 @@
 #include "platform/module.h"
 #include "platform/same_file.h"
 #include "platform/task_pool.h"
+#include "platform/test_pause.h"
 #include "platform/wildcards.h"
 #include "tools/vintrax-update/clone_list.h"
 #include "tools/vintrax-update/html_page.h"
@@ -157,6 +158,25 @@ void RefuseCoordinatesOutOfRange(const ObjScene& scene, const UpdateOutcome& out
                     "ends); nothing was written");
 }
 
+// An input another program cut short or wrote to while it was read: whatever
+// was made from its mapped bytes may mix two versions of it.
+class InputChanged final : public FileError {
+public:
+    using FileError::FileError;
+};
+
+// `sentTo` names where the scene already went, if it did.
+void RefuseChangedInput(const ObjScene& scene, const std::string& name, const std::string* sentTo = nullptr) {
+    const platform::InputChange change = scene.input->Change();
+    if (change == platform::InputChange::kNone) return;
+    throw InputChanged(name + ": the file " +
+                       (change == platform::InputChange::kShorter
+                            ? "got shorter while it was read (another program changed it); "
+                            : "changed while it was read (another program wrote to it); ") +
+                       (sentTo != nullptr ? "the scene written to " + *sentTo + " is not to be used"
+                                          : std::string("nothing was written")));
+}
+
 // Only the one file's: the documents of a run of many would add up.
 void LeaveDocument(ObjScene& scene, const Options& options) {
     if (leaveDocument && options.inputs.size() == 1) leftDocument = scene.document.release();
@@ -213,7 +233,7 @@ void UpdateRead(std::size_t index, const std::string& input, Shared& shared, Rep
     RefuseCoordinatesOutOfRange(scene, outcome, name, &shared.pool);
     // Before the file is written: see ReportedFile.
     const auto finishReport = [&] {
-        if (state.shrank.load()) throw FileError(name);
+        RefuseChangedInput(scene, name);
         // -q prints no text report: its lines are not made.
         if (shared.format == ReportFormat::kJson || !options.quiet)
             result.entry = FormatReportEntry(result.report, shared.format, options.check, options.inputs.size() > 1);
@@ -239,9 +259,14 @@ void UpdateRead(std::size_t index, const std::string& input, Shared& shared, Rep
         replace.expected = options.inPlace ? &state.identity : nullptr;
         replace.create = !options.inPlace;
         replace.onReplaced = [&shared, index] { shared.interrupts.Mark(index, FileFate::kWritten); };
+        const std::string target = ShownPath(options.inPlace ? input : options.output);
+        bool direct = false;
+        replace.lastCheck = [&] { RefuseChangedInput(scene, name, direct ? &target : nullptr); };
         AtomicFile file(options.inPlace ? input : options.output, replace);
-        if (file.WritesDirectly()) shared.interrupts.Mark(index, FileFate::kCutShort);
+        direct = file.WritesDirectly();
+        if (direct) shared.interrupts.Mark(index, FileFate::kCutShort);
         CountingSink counted(file, shared.progress.BytesWritten());
+        platform::TestPause("writing");
         WriteObj(scene, outcome.changed, counted, writeOptions);
         result.report.written = file.Replaces();
         result.report.ownerChange = file.OwnerChange();
@@ -254,7 +279,15 @@ void UpdateRead(std::size_t index, const std::string& input, Shared& shared, Rep
         StandardOutputSink standardOutput;
         CountingSink counted(standardOutput, shared.progress.BytesWritten());
         shared.interrupts.Mark(index, FileFate::kCutShort);
-        WriteObj(scene, outcome.changed, counted, writeOptions);
+        static const std::string kStandardOutput = "standard output";
+        platform::TestPause("writing");
+        try {
+            WriteObj(scene, outcome.changed, counted, writeOptions);
+        } catch (...) {
+            RefuseChangedInput(scene, name, &kStandardOutput);
+            throw;
+        }
+        RefuseChangedInput(scene, name, &kStandardOutput);
         shared.interrupts.Mark(index, FileFate::kWritten);
     }
     LeaveDocument(scene, options);
@@ -269,6 +302,8 @@ void UpdateFile(std::size_t index, const std::string& input, Shared& shared, Rep
     state.checkStart = [&name](std::string_view start) { obj::RefuseWhatIsNotText(start, name); };
     try {
         UpdateRead(index, input, shared, result, picture, state);
+    } catch (const InputChanged&) {
+        throw;
     } catch (...) {
         // Whatever else went wrong with a file cut short came from that.
         if (state.shrank.load())
