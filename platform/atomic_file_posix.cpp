@@ -384,7 +384,10 @@ AtomicFile::AtomicFile(const std::string& target, const ReplaceOptions& options)
     if (const int fd = DescriptorNamedBy(target); fd >= 0) {
         // Written through the descriptor this process has, not reopened: an
         // appending descriptor appends, and nothing replaces what it points at.
-        if (::fcntl(fd, F_GETFD) < 0)
+        // One that closes on exec cannot have come from whoever started the
+        // tool: the tool opened it since (the page's temporary file, say).
+        const int flags = ::fcntl(fd, F_GETFD);
+        if (flags < 0 || (flags & FD_CLOEXEC) != 0)
             throw FileError("cannot write " + s.shown + ": descriptor " + std::to_string(fd) + " is not open");
         s.direct = fd;
         return;

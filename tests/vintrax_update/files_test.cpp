@@ -291,6 +291,12 @@ TEST_F(FilesTest, DescriptorsAsTargetsAreWrittenThroughTheToolsOwn) {
     run = Tool({"-o", "/dev/fd/7", scene.string()});
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.err.find("/dev/fd/7: descriptor 7 is not open"), std::string::npos) << run.err;
+    // Nor is one the tool opened itself by then: the page's temporary file.
+    const fs::path page = dir_ / "page.html";
+    run = Run({"/bin/sh", "-c", tool + " -o /dev/fd/3 --html " + page.string() + " " + scene.string() + " 3>&-"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("/dev/fd/3: descriptor 3 is not open"), std::string::npos) << run.err;
+    EXPECT_EQ(ReadFile(page).rfind("<!DOCTYPE html>", 0), 0u);
 }
 
 // ACL entries travel as the system.posix_acl_access attribute: its bytes must
