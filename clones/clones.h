@@ -1,9 +1,13 @@
 // The "Update Clones" command: finding clones and their sources in the open
 // document, measuring anchor points and rebuilding each clone from its source.
 //
-// Everything here reaches the document only through the bound host functions
-// (host/host_calls.h); the table must be bound (HostFunctionsCallable()).
+// The functions over handles reach the document only through the bound host
+// functions (host/host_calls.h); the table must be bound (HostFunctionsCallable()).
+// The plain functions below them hold the command's rules over caller-owned
+// arrays, so that a caller with its own scene model gets the same bits.
 #pragma once
+
+#include <cstddef>
 
 #include "host/host_types.h"
 
@@ -29,13 +33,44 @@ int FindMarkerMaterial(DocumentHandle document);
 // the copy. The copy is destroyed on every path, also when an allocation throws.
 bool RebuildClone(ObjectHandle source, ObjectHandle clone, int markerIndex);
 
-// Centroid of the distinct vertices of the object's faces whose material is
-// markerIndex, summed in ascending vertex index and divided by their number.
-// Returns false, leaving *anchor untouched, when there is no such vertex.
+// MarkerCentroid over the corners of the object's faces whose material is
+// markerIndex and the object's vertex positions.
 bool GetMarkerCentroid(ObjectHandle object, Point3* anchor, int markerIndex);
 
-// Centre of the bounding box of the object's referenced vertices (those faces use).
-// Returns false, leaving *anchor untouched, when no vertex is referenced.
+// UsedBoundsCentre over the object's vertices, those with a reference count above
+// zero being the used ones.
 bool GetUsedBoundsCentre(ObjectHandle object, Point3* anchor);
+
+// What one object offers as an anchor: its marker centroid and its used-bounds
+// centre, each only when it has one.
+struct ObjectAnchors {
+    bool hasMarkerCentroid;
+    Point3 markerCentroid;
+    bool hasBoundsCentre;
+    Point3 boundsCentre;
+};
+
+// The anchors by which a source's copy is aligned with its clone, both of one
+// kind: marker centroids when a marker material exists and both have one, else
+// used-bounds centres when both have one. Returns false, leaving the outputs
+// untouched, when no such pair exists. The fields are read source before clone
+// and markers before bounds, each only when the ones before have not settled
+// the answer, so a caller may leave what they settle unmeasured (has... false).
+bool PickAnchors(bool markerMaterialExists, const ObjectAnchors& source, const ObjectAnchors& clone,
+                 Point3* sourceAnchor, Point3* cloneAnchor) noexcept;
+
+// Centroid of the distinct vertices named by `corners` (the corners of an
+// object's marker faces, in any order, repeats allowed) below vertexCount,
+// summed in ascending vertex index and divided by their number. Indexes below 0
+// or from vertexCount on are ignored. `corners` is sorted in place. Returns
+// false, leaving *anchor untouched, when no corner names a vertex.
+bool MarkerCentroid(const Point3* positions, int vertexCount, int* corners, std::size_t cornerCount,
+                    Point3* anchor) noexcept;
+
+// Centre of the bounding box of the vertices whose `used` byte is not zero (those
+// faces use): per axis the halved sum of the bounds, each bound replaced by every
+// coordinate not beyond it in ascending vertex order. Returns false, leaving
+// *anchor untouched, when no vertex is used.
+bool UsedBoundsCentre(const Point3* positions, const unsigned char* used, int vertexCount, Point3* anchor) noexcept;
 
 }  // namespace vintrax
