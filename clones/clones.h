@@ -8,6 +8,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
 
 #include "host/host_types.h"
 
@@ -40,6 +43,40 @@ bool GetMarkerCentroid(ObjectHandle object, Point3* anchor, int markerIndex);
 // UsedBoundsCentre over the object's vertices, those with a reference count above
 // zero being the used ones.
 bool GetUsedBoundsCentre(ObjectHandle object, Point3* anchor);
+
+// Which visible object is the source a clone names. Built from (name, object
+// index) for the visible objects; a name counts as the library reads it from the
+// host (NameAsSeen: up to its first NUL, at most kObjectNameBytesSeen bytes) and
+// is compared byte for byte, letter case included. The index keeps its own copy
+// of the names.
+class NameIndex {
+public:
+    // Makes room for `count` distinct names. May throw std::bad_alloc.
+    void Reserve(std::size_t count);
+    // Records that the visible object `object` (0 or more) bears `name`. May throw
+    // std::bad_alloc, leaving the index as it was.
+    void Add(std::string_view name, int object);
+    // The greatest object index recorded under `name`, or -1. When objects are
+    // added in ascending index this is the last visible object of that name.
+    int Find(std::string_view name) const noexcept;
+
+private:
+    struct Entry {
+        std::size_t offset;  // into bytes_
+        int length;
+        int object;
+    };
+    void Grow(std::size_t capacity);
+    void Insert(std::string_view seen, std::uint32_t hash, int object);
+    int Lookup(std::string_view seen, std::uint32_t hash) const noexcept;
+
+    // Open addressing with linear probing: the name's 32-bit hash above the
+    // entry's number plus one, 0 for an empty slot. The hash both places the
+    // slot and spares reading the bytes of most names that differ.
+    std::vector<std::uint64_t> slots_;
+    std::vector<Entry> entries_;
+    std::vector<char> bytes_;
+};
 
 // What one object offers as an anchor: its marker centroid and its used-bounds
 // centre, each only when it has one.

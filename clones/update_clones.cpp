@@ -1,6 +1,4 @@
 #include <algorithm>
-#include <map>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -13,7 +11,8 @@ namespace {
 
 struct CloneEntry {
     int cloneIndex;
-    std::string sourceName;
+    int sourceLength;
+    std::size_t sourceOffset;  // into the run's one buffer of source names
 };
 
 }  // namespace
@@ -24,27 +23,32 @@ int UpdateClones(DocumentHandle document) noexcept {
 
     int result = 0;
     try {
-        // Exact byte order (std::string compares as unsigned bytes), so letter case
-        // counts; a later visible object with the same name wins.
-        std::map<std::string, int> objectNameIndex;
+        NameIndex objectNames;
         std::vector<CloneEntry> clones;
-        std::string sourceName;
+        // One buffer for every source name, rather than a string each.
+        std::vector<char> sourceNames;
         for (int index = 0; index < count; ++index) {
             const ObjectHandle object = host::MQDoc_GetObject(document, index);
             if (object == nullptr || host::MQObj_GetVisible(object) == 0) continue;
             char buffer[kObjectNameBufferSize] = {};
             host::MQObj_GetName(object, buffer, kObjectNameBufferSize);
+            // Bounded even when a host forgets the terminating NUL.
             const std::string_view name(buffer, std::find(buffer, buffer + kObjectNameBufferSize, '\0') - buffer);
-            objectNameIndex.insert_or_assign(std::string(name), index);
-            if (ParseCloneName(name, &sourceName)) clones.push_back({index, sourceName});
+            objectNames.Add(name, index);
+            std::string_view sourceName;
+            if (ParseCloneName(name, &sourceName)) {
+                clones.push_back({index, static_cast<int>(sourceName.size()), sourceNames.size()});
+                sourceNames.insert(sourceNames.end(), sourceName.begin(), sourceName.end());
+            }
         }
 
         const int markerIndex = FindMarkerMaterial(document);
 
         for (const CloneEntry& entry : clones) {
-            const auto found = objectNameIndex.find(entry.sourceName);
-            if (found == objectNameIndex.end()) continue;
-            const ObjectHandle source = host::MQDoc_GetObject(document, found->second);
+            const int sourceIndex = objectNames.Find(std::string_view(sourceNames.data() + entry.sourceOffset,
+                                                                      static_cast<std::size_t>(entry.sourceLength)));
+            if (sourceIndex < 0) continue;
+            const ObjectHandle source = host::MQDoc_GetObject(document, sourceIndex);
             const ObjectHandle clone = host::MQDoc_GetObject(document, entry.cloneIndex);
             if (RebuildClone(source, clone, markerIndex)) result = 1;
         }
