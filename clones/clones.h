@@ -60,6 +60,13 @@ public:
     // added in ascending index this is the last visible object of that name.
     int Find(std::string_view name) const noexcept;
 
+    // The same as Add for each of names[i], objects[i] in turn, and as Find for
+    // each names[i] into found[i]. A large table is mostly cache misses; in a batch
+    // the slots are fetched ahead, all at once. Add may throw std::bad_alloc, and
+    // the names added before it stay.
+    void Add(const std::string_view* names, const int* objects, std::size_t count);
+    void Find(const std::string_view* names, int* found, std::size_t count) const noexcept;
+
 private:
     struct Entry {
         std::size_t offset;  // into bytes_

@@ -8,6 +8,9 @@ namespace vintrax {
 namespace {
 
 constexpr std::size_t kFirstCapacity = 16;
+// Names hashed and their slots fetched ahead at a time: enough misses in flight
+// to cover a memory access, few enough that the slots stay in the cache.
+constexpr std::size_t kBatch = 32;
 
 // Eight bytes at a time, each step a multiply and a fold, so a name of up to 63
 // bytes costs a handful of multiplies; the last steps spread every byte over the
@@ -109,6 +112,47 @@ int NameIndex::Find(std::string_view name) const noexcept {
     if (slots_.empty()) return -1;
     const std::string_view seen = NameAsSeen(name);
     return Lookup(seen, HashName(seen));
+}
+
+void NameIndex::Add(const std::string_view* names, const int* objects, std::size_t count) {
+    for (std::size_t first = 0; first < count; first += kBatch) {
+        const std::size_t n = std::min(kBatch, count - first);
+        // Room for the whole batch first, so the slots fetched ahead stay where they are.
+        if (slots_.size() / 2 < entries_.size() + n) Grow(CapacityFor(entries_.size() + n));
+        const std::size_t mask = slots_.size() - 1;
+        std::string_view seen[kBatch];
+        std::uint32_t hashes[kBatch];
+        for (std::size_t i = 0; i < n; ++i) {
+            seen[i] = NameAsSeen(names[first + i]);
+            hashes[i] = HashName(seen[i]);
+            __builtin_prefetch(&slots_[hashes[i] & mask], 1);
+        }
+        for (std::size_t i = 0; i < n; ++i) Insert(seen[i], hashes[i], objects[first + i]);
+    }
+}
+
+void NameIndex::Find(const std::string_view* names, int* found, std::size_t count) const noexcept {
+    if (slots_.empty()) {
+        std::fill(found, found + count, -1);
+        return;
+    }
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t first = 0; first < count; first += kBatch) {
+        const std::size_t n = std::min(kBatch, count - first);
+        std::string_view seen[kBatch];
+        std::uint32_t hashes[kBatch];
+        for (std::size_t i = 0; i < n; ++i) {
+            seen[i] = NameAsSeen(names[first + i]);
+            hashes[i] = HashName(seen[i]);
+            __builtin_prefetch(&slots_[hashes[i] & mask]);
+        }
+        // The entry a slot's hash matches is the next miss; fetch those ahead too.
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint64_t slot = slots_[hashes[i] & mask];
+            if (slot != 0 && SlotHash(slot) == hashes[i]) __builtin_prefetch(&entries_[SlotEntry(slot)]);
+        }
+        for (std::size_t i = 0; i < n; ++i) found[first + i] = Lookup(seen[i], hashes[i]);
+    }
 }
 
 }  // namespace vintrax
