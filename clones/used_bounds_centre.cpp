@@ -41,13 +41,25 @@ bool GetUsedBoundsCentre(ObjectHandle object, Point3* anchor) {
     const int vertexCount = host::MQObj_GetVertexCount(object);
     if (vertexCount <= 0) return false;
 
-    const auto count = static_cast<std::size_t>(vertexCount);
-    std::vector<Point3> positions(count);
-    host::MQObj_GetVertexArray(object, positions.data());
-    std::vector<unsigned char> used(count);
+    // Most clones are small: their arrays live on the stack, so measuring them
+    // costs no allocation.
+    constexpr int kOnStack = 32;
+    Point3 stackPositions[kOnStack];
+    unsigned char stackUsed[kOnStack];
+    std::vector<Point3> heapPositions;
+    std::vector<unsigned char> heapUsed;
+    Point3* positions = stackPositions;
+    unsigned char* used = stackUsed;
+    if (vertexCount > kOnStack) {
+        heapPositions.resize(static_cast<std::size_t>(vertexCount));
+        heapUsed.resize(static_cast<std::size_t>(vertexCount));
+        positions = heapPositions.data();
+        used = heapUsed.data();
+    }
+    host::MQObj_GetVertexArray(object, positions);
     for (int vertex = 0; vertex < vertexCount; ++vertex)
-        used[static_cast<std::size_t>(vertex)] = host::MQObj_GetVertexRefCount(object, vertex) > 0 ? 1 : 0;
-    return UsedBoundsCentre(positions.data(), used.data(), vertexCount, anchor);
+        used[vertex] = host::MQObj_GetVertexRefCount(object, vertex) > 0 ? 1 : 0;
+    return UsedBoundsCentre(positions, used, vertexCount, anchor);
 }
 
 }  // namespace vintrax

@@ -97,6 +97,28 @@ TEST_F(AnchorsTest, UsedBoundsCentre) {
     }
 }
 
+// Small objects and large ones are read into arrays of different homes; both
+// sides of that line must measure alike.
+TEST_F(AnchorsTest, UsedBoundsCentreOfObjectsOfEverySize) {
+    for (const int count : {1, 2, 31, 32, 33, 40, 1000}) {
+        hostsim::Document document;
+        hostsim::Object& object = document.AddObject("o");
+        // Vertex i at (i, -i, 2i); faces use all but the first and the last,
+        // so the box runs from 1 to count - 2 (or is vertex 0 alone).
+        for (int i = 0; i < count; ++i)
+            object.AddVertex({static_cast<float>(i), static_cast<float>(-i), static_cast<float>(2 * i)});
+        const int first = count > 2 ? 1 : 0;
+        const int last = count > 2 ? count - 2 : 0;
+        for (int i = first; i <= last; ++i) object.AddFace(std::vector<int>{i});
+        const float mid = static_cast<float>(first + last) * 0.5f;
+        Point3 anchor = kUntouched;
+        EXPECT_TRUE(GetUsedBoundsCentre(hostsim::ToHandle(&object), &anchor)) << count;
+        // -0 as an int is +0, so y is worked out from the ints, not negated.
+        const float midY = static_cast<float>(-(first + last)) * 0.5f;
+        EXPECT_EQ(AnchorBits(anchor), AnchorBits({mid, midY, 2 * mid})) << count;
+    }
+}
+
 TEST_F(AnchorsTest, UsedBoundsCentreReadsNothingButTheCountOfAnEmptyObject) {
     hostsim::Document document;
     hostsim::Object& object = document.AddObject("empty");
