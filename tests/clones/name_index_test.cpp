@@ -2,6 +2,7 @@
 // each case's own list of names by hand.
 #include <gtest/gtest.h>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -59,6 +60,44 @@ TEST(NameIndexTest, GrowsWithoutLosingANameAndReserves) {
         for (int i = 0; i < kNames; ++i) index.Add("t_" + std::to_string(i), 3 * i);
         for (int i = 0; i < kNames; ++i) ASSERT_EQ(index.Find("t_" + std::to_string(i)), 3 * i) << i;
         for (int i = kNames; i < kNames + 100; ++i) ASSERT_EQ(index.Find("t_" + std::to_string(i)), -1) << i;
+    }
+}
+
+}  // namespace
+}  // namespace vintrax
+
+namespace vintrax {
+namespace {
+
+// Batches of sizes around the index's own, each name given again every 500
+// objects, so that a name's last object must win across batches.
+TEST(NameIndexTest, BatchesGiveWhatSingleCallsGive) {
+    for (const std::size_t count :
+         {std::size_t{0}, std::size_t{1}, std::size_t{31}, std::size_t{33}, std::size_t{64}, std::size_t{1000}}) {
+        std::vector<std::string> storage;
+        std::vector<int> objects;
+        for (std::size_t i = 0; i < count; ++i) {
+            storage.push_back("n" + std::to_string(i % 500));
+            objects.push_back(static_cast<int>(i));
+        }
+        const std::vector<std::string_view> names(storage.begin(), storage.end());
+        NameIndex index;
+        index.Add(names.data(), objects.data(), names.size());
+
+        std::vector<std::string> wanted;
+        std::vector<int> expected;
+        for (int n = 0; n < 520; ++n) {
+            wanted.push_back("n" + std::to_string(n));
+            // The last i below count with i % 500 == n, or -1 (names from n500 on are never added).
+            int last = -1;
+            for (int i = n; n < 500 && static_cast<std::size_t>(i) < count; i += 500) last = i;
+            expected.push_back(last);
+        }
+        const std::vector<std::string_view> views(wanted.begin(), wanted.end());
+        std::vector<int> found(views.size(), -2);
+        index.Find(views.data(), found.data(), views.size());
+        EXPECT_EQ(found, expected) << count;
+        for (std::size_t n = 0; n < views.size(); ++n) EXPECT_EQ(index.Find(views[n]), expected[n]) << views[n];
     }
 }
 
