@@ -41,21 +41,12 @@ bool GetUsedBoundsCentre(ObjectHandle object, Point3* anchor) {
     const int vertexCount = host::MQObj_GetVertexCount(object);
     if (vertexCount <= 0) return false;
 
-    // Most clones are small: their arrays live on the stack, so measuring them
-    // costs no allocation.
-    constexpr int kOnStack = 32;
-    Point3 stackPositions[kOnStack];
-    unsigned char stackUsed[kOnStack];
-    std::vector<Point3> heapPositions;
-    std::vector<unsigned char> heapUsed;
-    Point3* positions = stackPositions;
-    unsigned char* used = stackUsed;
-    if (vertexCount > kOnStack) {
-        heapPositions.resize(static_cast<std::size_t>(vertexCount));
-        heapUsed.resize(static_cast<std::size_t>(vertexCount));
-        positions = heapPositions.data();
-        used = heapUsed.data();
-    }
+    // One allocation, as when only the positions were read: the used bytes follow
+    // the positions in the same block (bytes may be stored into any object).
+    const auto count = static_cast<std::size_t>(vertexCount);
+    std::vector<Point3> block(count + (count + sizeof(Point3) - 1) / sizeof(Point3));
+    Point3* positions = block.data();
+    auto* used = reinterpret_cast<unsigned char*>(positions + count);
     host::MQObj_GetVertexArray(object, positions);
     for (int vertex = 0; vertex < vertexCount; ++vertex)
         used[vertex] = host::MQObj_GetVertexRefCount(object, vertex) > 0 ? 1 : 0;
