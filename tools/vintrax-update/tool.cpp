@@ -20,6 +20,7 @@
 #include "platform/same_file.h"
 #include "platform/task_pool.h"
 #include "platform/wildcards.h"
+#include "tools/vintrax-update/anchor_overflow.h"
 #include "tools/vintrax-update/clone_list.h"
 #include "tools/vintrax-update/html_page.h"
 #include "tools/vintrax-update/interrupted.h"
@@ -211,6 +212,7 @@ void UpdateRead(std::size_t index, const std::string& input, Shared& shared, Rep
                         ", although its source exists; nothing was written");
     }
     RefuseCoordinatesOutOfRange(scene, outcome, name, &shared.pool);
+    RefuseAnchorsThatOverflow(*scene.document, outcome, name, &shared.pool);
     // Before the file is written: see ReportedFile.
     const auto finishReport = [&] {
         if (state.shrank.load()) throw FileError(name);
