@@ -46,7 +46,7 @@ struct Shape {
     int object = -1;
     ShapeRole role = ShapeRole::kOther;
     std::uint8_t rank = 2;  // who stays on a full page: 0 changed and failed clones, 1 their sources, 2 the rest
-    std::string name;
+    std::string name;       // its first bytes: enough for the page to show it as the report does
     ViewOutlines outline;
     ViewOutlines previous;  // kChanged: the clone before the command
     // A rebuilt clone: the anchors that placed it, its own as it was and its
