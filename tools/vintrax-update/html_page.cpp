@@ -22,6 +22,7 @@ constexpr std::uint8_t kNoRole = 0xFF;
 ViewOutlines OutlineOf(const hostsim::Object& object) {
     const hostsim::Object::Arrays a = object.View();
     std::vector<Point3> used;
+    used.reserve(a.refCounts.size());
     for (std::size_t v = 0; v < a.refCounts.size(); ++v) {
         if (a.refCounts[v] > 0) used.push_back(a.positions[v]);
     }
@@ -82,6 +83,38 @@ ViewOutlines Moved(const ViewOutlines& outlines, Point3 by) {
         for (Point2& p : moved[static_cast<std::size_t>(view)]) p = {p.a + step.a, p.b + step.b};
     }
     return moved;
+}
+
+// The boxes of `objects` (ascending, each with `v` lines in its section) as
+// those lines give them, read again from the text in file order. The objects a
+// page draws as boxes lie all over the file, which the reader let go of behind
+// it: each part of the work lets go of what it read too, so the file does not
+// come back into memory whole.
+std::vector<obj::Bounds> ListedBoxes(const obj::ObjScene& scene, const std::vector<int>& objects,
+                                     platform::TaskPool* pool) {
+    constexpr std::size_t kParts = 16;
+    constexpr std::size_t kBehind = std::size_t{1} << 20;    // read before it is let go
+    constexpr std::size_t kPageRoom = std::size_t{1} << 16;  // more than a page: the one cut last time goes too
+    std::vector<obj::Bounds> boxes(objects.size());
+    const auto section = [&](std::size_t k) -> const obj::Section& {
+        const int first = scene.objects[static_cast<std::size_t>(objects[k])].firstSection;
+        return scene.sections[static_cast<std::size_t>(first)];
+    };
+    const std::size_t parts = std::min(objects.size(), kParts);
+    ForEach(pool, parts, [&](std::size_t part) {
+        const std::size_t first = objects.size() * part / parts;
+        const std::size_t last = objects.size() * (part + 1) / parts;
+        std::size_t from = section(first).begin;
+        for (std::size_t k = first; k < last; ++k) {
+            boxes[k] = obj::ListedBounds(scene, objects[k]);
+            const std::size_t to = k + 1 < last ? section(k + 1).begin : section(k).end;
+            if (scene.input == nullptr || (to - from < kBehind && k + 1 < last)) continue;
+            const std::size_t start = from > kPageRoom ? from - kPageRoom : 0;
+            scene.input->Release(start, to - start);
+            from = to;
+        }
+    });
+    return boxes;
 }
 
 void Place(Shape& shape, const CloneCandidate& clone, const hostsim::Object& now, AnchorKind kind,
@@ -161,12 +194,18 @@ FilePicture DrawFile(const obj::ObjScene& scene, const UpdateOutcome& outcome, c
         if (rank[static_cast<std::size_t>(clone.object)] == 0) rank[s] = std::min<std::uint8_t>(rank[s], 1);
     }
 
-    const bool boxes = scene.bounds.size() == count;
+    // Objects whose geometry is not kept are drawn as the boxes of their `v`
+    // lines, read again from the text for the few the page keeps.
+    const auto listed = [&](std::size_t i) {
+        const int section = i < scene.objects.size() ? scene.objects[i].firstSection : -1;
+        return scene.naming == obj::PartNaming::kO && section >= 0 &&
+               scene.sections[static_cast<std::size_t>(section)].vertexCount > 0;
+    };
     std::vector<int> candidates;
     std::vector<std::uint8_t> ranks;
     for (std::size_t i = 0; i < count; ++i) {
         if (doc.GetObject(static_cast<int>(i)) == nullptr) continue;
-        if (role[i] == kNoRole && !(boxes && !scene.bounds[i].empty)) continue;
+        if (role[i] == kNoRole && !listed(i)) continue;
         candidates.push_back(static_cast<int>(i));
         ranks.push_back(rank[i]);
     }
@@ -213,6 +252,11 @@ FilePicture DrawFile(const obj::ObjScene& scene, const UpdateOutcome& outcome, c
     }
     std::sort(hulls.begin(), hulls.end());
     hulls.erase(std::unique(hulls.begin(), hulls.end()), hulls.end());
+    std::vector<int> others;
+    for (const Shape& shape : picture.shapes) {
+        if (shape.role == ShapeRole::kOther) others.push_back(shape.object);
+    }
+    const std::vector<obj::Bounds> otherBoxes = ListedBoxes(scene, others, pool);
     std::vector<ViewOutlines> found(hulls.size());
     ForEach(pool, hulls.size(), [&](std::size_t j) { found[j] = OutlineOf(*doc.GetObject(hulls[j])); });
     const auto hullOf = [&](int object) -> const ViewOutlines& {
@@ -223,12 +267,13 @@ FilePicture DrawFile(const obj::ObjScene& scene, const UpdateOutcome& outcome, c
         Shape& shape = picture.shapes[k];
         const auto i = static_cast<std::size_t>(shape.object);
         if (shape.role == ShapeRole::kOther) {
-            shape.outline = OutlineOf(scene.bounds[i]);
+            const auto at = std::lower_bound(others.begin(), others.end(), shape.object) - others.begin();
+            shape.outline = OutlineOf(otherBoxes[static_cast<std::size_t>(at)]);
             return;
         }
         shape.outline = movedFrom[k] >= 0 ? Moved(hullOf(movedFrom[k]), moveBy[k]) : hullOf(shape.object);
         // Vertices but no element (a source whose clones are held back): where they are listed.
-        if (shape.outline[0].empty() && boxes && !scene.bounds[i].empty) shape.outline = OutlineOf(scene.bounds[i]);
+        if (shape.outline[0].empty() && listed(i)) shape.outline = OutlineOf(obj::ListedBounds(scene, shape.object));
         if (shape.role == ShapeRole::kChanged) shape.previous = OutlineOf(*met.Before(shape.object));
         if (rebuilt(shape)) {
             const CloneCandidate& clone = outcome.clones[static_cast<std::size_t>(cloneAt[i])];

@@ -65,9 +65,10 @@ struct FilePicture {
     std::vector<AnchorKind> anchors;  // per clone, in the report's order (kNone unless rebuilt)
 };
 
-// After the command, while the objects as it met them are still there.
-// Objects that are neither clones nor sources are drawn as the boxes the
-// reader gathered (ReadOptions::objectBounds), since their geometry is not kept.
+// After the command, while the objects as it met them and the scene's text
+// are still there. Objects that are neither clones nor sources are drawn as
+// the boxes of their `v` lines (obj::ListedBounds), since their geometry is
+// not kept.
 FilePicture DrawFile(const obj::ObjScene& scene, const UpdateOutcome& outcome, const RunSnapshot& met,
                      platform::TaskPool* pool);
 

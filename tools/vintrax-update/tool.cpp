@@ -181,7 +181,6 @@ void UpdateRead(std::size_t index, const std::string& input, Shared& shared, Rep
     static const CloneNameRule kCloneNames;
     readOptions.clones = &kCloneNames;
     readOptions.onlyClonesAndSources = true;
-    readOptions.objectBounds = picture != nullptr;
     ObjScene scene = ReadObj(ReadInput(input, &state), name, readOptions);
     shared.progress.SetPhase(Phase::kUpdating);
 
