@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -19,8 +20,7 @@ namespace {
 constexpr std::uint8_t kNoRole = 0xFF;
 
 // The outline of the vertices faces use, in each view.
-ViewOutlines OutlineOf(const hostsim::Object& object) {
-    const hostsim::Object::Arrays a = object.View();
+ViewOutlines OutlineOf(const hostsim::Object::Arrays& a) {
     std::vector<Point3> used;
     used.reserve(a.refCounts.size());
     for (std::size_t v = 0; v < a.refCounts.size(); ++v) {
@@ -117,17 +117,34 @@ std::vector<obj::Bounds> ListedBoxes(const obj::ObjScene& scene, const std::vect
     return boxes;
 }
 
-void Place(Shape& shape, const CloneCandidate& clone, const hostsim::Object& now, AnchorKind kind,
+// An object of the vertices and faces of a copy the run kept, for the
+// command's own anchor routines, which read objects. Made for the clones the
+// page draws only, one at a time: the run keeps no whole copies.
+std::unique_ptr<hostsim::Object> ObjectOf(const hostsim::Object::Arrays& a) {
+    auto object = std::make_unique<hostsim::Object>();
+    object->AddVertices(a.positions);
+    std::vector<hostsim::Object::FaceAttributes> attributes(a.faces.size());
+    for (std::size_t f = 0; f < attributes.size(); ++f) {
+        attributes[f].material = a.Material(static_cast<int>(f));
+        attributes[f].kind = a.Kind(static_cast<int>(f));
+    }
+    object->AddFaces(a.faceStarts, a.corners, {}, {}, attributes);
+    return object;
+}
+
+void Place(Shape& shape, std::size_t k, const CloneCandidate& clone, const hostsim::Document& doc, AnchorKind kind,
            const RunSnapshot& met) {
     shape.anchorKind = kind;
     std::optional<Point3> anchor;
     std::optional<Point3> sourceAnchor;
     if (kind == AnchorKind::kNone) {
         // Received unmoved: it lies where its source does.
-        anchor = sourceAnchor = UsedBoundsCentre(now);
+        anchor = sourceAnchor = UsedBoundsCentre(*doc.GetObject(clone.object));
     } else {
-        anchor = AnchorPoint(*met.Before(clone.object), kind, met.MarkerMaterial());
-        sourceAnchor = AnchorPoint(met.SourceAsCopied(clone), kind, met.MarkerMaterial());
+        anchor = AnchorPoint(*ObjectOf(met.Before(k)), kind, met.MarkerMaterial());
+        sourceAnchor = met.SourceCopiedAsItIs(clone)
+                           ? AnchorPoint(*doc.GetObject(clone.source), kind, met.MarkerMaterial())
+                           : AnchorPoint(*ObjectOf(met.SourceAsCopied(clone)), kind, met.MarkerMaterial());
     }
     shape.placed = anchor.has_value() && sourceAnchor.has_value();
     if (!shape.placed) return;
@@ -242,7 +259,7 @@ FilePicture DrawFile(const obj::ObjScene& scene, const UpdateOutcome& outcome, c
             const CloneCandidate& clone =
                 outcome.clones[static_cast<std::size_t>(cloneAt[static_cast<std::size_t>(shape.object)])];
             const hostsim::Object* source = doc.GetObject(clone.source);
-            if (&met.SourceAsCopied(clone) == source && Translation(*doc.GetObject(shape.object), *source, moveBy[k])) {
+            if (met.SourceCopiedAsItIs(clone) && Translation(*doc.GetObject(shape.object), *source, moveBy[k])) {
                 movedFrom[k] = clone.source;
                 hulls.push_back(clone.source);
                 continue;
@@ -258,7 +275,7 @@ FilePicture DrawFile(const obj::ObjScene& scene, const UpdateOutcome& outcome, c
     }
     const std::vector<obj::Bounds> otherBoxes = ListedBoxes(scene, others, pool);
     std::vector<ViewOutlines> found(hulls.size());
-    ForEach(pool, hulls.size(), [&](std::size_t j) { found[j] = OutlineOf(*doc.GetObject(hulls[j])); });
+    ForEach(pool, hulls.size(), [&](std::size_t j) { found[j] = OutlineOf(doc.GetObject(hulls[j])->View()); });
     const auto hullOf = [&](int object) -> const ViewOutlines& {
         return found[static_cast<std::size_t>(std::lower_bound(hulls.begin(), hulls.end(), object) - hulls.begin())];
     };
@@ -274,10 +291,11 @@ FilePicture DrawFile(const obj::ObjScene& scene, const UpdateOutcome& outcome, c
         shape.outline = movedFrom[k] >= 0 ? Moved(hullOf(movedFrom[k]), moveBy[k]) : hullOf(shape.object);
         // Vertices but no element (a source whose clones are held back): where they are listed.
         if (shape.outline[0].empty() && listed(i)) shape.outline = OutlineOf(obj::ListedBounds(scene, shape.object));
-        if (shape.role == ShapeRole::kChanged) shape.previous = OutlineOf(*met.Before(shape.object));
+        if (shape.role == ShapeRole::kChanged)
+            shape.previous = OutlineOf(met.Before(static_cast<std::size_t>(cloneAt[i])));
         if (rebuilt(shape)) {
-            const CloneCandidate& clone = outcome.clones[static_cast<std::size_t>(cloneAt[i])];
-            Place(shape, clone, *doc.GetObject(shape.object), outcome.anchor[i], met);
+            const auto at = static_cast<std::size_t>(cloneAt[i]);
+            Place(shape, at, outcome.clones[at], doc, outcome.anchor[i], met);
         }
     });
     return picture;
