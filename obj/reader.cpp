@@ -50,7 +50,7 @@ void RefuseWhatIsNotText(const ObjScene& scene) {
 }
 
 void StartScene(ObjScene& scene, const ReadOptions& options) {
-    scene.document = std::make_unique<hostsim::Document>();
+    scene.document = std::make_unique<scene::Document>();
     scene.faceStates.assign(1, FaceState{"", "off"});
     scene.sections.clear();
     scene.objects.clear();
@@ -68,6 +68,7 @@ void ReadInOnePass(ObjScene& scene, const ReadOptions& options) {
     pass.keep.clones = options.clones;
     pass.bytesRead = options.bytesRead;
     pass.input = scene.input.get();
+    if (options.cornerValues) pass.values = &scene.document->KeepValues();
     reading::RunPass(pass, reading::PassStart{});
     scene.naming = PartNaming::kO;
     if (pass.naming != reading::Naming::kO && !reading::SettleGroups(pass, naming == reading::Naming::kG)) {
@@ -91,7 +92,8 @@ ObjScene ReadObj(std::unique_ptr<const InputText> input, std::string path, const
     RefuseWhatIsNotText(scene);
     StartScene(scene, options);
     const bool inChunks = options.pool != nullptr && options.pool->Threads() > 1 &&
-                          scene.text.size() / 4 >= options.chunkBytes && options.naming != PartNaming::kG;
+                          scene.text.size() / 4 >= options.chunkBytes && options.naming != PartNaming::kG &&
+                          !options.cornerValues;
     if (!inChunks || !reading::ReadInChunks(scene, options)) {
         StartScene(scene, options);
         ReadInOnePass(scene, options);

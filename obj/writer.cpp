@@ -20,7 +20,7 @@ using platform::ByteSink;
 using platform::TaskPool;
 namespace {
 
-constexpr std::size_t kObjectsAhead = hostsim::Document::kObjectsAhead;
+constexpr std::size_t kObjectsAhead = scene::Document::kObjectsAhead;
 
 // The decimal digits of value at `at`, as std::to_chars writes them; returns
 // their end. At least eight bytes from `at` must be writable. A rebuilt
@@ -301,11 +301,11 @@ private:
 
 bool IsElement(std::string_view keyword) { return keyword == "f" || keyword == "l" || keyword == "p"; }
 
-const char* ElementKeyword(hostsim::FaceKind kind) {
+const char* ElementKeyword(scene::FaceKind kind) {
     switch (kind) {
-        case hostsim::FaceKind::kLine: return "l";
-        case hostsim::FaceKind::kPoint: return "p";
-        case hostsim::FaceKind::kPolygon: break;
+        case scene::FaceKind::kLine: return "l";
+        case scene::FaceKind::kPoint: return "p";
+        case scene::FaceKind::kPolygon: break;
     }
     return "f";
 }
@@ -409,7 +409,7 @@ private:
         return object >= 0 && static_cast<std::size_t>(object) < fromDocument_.size() && fromDocument_[object];
     }
 
-    const hostsim::Object& ObjectAt(int object) const { return *doc_.GetObject(object); }
+    const scene::Object& ObjectAt(int object) const { return *doc_.GetObject(object); }
 
     ObjectState& StateOf(int object) {
         return states_[static_cast<std::size_t>(stateSlot_[static_cast<std::size_t>(object)])];
@@ -421,14 +421,14 @@ private:
     }
 
     void CheckWritable(int index) const {
-        const hostsim::Object* found = doc_.GetObject(index);
+        const scene::Object* found = doc_.GetObject(index);
         if (found == nullptr || static_cast<std::size_t>(index) >= scene_.objects.size())
             throw ObjError(scene_.path, 0, "object " + std::to_string(index) + " is gone from the document");
-        const hostsim::Object& object = *found;
+        const scene::Object& object = *found;
         const auto fail = [&](const std::string& problem) {
             throw ObjError(scene_.path, LineOf(index), "cannot write object " + Quoted(object.name) + ": " + problem);
         };
-        const hostsim::Object::Arrays a = object.View();
+        const scene::Object::Arrays a = object.View();
         for (const int tag : a.vertexTags) {
             if (tag < 0 || static_cast<std::size_t>(tag) > scene_.vertexExtras.size())
                 fail("a vertex has extra data " + std::to_string(tag) + ", which the file never had");
@@ -652,11 +652,11 @@ private:
     // source's place, so it is left out. Formatted by jobs, a range of
     // vertices each, so that one large object keeps every thread busy.
     void WriteVertices(int index) {
-        const hostsim::Object& object = ObjectAt(index);
+        const scene::Object& object = ObjectAt(index);
         ObjectState& state = StateOf(index);
         state.verticesDone = true;
         state.base = written_;
-        const hostsim::Object::Arrays a = object.View();
+        const scene::Object::Arrays a = object.View();
         const int count = static_cast<int>(a.positions.size());
         state.newIndex.assign(static_cast<std::size_t>(count), -1);
         int rank = 0;
@@ -679,8 +679,8 @@ private:
         }
     }
 
-    void FormatVertices(const hostsim::Object& object, int from, int to, std::string_view newline, Chars& text) const {
-        const hostsim::Object::Arrays a = object.View();
+    void FormatVertices(const scene::Object& object, int from, int to, std::string_view newline, Chars& text) const {
+        const scene::Object::Arrays a = object.View();
         text.Reserve(static_cast<std::size_t>(to - from) * 48);
         for (int vertex = from; vertex < to; ++vertex) {
             if (a.refCounts[static_cast<std::size_t>(vertex)] <= 0) continue;  // unused, or deleted
@@ -709,8 +709,8 @@ private:
         ObjectState& state = StateOf(index);
         if (!state.verticesDone) WriteVertices(index);
         state.elementsDone = true;
-        const hostsim::Object& object = ObjectAt(index);
-        const hostsim::Object::Arrays a = object.View();
+        const scene::Object& object = ObjectAt(index);
+        const scene::Object::Arrays a = object.View();
         const int count = static_cast<int>(a.faces.size());
         int live = 0;
         while (live < count && !a.FaceLive(live)) ++live;
@@ -749,9 +749,9 @@ private:
         }
     }
 
-    void FormatElements(const hostsim::Object& object, const ObjectState& state, int from, int to, int material,
-                        int tag, std::string_view newline, Chars& text) const {
-        const hostsim::Object::Arrays a = object.View();
+    void FormatElements(const scene::Object& object, const ObjectState& state, int from, int to, int material, int tag,
+                        std::string_view newline, Chars& text) const {
+        const scene::Object::Arrays a = object.View();
         text.Reserve(static_cast<std::size_t>(a.faceStarts[static_cast<std::size_t>(to)] -
                                               a.faceStarts[static_cast<std::size_t>(from)]) *
                      24);
@@ -826,7 +826,7 @@ private:
     static constexpr std::size_t kReleaseStep = 4 << 20;
 
     const ObjScene& scene_;
-    const hostsim::Document& doc_;
+    const scene::Document& doc_;
     const std::vector<bool>& fromDocument_;
     const int split_;  // vertices or faces per formatting job
     Output out_;

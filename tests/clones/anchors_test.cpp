@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "clones/clones.h"
+#include "hostsim/hostsim.h"
 #include "tests/support/bound_host.h"
 #include "tests/support/scenes.h"
 
@@ -76,8 +77,8 @@ TEST_F(AnchorsTest, UsedBoundsCentre) {
         {"a NaN last poisons its axis only", {{1, 0, 0}, {5, 0, 0}, {kNaN, 0, 0}}, {{0, 1, 2}}, true, {kNaN, 0, 0}},
     };
     for (const BoundsCase& c : cases) {
-        hostsim::Document document;
-        hostsim::Object& object = document.AddObject("o");
+        scene::Document document;
+        scene::Object& object = document.AddObject("o");
         for (const Point3& p : c.vertices) object.AddVertex(p);
         for (const auto& face : c.faces) object.AddFace(face);
         Point3 anchor = kUntouched;
@@ -87,8 +88,8 @@ TEST_F(AnchorsTest, UsedBoundsCentre) {
 }
 
 TEST_F(AnchorsTest, UsedBoundsCentreReadsNothingButTheCountOfAnEmptyObject) {
-    hostsim::Document document;
-    hostsim::Object& object = document.AddObject("empty");
+    scene::Document document;
+    scene::Object& object = document.AddObject("empty");
     hostsim::StartCallLog();
     Point3 anchor = kUntouched;
     EXPECT_FALSE(GetUsedBoundsCentre(hostsim::ToHandle(&object), &anchor));
@@ -136,8 +137,8 @@ TEST_F(AnchorsTest, MarkerCentroid) {
          {FromBits(0x40555555), FromBits(0x40555555), FromBits(0x40555555)}},
     };
     for (const CentroidCase& c : cases) {
-        hostsim::Document document;
-        hostsim::Object& object = document.AddObject("o");
+        scene::Document document;
+        scene::Object& object = document.AddObject("o");
         for (const Point3& p : c.vertices) object.AddVertex(p);
         for (const auto& face : c.faces) object.AddFace(face.points, face.material);
         Point3 anchor = kUntouched;
@@ -148,8 +149,8 @@ TEST_F(AnchorsTest, MarkerCentroid) {
 
 TEST_F(AnchorsTest, MarkerFacesThatAreGoneDoNotCount) {
     // A deleted face keeps its slot and material but has no points.
-    hostsim::Document document;
-    hostsim::Object& object = testing::AddMesh(document, "o", {{1, 1, 1}, {2, 2, 2}, {3, 3, 3}}, {{{0, 1, 2}, 0}});
+    scene::Document document;
+    scene::Object& object = testing::AddMesh(document, "o", {{1, 1, 1}, {2, 2, 2}, {3, 3, 3}}, {{{0, 1, 2}, 0}});
     object.DeleteVertex(0, true);
     hostsim::StartCallLog();
     Point3 anchor = kUntouched;

@@ -18,8 +18,8 @@ namespace {
 constexpr std::uint8_t kNoRole = 0xFF;
 
 // The outline of the vertices faces use, in each view.
-ViewOutlines OutlineOf(const hostsim::Object& object) {
-    const hostsim::Object::Arrays a = object.View();
+ViewOutlines OutlineOf(const scene::Object& object) {
+    const scene::Object::Arrays a = object.View();
     std::vector<Point3> used;
     for (std::size_t v = 0; v < a.refCounts.size(); ++v) {
         if (a.refCounts[v] > 0) used.push_back(a.positions[v]);
@@ -50,10 +50,10 @@ ViewOutlines OutlineOf(const obj::Bounds& box) {
 
 // How far a rebuilt clone lies from its source: its first used vertex less
 // the source's matching one (it holds the source's vertices, in their order).
-bool Translation(const hostsim::Object& clone, const hostsim::Object& source, Point3& by) {
+bool Translation(const scene::Object& clone, const scene::Object& source, Point3& by) {
     if (clone.VertexCount() != source.VertexCount()) return false;
-    const hostsim::Object::Arrays a = clone.View();
-    const hostsim::Object::Arrays b = source.View();
+    const scene::Object::Arrays a = clone.View();
+    const scene::Object::Arrays b = source.View();
     for (std::size_t v = 0; v < a.refCounts.size(); ++v) {
         if (a.refCounts[v] <= 0) continue;
         if (b.refCounts[v] <= 0) return false;
@@ -73,7 +73,7 @@ ViewOutlines Moved(const ViewOutlines& outlines, Point3 by) {
     return moved;
 }
 
-void Place(Shape& shape, const CloneCandidate& clone, const hostsim::Object& now, AnchorKind kind,
+void Place(Shape& shape, const CloneCandidate& clone, const scene::Object& now, AnchorKind kind,
            const RunSnapshot& met) {
     shape.anchorKind = kind;
     std::optional<Point3> anchor;
@@ -126,7 +126,7 @@ std::vector<bool> KeepWithin(const std::vector<std::uint8_t>& ranks, std::size_t
 
 FilePicture DrawFile(const obj::ObjScene& scene, const UpdateOutcome& outcome, const RunSnapshot& met,
                      platform::TaskPool* pool) {
-    const hostsim::Document& doc = *scene.document;
+    const scene::Document& doc = *scene.document;
     const auto count = static_cast<std::size_t>(doc.ObjectCount());
     std::vector<std::uint8_t> role(count, kNoRole);
     std::vector<std::uint8_t> rank(count, 2);
@@ -189,7 +189,7 @@ FilePicture DrawFile(const obj::ObjScene& scene, const UpdateOutcome& outcome, c
         if (rebuilt(shape)) {
             const CloneCandidate& clone =
                 outcome.clones[static_cast<std::size_t>(cloneAt[static_cast<std::size_t>(shape.object)])];
-            const hostsim::Object* source = doc.GetObject(clone.source);
+            const scene::Object* source = doc.GetObject(clone.source);
             if (&met.SourceAsCopied(clone) == source && Translation(*doc.GetObject(shape.object), *source, moveBy[k])) {
                 movedFrom[k] = clone.source;
                 hulls.push_back(clone.source);

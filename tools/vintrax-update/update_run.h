@@ -20,20 +20,20 @@ struct UpdateOutcome;
 // copies of the clones as they were are let go.
 class RunSnapshot {
 public:
-    RunSnapshot(const hostsim::Document& document, const std::vector<std::unique_ptr<hostsim::Object>>& before,
+    RunSnapshot(const scene::Document& document, const std::vector<std::unique_ptr<scene::Object>>& before,
                 const std::vector<bool>& rebuilt, int markerMaterial)
         : document_(document), before_(before), rebuilt_(rebuilt), markerMaterial_(markerMaterial) {}
 
     // A clone as it was before the command; null for other objects.
-    const hostsim::Object* Before(int object) const { return before_[static_cast<std::size_t>(object)].get(); }
+    const scene::Object* Before(int object) const { return before_[static_cast<std::size_t>(object)].get(); }
     // What the command copied for a clone: its source at that moment, already
     // rebuilt when it is itself a clone that comes first.
-    const hostsim::Object& SourceAsCopied(const CloneCandidate& clone) const;
+    const scene::Object& SourceAsCopied(const CloneCandidate& clone) const;
     int MarkerMaterial() const { return markerMaterial_; }
 
 private:
-    const hostsim::Document& document_;
-    const std::vector<std::unique_ptr<hostsim::Object>>& before_;
+    const scene::Document& document_;
+    const std::vector<std::unique_ptr<scene::Object>>& before_;
     const std::vector<bool>& rebuilt_;
     int markerMaterial_;
 };
@@ -78,7 +78,7 @@ struct UpdateOutcome {
 // Rebuilt clones with a coordinate that is infinite or not a number: the
 // command's arithmetic left the float range (a source or a clone near its
 // ends). Such a clone would be written as text the reader refuses.
-std::vector<int> ClonesOutOfFloatRange(const hostsim::Document& doc, const UpdateOutcome& outcome,
+std::vector<int> ClonesOutOfFloatRange(const scene::Document& doc, const UpdateOutcome& outcome,
                                        platform::TaskPool* pool = nullptr);
 
 // Runs the library's "Update Clones" command on the scene's document.
