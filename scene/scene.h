@@ -51,7 +51,7 @@ public:
     int modifiers = 0;
 
     // Building. Returns the new vertex's or face's index. Face corners must name
-    // existing, non-deleted vertices. A vertex's tag is opaque data the host
+    // existing, non-deleted vertices. A vertex's tag is opaque data the model
     // carries with it (colours, say), as a face's extras are.
     int AddVertex(Point3 position, int tag = 0);
     int AddFace(std::span<const int> points, int material = -1, FaceExtras extras = {});
