@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "hostsim/document.h"
+#include "scene/scene.h"
 #include "hostsim/plugin_host.h"
 
 namespace {
 
-using vintrax::hostsim::Document;
-using vintrax::hostsim::Object;
+using vintrax::scene::Document;
+using vintrax::scene::Object;
 using vintrax::hostsim::PluginHost;
 
 // Only the engine's own outputs, never a distribution: the two documents of a

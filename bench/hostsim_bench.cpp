@@ -3,12 +3,12 @@
 // or large scenes would be dominated by the stand-in rather than the plug-in.
 #include <benchmark/benchmark.h>
 
-#include "hostsim/document.h"
+#include "scene/scene.h"
 
 namespace {
 
 // A strip of quads: every inner vertex is shared by two faces.
-void FillStrip(vintrax::hostsim::Object& object, int columns) {
+void FillStrip(vintrax::scene::Object& object, int columns) {
     for (int i = 0; i < columns; ++i) {
         object.AddVertex({static_cast<float>(i), 0, 0});
         object.AddVertex({static_cast<float>(i), 1, 0});
@@ -23,7 +23,7 @@ void BM_DeleteEveryVertexThenCompact(benchmark::State& state) {
     const int columns = static_cast<int>(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
-        vintrax::hostsim::Object object;
+        vintrax::scene::Object object;
         FillStrip(object, columns);
         state.ResumeTiming();
         for (int v = 0; v < object.VertexCount(); ++v) object.DeleteVertex(v, true);
@@ -36,10 +36,10 @@ BENCHMARK(BM_DeleteEveryVertexThenCompact)->RangeMultiplier(4)->Range(1 << 10, 1
 
 void BM_MergeThenCompact(benchmark::State& state) {
     const int columns = static_cast<int>(state.range(0));
-    vintrax::hostsim::Object source;
+    vintrax::scene::Object source;
     FillStrip(source, columns);
     for (auto _ : state) {
-        vintrax::hostsim::Object destination;
+        vintrax::scene::Object destination;
         destination.Merge(source);
         destination.Compact();
         benchmark::DoNotOptimize(destination.VertexCount());

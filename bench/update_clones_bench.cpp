@@ -10,15 +10,16 @@
 
 #include "clones/clones.h"
 #include "host/host_function_table.h"
-#include "hostsim/document.h"
+#include "hostsim/hostsim.h"
 #include "hostsim/module_path.h"
 #include "hostsim/plugin_host.h"
 #include "platform/module.h"
+#include "scene/scene.h"
 
 namespace {
 
-using vintrax::hostsim::Document;
-using vintrax::hostsim::Object;
+using vintrax::scene::Document;
+using vintrax::scene::Object;
 
 // A side x side grid of quads; the middle row of quads uses `material`.
 void AddGrid(Object& object, int side, float offset, int material, int markerMaterial) {
@@ -52,7 +53,7 @@ void BM_UpdateClones(benchmark::State& state) {
     for (int i = 0; i < clones; ++i)
         AddGrid(document.AddObject("vintrax[Grid]"), side, 100.0f * static_cast<float>(i + 1), plain, marker);
 
-    for (auto _ : state) benchmark::DoNotOptimize(vintrax::UpdateClones(document.handle()));
+    for (auto _ : state) benchmark::DoNotOptimize(vintrax::UpdateClones(vintrax::hostsim::ToHandle(document)));
     const auto vertices = static_cast<std::int64_t>(side + 1) * (side + 1) * clones;
     state.SetItemsProcessed(state.iterations() * vertices);
     state.counters["vertices"] = static_cast<double>(vertices);

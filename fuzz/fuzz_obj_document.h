@@ -5,12 +5,12 @@
 
 #include <string_view>
 
-#include "hostsim/geometry_compare.h"
 #include "obj/obj.h"
+#include "scene/compare.h"
 
 namespace vintrax::obj::fuzzing {
 
-using hostsim::Object;
+using scene::Object;
 
 // Materials, group/smoothing states and a vertex's extra numbers compare by
 // what they say, not by table index: a rewritten object drops usemtl lines no
@@ -18,7 +18,7 @@ using hostsim::Object;
 // ones no element uses.
 inline bool SameObject(const ObjScene& sa, const Object& a, const ObjScene& sb, const Object& b) {
     if (a.name != b.name || a.visible != b.visible) return false;
-    hostsim::GeometryMatch match;
+    scene::GeometryMatch match;
     match.usedVerticesOnly = true;
     match.sameMaterial = [&](int ma, int mb) {
         if ((ma < 0) != (mb < 0)) return false;
@@ -35,7 +35,7 @@ inline bool SameObject(const ObjScene& sa, const Object& a, const ObjScene& sb, 
         return scene.text.substr(span.offset, span.length);
     };
     match.sameVertexTag = [&](int ta, int tb) { return extras(sa, ta) == extras(sb, tb); };
-    return hostsim::SameGeometry(a, b, match);
+    return scene::SameGeometry(a, b, match);
 }
 
 inline bool SameDocument(const ObjScene& a, const ObjScene& b) {

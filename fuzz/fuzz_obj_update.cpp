@@ -14,20 +14,21 @@
 #include "clones/clones.h"
 #include "fuzz/fuzz_obj_document.h"
 #include "host/host_function_table.h"
+#include "hostsim/hostsim.h"
 #include "hostsim/module_path.h"
 #include "obj/obj.h"
 #include "tools/vintrax-update/update_run.h"
 
 namespace {
 
-using vintrax::hostsim::Object;
-using vintrax::hostsim::SameGeometry;
 using vintrax::obj::ObjError;
 using vintrax::obj::ObjScene;
 using vintrax::obj::ReadObj;
 using vintrax::obj::WriteObj;
 using vintrax::obj::fuzzing::SameObject;
 using vintrax::platform::StringSink;
+using vintrax::scene::Object;
+using vintrax::scene::SameGeometry;
 
 }  // namespace
 
@@ -45,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::unique_ptr<Object>> before;
     for (int i = 0; i < count; ++i) before.push_back(scene.document->GetObject(i)->Clone());
 
-    const int result = vintrax::UpdateClones(scene.document->handle());
+    const int result = vintrax::UpdateClones(vintrax::hostsim::ToHandle(*scene.document));
     if (result != 0 && result != 1) std::abort();
     if (vintrax::hostsim::LiveFreeObjects() != 0) std::abort();
 

@@ -13,9 +13,11 @@
 #include "clones/clone_name.h"
 #include "clones/clones.h"
 #include "host/host_function_table.h"
-#include "hostsim/document.h"
-#include "hostsim/geometry_compare.h"
+#include "hostsim/hostsim.h"
 #include "hostsim/module_path.h"
+#include "scene/compare.h"
+#include "scene/scene.h"
+#include "tests/support/empty_slots.h"
 
 namespace {
 
@@ -58,12 +60,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!bound) std::abort();
 
     Bytes in(data, size);
-    vintrax::hostsim::Document document;
+    vintrax::scene::Document document;
     const int materials = in.Byte() % 5;
     for (int m = 0; m < materials; ++m) {
         const std::uint8_t pick = in.Byte();
         if (pick % 5 == 4) {
-            document.AddEmptyMaterialSlot();
+            vintrax::testing::AddEmptyMaterialSlot(document);
         } else {
             document.AddMaterial(kMaterials[pick % 5]);
         }
@@ -72,16 +74,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int o = 0; o < objects; ++o) {
         const std::uint8_t pick = in.Byte();
         if (pick == 0xFF) {
-            document.AddEmptyObjectSlot();
+            vintrax::testing::AddEmptyObjectSlot(document);
             continue;
         }
         // Mostly names from the table, sometimes raw bytes (longer than the host's
         // name buffer included).
         const std::size_t table = sizeof(kNames) / sizeof(kNames[0]);
         std::string name = pick % 16 < table ? kNames[pick % 16] : in.Text(in.Byte() % 80);
-        vintrax::hostsim::Object& object = document.AddObject(std::move(name));
+        vintrax::scene::Object& object = document.AddObject(std::move(name));
         object.visible = (pick & 0x80) == 0;
-        object.mirror = static_cast<vintrax::hostsim::MirrorAxis>(static_cast<int>(in.Byte() % 4) - 1);
+        vintrax::hostsim::SetMirror(object,
+                                    static_cast<vintrax::hostsim::MirrorAxis>(static_cast<int>(in.Byte() % 4) - 1));
         const int vertices = in.Byte() % 12;
         for (int v = 0; v < vertices; ++v) object.AddVertex({in.Float(), in.Float(), in.Float()});
         const int faces = vertices == 0 ? 0 : in.Byte() % 6;
@@ -93,13 +96,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
-    std::vector<std::unique_ptr<vintrax::hostsim::Object>> before;
+    std::vector<std::unique_ptr<vintrax::scene::Object>> before;
     for (int i = 0; i < document.ObjectCount(); ++i) {
         const auto* object = document.GetObject(i);
         before.push_back(object ? object->Clone() : nullptr);
     }
 
-    const int result = vintrax::UpdateClones(document.handle());
+    const int result = vintrax::UpdateClones(vintrax::hostsim::ToHandle(document));
     if (result != 0 && result != 1) std::abort();
     if (vintrax::hostsim::LiveFreeObjects() != 0) std::abort();
 
@@ -109,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (object == nullptr) continue;
         const bool clone =
             object->visible && vintrax::ParseCloneName(object->name.substr(0, vintrax::kObjectNameBytesSeen), &source);
-        if (!clone && !vintrax::hostsim::SameGeometry(*object, *before[static_cast<std::size_t>(i)])) std::abort();
+        if (!clone && !vintrax::scene::SameGeometry(*object, *before[static_cast<std::size_t>(i)])) std::abort();
     }
     return 0;
 }

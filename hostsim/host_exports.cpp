@@ -18,18 +18,17 @@
 #include "host/host_function_list.h"
 #include "host/host_function_table.h"
 #include "hostsim/call_log_internal.h"
-#include "hostsim/document.h"
 #include "hostsim/host_call_state_internal.h"
-#include "hostsim/object_data.h"
+#include "hostsim/hostsim.h"
+#include "scene/scene.h"
 
-using vintrax::hostsim::Document;
 using vintrax::hostsim::FromHandle;
 using vintrax::hostsim::HostFunctionScope;
 using vintrax::hostsim::LogCall;
-using vintrax::hostsim::Object;
-using vintrax::hostsim::ObjectData;
 using vintrax::hostsim::RecordHostFunctionFailure;
 using vintrax::hostsim::ToHandle;
+using vintrax::scene::Document;
+using vintrax::scene::Object;
 
 // The exports must be callable through the plug-in's function-pointer types, and
 // never throw: an exception cannot cross into a plug-in over the C boundary, and
@@ -152,17 +151,16 @@ int LiveFreeObjects() {
 
 namespace {
 
-// An object and its block lie apart on the heap, and a rebuild reads both of a
-// source and a clone: the object kObjectsAhead places on is asked for whole
-// (it spans two or three lines), and, as its header has had time to arrive,
-// the block of the one half as far.
+// An object and its geometry lie apart on the heap, and a rebuild reads both
+// of a source and a clone: the object kObjectsAhead places on is asked for
+// whole (it spans two or three lines), and, as its header has had time to
+// arrive, the geometry of the one half as far.
 void PrefetchAhead(const Document& model, int index) {
     if (const Object* ahead = model.GetObject(index + Document::kObjectsAhead)) {
         __builtin_prefetch(ahead);
         __builtin_prefetch(reinterpret_cast<const char*>(ahead) + sizeof(Object) - 1);
     }
-    if (const Object* nearer = model.GetObject(index + Document::kObjectsAhead / 2))
-        __builtin_prefetch(ObjectData(*nearer).block);
+    if (const Object* nearer = model.GetObject(index + Document::kObjectsAhead / 2)) nearer->PrefetchGeometry();
 }
 
 }  // namespace
@@ -232,30 +230,48 @@ VINTRAX_HOST_EXPORT void VINTRAX_CALL MQObj_GetVertexArray(ObjectHandle object, 
     if (!all.empty()) std::memcpy(positions, all.data(), all.size_bytes());
 }
 
-// The plug-in calls these three once per vertex: they read and write the
-// object's storage here rather than through further calls, and, since they
-// never allocate, do not mark themselves as host work (a thread-local write
-// on entry and exit, the most of what they otherwise cost).
+namespace {
+
+// Marks the faces of deleted vertices as host work when any wait: the only
+// part of a per-vertex call that may allocate.
+void SettleAsHost(const Object& object) noexcept {
+    if (!object.DeletionsWaiting()) return;
+    const HostFunctionScope scope;
+    object.SettleDeletions();
+}
+
+}  // namespace
+
+// The plug-in calls these three once per vertex: the model's inline members
+// read and write its storage, and, as nothing here allocates but the settling
+// above, the calls do not mark themselves as host work, which would take a
+// thread-local write on entry and exit.
 VINTRAX_HOST_EXPORT int VINTRAX_CALL MQObj_GetVertexRefCount(ObjectHandle object, int vertex) noexcept {
     LogCall(vintrax::kHost_MQObj_GetVertexRefCount, object, vertex);
-    return object != nullptr ? ObjectData(*FromHandle(object)).RefCount(vertex) : 0;
+    if (object == nullptr) return 0;
+    const Object& o = *FromHandle(object);
+    SettleAsHost(o);
+    return o.VertexRefCount(vertex);
 }
 
 VINTRAX_HOST_EXPORT void VINTRAX_CALL MQObj_GetVertex(ObjectHandle object, int vertex, Point3* position) noexcept {
     LogCall(vintrax::kHost_MQObj_GetVertex, object, vertex);
     if (object == nullptr || position == nullptr) return;
-    const Object::Impl& o = ObjectData(*FromHandle(object));
-    if (!o.ValidVertex(vertex)) return;
-    *position = o.Positions()[vertex];
+    const Object& o = *FromHandle(object);
+    if (vertex < 0 || vertex >= o.VertexCount()) return;
+    *position = o.Vertex(vertex);
 }
 
 VINTRAX_HOST_EXPORT void VINTRAX_CALL MQObj_SetVertex(ObjectHandle object, int vertex,
                                                       const Point3* position) noexcept {
     LogCall(vintrax::kHost_MQObj_SetVertex, object, vertex);
     if (object == nullptr) return;
-    Object::Impl& o = ObjectData(*FromHandle(object));
-    ++o.changes;
-    if (position != nullptr && o.LiveVertex(vertex)) o.Positions()[vertex] = *position;
+    Object& o = *FromHandle(object);
+    if (position == nullptr) {
+        o.CountChange();  // called on it all the same
+        return;
+    }
+    o.SetVertex(vertex, *position);
 }
 
 VINTRAX_HOST_EXPORT int VINTRAX_CALL MQObj_GetFaceCount(ObjectHandle object) noexcept {
@@ -303,14 +319,17 @@ VINTRAX_HOST_EXPORT ObjectHandle VINTRAX_CALL MQObj_Clone(ObjectHandle object) n
 VINTRAX_HOST_EXPORT void VINTRAX_CALL MQObj_Freeze(ObjectHandle object, int flags) noexcept {
     const HostFunctionScope scope;
     LogCall(vintrax::kHost_MQObj_Freeze, object, flags);
-    if (object != nullptr) Guarded([&] { FromHandle(object)->Freeze(flags); });
+    if (object != nullptr) Guarded([&] { vintrax::hostsim::Freeze(*FromHandle(object)); });
 }
 
 // Called once per vertex of every clone emptied: only the first deletion in an
 // object may allocate, and only that one goes the long way.
 VINTRAX_HOST_EXPORT void VINTRAX_CALL MQObj_DeleteVertex(ObjectHandle object, int vertex, int deleteFaces) noexcept {
     LogCall(vintrax::kHost_MQObj_DeleteVertex, object, vertex);
-    if (object == nullptr || ObjectData(*FromHandle(object)).DeleteVertexInPlace(vertex, deleteFaces != 0)) return;
+    if (object == nullptr) return;
+    // Keeping a vertex that is still used asks for exact counts first.
+    if (deleteFaces == 0) SettleAsHost(*FromHandle(object));
+    if (FromHandle(object)->TryDeleteVertex(vertex, deleteFaces != 0)) return;
     const HostFunctionScope scope;
     Guarded([&] { FromHandle(object)->DeleteVertex(vertex, deleteFaces != 0); });
 }
@@ -320,7 +339,7 @@ VINTRAX_HOST_EXPORT void VINTRAX_CALL MQObj_Merge(ObjectHandle destination, Obje
     LogCall(vintrax::kHost_MQObj_Merge, destination, 0, source);
     if (destination == nullptr) return;
     if (source == nullptr) {
-        ++ObjectData(*FromHandle(destination)).changes;  // called on it all the same
+        FromHandle(destination)->CountChange();  // called on it all the same
         return;
     }
     Guarded([&] { FromHandle(destination)->Merge(*FromHandle(source)); });

@@ -9,9 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "hostsim/document.h"
+#include "hostsim/hostsim.h"
 #include "hostsim/hostsim_export.h"
 #include "plugin/plugin_abi.h"
+#include "scene/scene.h"
 
 namespace vintrax::hostsim {
 
@@ -44,7 +45,7 @@ public:
 
     // Labels from MQEnumString(0), (1), ... up to the first null.
     std::vector<std::string> Commands() const;
-    int Run(int command, Document& document) const { return MQModifyObject(command, document.handle()); }
+    int Run(int command, scene::Document& document) const { return MQModifyObject(command, ToHandle(document)); }
 
 private:
     PluginHost() = default;

@@ -1,6 +1,6 @@
-// The OBJ library: a scene is the text of an OBJ file, read once into a stand-in
-// host document, with what it takes to write every line the document does not
-// change back byte for byte.
+// The OBJ library: a scene is the text of an OBJ file, read once into a scene
+// document (scene/scene.h), with what it takes to write every line the
+// document does not change back byte for byte.
 //
 // What a scene holds: every object named by an `o` line (or, for files without
 // them, by `g` lines whose groups share no vertex) with its vertices and its
@@ -24,7 +24,7 @@
 // where its old ones stood, and every line written for it ends as its naming
 // line does; the result reads back as the same document.
 //
-// The library builds documents but never calls host functions or a plug-in.
+// The library builds documents but knows no host and no plug-in.
 #pragma once
 
 #include <atomic>
@@ -36,10 +36,10 @@
 #include <string_view>
 #include <vector>
 
-#include "hostsim/document.h"
 #include "platform/byte_sink.h"
 #include "platform/input_text.h"
 #include "platform/task_pool.h"
+#include "scene/scene.h"
 
 namespace vintrax::obj {
 
@@ -78,6 +78,10 @@ struct ReadOptions {
     // same, and hold only their names (what the command reads of them). For a
     // tool that writes unchanged objects from the input; when reading in chunks.
     bool onlyClonesAndSources = false;
+    // When set, the document keeps the values of every `vt` and `vn` line
+    // (scene::Document::Values), which corners' indexes refer to: for outputs
+    // that need them. The file is then read in one pass.
+    bool cornerValues = false;
 };
 
 // An axis-aligned box; empty until a point is added.
@@ -203,7 +207,7 @@ struct ObjScene {
     // The whole input; unchanged sections are written from it.
     std::unique_ptr<const platform::InputText> input;
     std::string_view text;  // input's bytes
-    std::unique_ptr<hostsim::Document> document;
+    std::unique_ptr<scene::Document> document;
     PartNaming naming = PartNaming::kO;  // what named the objects: kO or kG
     std::vector<Section> sections;
     std::vector<ObjectLayout> objects;  // one per document object

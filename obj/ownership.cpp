@@ -26,11 +26,13 @@ void AddToRun(ObjectLayout& layout, int global) {
     layout.vertices.push_back({global, 1});
 }
 
-// A document with the same materials and objects of the same names, empty.
-std::unique_ptr<hostsim::Document> EmptyLike(const hostsim::Document& old, const std::vector<std::string>& names) {
-    auto document = std::make_unique<hostsim::Document>();
+// A document with the same materials, objects of the same names, empty, and
+// the old one's corner values.
+std::unique_ptr<scene::Document> EmptyLike(scene::Document& old, const std::vector<std::string>& names) {
+    auto document = std::make_unique<scene::Document>();
     for (int m = 0; m < old.MaterialCount(); ++m) document->AddMaterial(*old.MaterialName(m));
     for (const std::string& name : names) document->AddObject(name);
+    document->TakeValues(old);
     return document;
 }
 
@@ -42,23 +44,23 @@ std::span<const int> PerCorner(const std::vector<int>& array, bool has, int from
 // Element e of the batch into `object`, its corners' vertices as `local`
 // gives them.
 template <typename Local>
-void AddElement(hostsim::Object& object, const Batch& batch, std::size_t e, std::vector<int>& points, Local local) {
+void AddElement(scene::Object& object, const Batch& batch, std::size_t e, std::vector<int>& points, Local local) {
     const int from = batch.starts[e];
     const int to = batch.starts[e + 1];
     points.clear();
     for (int c = from; c < to; ++c) points.push_back(local(batch.points[static_cast<std::size_t>(c)]));
-    const hostsim::Object::FaceAttributes& face = batch.faces[e];
+    const scene::Object::FaceAttributes& face = batch.faces[e];
     object.AddFace(points, face.material,
-                   hostsim::FaceExtras{PerCorner(batch.uvs, face.uvs, from, to),
-                                       PerCorner(batch.normals, face.normals, from, to), face.tag, face.kind});
+                   scene::FaceExtras{PerCorner(batch.uvs, face.uvs, from, to),
+                                     PerCorner(batch.normals, face.normals, from, to), face.tag, face.kind});
 }
 
 std::uint64_t CopyKey(int global, int object) {
     return static_cast<std::uint64_t>(global) << 32 | static_cast<std::uint32_t>(object);
 }
 
-const char* ElementKeyword(hostsim::FaceKind kind) {
-    return kind == hostsim::FaceKind::kLine ? "l" : kind == hostsim::FaceKind::kPoint ? "p" : "f";
+const char* ElementKeyword(scene::FaceKind kind) {
+    return kind == scene::FaceKind::kLine ? "l" : kind == scene::FaceKind::kPoint ? "p" : "f";
 }
 
 // Each vertex's first user; the vertices several objects use, and their
@@ -240,8 +242,7 @@ void DropGroupsFromTags(Pass& pass, StateSource& states) {
         const std::string smoothing = pass.scene.faceStates[t].smoothing;
         without[t] = states.Tag("", smoothing);
     }
-    for (hostsim::Object::FaceAttributes& face : pass.batch.faces)
-        face.tag = without[static_cast<std::size_t>(face.tag)];
+    for (scene::Object::FaceAttributes& face : pass.batch.faces) face.tag = without[static_cast<std::size_t>(face.tag)];
     for (Section& section : pass.scene.sections) {
         section.startTag = without[static_cast<std::size_t>(section.startTag)];
         section.endTag = without[static_cast<std::size_t>(section.endTag)];

@@ -289,7 +289,7 @@ bool PassChunks(const ObjScene& scene, const ReadOptions& options, const std::ve
         ObjScene& part = parts[i];
         part.path = scene.path;
         part.text = scene.text;
-        part.document = std::make_unique<hostsim::Document>();
+        part.document = std::make_unique<scene::Document>();
         auto pass = std::make_unique<Pass>(part, states[i], Naming::kO);
         pass->chunk = true;
         pass->firstChunk = i == 0;

@@ -73,11 +73,11 @@ const char* UnsupportedWhat(std::string_view keyword) {
     return nullptr;
 }
 
-const char* ElementNoun(hostsim::FaceKind kind) {
+const char* ElementNoun(scene::FaceKind kind) {
     switch (kind) {
-        case hostsim::FaceKind::kLine: return "line";
-        case hostsim::FaceKind::kPoint: return "point element";
-        case hostsim::FaceKind::kPolygon: break;
+        case scene::FaceKind::kLine: return "line";
+        case scene::FaceKind::kPoint: return "point element";
+        case scene::FaceKind::kPolygon: break;
     }
     return "face";
 }
@@ -230,7 +230,8 @@ bool ReadPlainPoint(Pass& pass, std::string_view s) {
         return true;
     }
     if (s[1] != 't' && s[1] != 'n') return false;
-    if (!IsBlank(s[2])) return false;
+    // Values to keep are read in full by the general reading.
+    if (!IsBlank(s[2]) || pass.values != nullptr) return false;
     const int count = CountPlainNumbers(pass, s.data() + 3, s.data() + s.size(), 3);
     int& pool = s[1] == 't' ? pass.scene.texcoordCount : pass.scene.normalCount;
     if (count < (s[1] == 't' ? 1 : 3) || pool == INT_MAX) return false;
@@ -276,6 +277,8 @@ void ReadTexcoord(Pass& pass, std::string_view rest) {
     if (count < 1 || count > 3) Fail(pass, "a texture coordinate needs 1 to 3 numbers");
     if (pass.scene.texcoordCount == INT_MAX) Fail(pass, "too many texture coordinates");
     ++pass.scene.texcoordCount;
+    if (pass.values != nullptr)
+        pass.values->texcoords.push_back({uvw[0], count > 1 ? uvw[1] : 0.0f, count > 2 ? uvw[2] : 0.0f});
 }
 
 void ReadNormal(Pass& pass, std::string_view rest) {
@@ -283,6 +286,7 @@ void ReadNormal(Pass& pass, std::string_view rest) {
     if (ParseNumbers(pass, rest, xyz, 3, "normal component") != 3) Fail(pass, "a normal needs 3 numbers");
     if (pass.scene.normalCount == INT_MAX) Fail(pass, "too many normals");
     ++pass.scene.normalCount;
+    if (pass.values != nullptr) pass.values->normals.push_back(Point3{xyz[0], xyz[1], xyz[2]});
 }
 
 // Plain indexes, read without std::from_chars; anything else is left to the
@@ -387,7 +391,7 @@ void AppendPerCorner(std::vector<int>& array, std::span<const int> corners, std:
 // The corner's parts, straight into the batch: the first corner's form says
 // whether the element has texture coordinates and normals, and every other
 // corner must have the same.
-void ReadElement(Pass& pass, std::string_view rest, hostsim::FaceKind kind) {
+void ReadElement(Pass& pass, std::string_view rest, scene::FaceKind kind) {
     Batch& batch = pass.batch;
     const std::size_t before = batch.points.size();
     const FastIndex fast{Readable(pass)};
@@ -435,8 +439,8 @@ void ReadElement(Pass& pass, std::string_view rest, hostsim::FaceKind kind) {
 
 // The batch into its object, which was made for this section and holds
 // nothing yet: storage of exactly its size.
-void FlushInto(hostsim::Object& object, Batch& batch) {
-    hostsim::Object::Capacity capacity;
+void FlushInto(scene::Object& object, Batch& batch) {
+    scene::Object::Capacity capacity;
     capacity.vertices = object.VertexCount() + static_cast<int>(batch.positions.size());
     capacity.faces = object.FaceCount() + static_cast<int>(batch.faces.size());
     capacity.corners = static_cast<int>(batch.points.size());
@@ -454,7 +458,7 @@ void FlushInto(hostsim::Object& object, Batch& batch) {
 
 // A section's object as a batch again: once one element reaches back, every
 // object's ownership is settled from what was read.
-Batch BatchOf(const hostsim::Object* object) {
+Batch BatchOf(const scene::Object* object) {
     Batch batch;
     if (object == nullptr) return batch;
     const auto positions = object->Positions();
@@ -597,7 +601,7 @@ void ReadLine(Pass& pass, const Line& line) {
         if (s[0] == 'v' && ReadPlainPoint(pass, s)) return;
         if (s[0] == 'f' && IsBlank(s[1])) {
             pass.statement = s.substr(0, 1);
-            return ReadElement(pass, s.substr(2), hostsim::FaceKind::kPolygon);
+            return ReadElement(pass, s.substr(2), scene::FaceKind::kPolygon);
         }
     }
     const std::string_view keyword = Keyword(s);
@@ -610,9 +614,9 @@ void ReadLine(Pass& pass, const Line& line) {
         case Statement::kVertex: return ReadVertex(pass, rest);
         case Statement::kTexcoord: return ReadTexcoord(pass, rest);
         case Statement::kNormal: return ReadNormal(pass, rest);
-        case Statement::kFace: return ReadElement(pass, rest, hostsim::FaceKind::kPolygon);
-        case Statement::kLine: return ReadElement(pass, rest, hostsim::FaceKind::kLine);
-        case Statement::kPoint: return ReadElement(pass, rest, hostsim::FaceKind::kPoint);
+        case Statement::kFace: return ReadElement(pass, rest, scene::FaceKind::kPolygon);
+        case Statement::kLine: return ReadElement(pass, rest, scene::FaceKind::kLine);
+        case Statement::kPoint: return ReadElement(pass, rest, scene::FaceKind::kPoint);
         case Statement::kObject: return ReadObjectLine(pass, rest, line);
         case Statement::kGroup: return ReadGroupLine(pass, rest, line);
         case Statement::kSmoothing: return ReadSmoothing(pass, rest);

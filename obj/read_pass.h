@@ -26,7 +26,7 @@ struct Batch {
     std::vector<int> points;
     std::vector<int> uvs;      // empty until an element has them, then -1 where one has none
     std::vector<int> normals;  // likewise
-    std::vector<hostsim::Object::FaceAttributes> faces;
+    std::vector<scene::Object::FaceAttributes> faces;
     std::vector<int> lines;    // each element's line, while g lines may yet name objects
     bool reachesBack = false;  // a corner names a vertex listed before the section
     void Clear();
@@ -97,6 +97,8 @@ struct Pass {
     KeepRule keep;
     std::atomic<std::uint64_t>* bytesRead = nullptr;
     const platform::InputText* input = nullptr;  // whose pages may go once read
+    // When set, the values of `vt` and `vn` lines go here (ReadOptions::cornerValues).
+    scene::CornerValues* values = nullptr;
 
     // Where reading is.
     std::string_view statement;

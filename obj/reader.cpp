@@ -49,7 +49,7 @@ void RefuseWhatIsNotText(std::string_view text, const std::string& path) {
 namespace {
 
 void StartScene(ObjScene& scene) {
-    scene.document = std::make_unique<hostsim::Document>();
+    scene.document = std::make_unique<scene::Document>();
     scene.faceStates.assign(1, FaceState{"", "off"});
     scene.sections.clear();
     scene.objects.clear();
@@ -65,6 +65,7 @@ void ReadInOnePass(ObjScene& scene, const ReadOptions& options) {
     pass.keep.clones = options.clones;
     pass.bytesRead = options.bytesRead;
     pass.input = scene.input.get();
+    if (options.cornerValues) pass.values = &scene.document->KeepValues();
     reading::RunPass(pass, reading::PassStart{});
     scene.naming = PartNaming::kO;
     if (pass.naming != reading::Naming::kO && !reading::SettleGroups(pass, naming == reading::Naming::kG)) {
@@ -88,7 +89,8 @@ ObjScene ReadObj(std::unique_ptr<const InputText> input, std::string path, const
     RefuseWhatIsNotText(scene.text, scene.path);
     StartScene(scene);
     const bool inChunks = options.pool != nullptr && options.pool->Threads() > 1 &&
-                          scene.text.size() / 4 >= options.chunkBytes && options.naming != PartNaming::kG;
+                          scene.text.size() / 4 >= options.chunkBytes && options.naming != PartNaming::kG &&
+                          !options.cornerValues;
     if (!inChunks || !reading::ReadInChunks(scene, options)) {
         StartScene(scene);
         ReadInOnePass(scene, options);

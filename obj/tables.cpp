@@ -58,7 +58,7 @@ int StateTables::Material(std::string_view name, std::uint64_t hash, std::string
     // A bare `usemtl` goes back to no material: it is what the writer emits
     // when a rebuilt clone's faces have none but follow a usemtl line.
     if (name.empty()) return -1;
-    const hostsim::Document& document = *scene_.document;
+    const scene::Document& document = *scene_.document;
     const int found = materials_.Find(hash, [&](int m) { return *document.MaterialName(m) == name; });
     if (found >= 0) return found;
     const int added = scene_.document->AddMaterial(Kept(name, copy));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "clones/clones.h"
+#include "hostsim/hostsim.h"
 #include "tests/support/bound_host.h"
 #include "tests/support/scenes.h"
 
@@ -76,8 +77,8 @@ TEST_F(AnchorsTest, UsedBoundsCentre) {
         {"a NaN last poisons its axis only", {{1, 0, 0}, {5, 0, 0}, {kNaN, 0, 0}}, {{0, 1, 2}}, true, {kNaN, 0, 0}},
     };
     for (const BoundsCase& c : cases) {
-        hostsim::Document document;
-        hostsim::Object& object = document.AddObject("o");
+        scene::Document document;
+        scene::Object& object = document.AddObject("o");
         for (const Point3& p : c.vertices) object.AddVertex(p);
         for (const auto& face : c.faces) object.AddFace(face);
         Point3 anchor = kUntouched;
@@ -101,8 +102,8 @@ TEST_F(AnchorsTest, UsedBoundsCentre) {
 // sides of that line must measure alike.
 TEST_F(AnchorsTest, UsedBoundsCentreOfObjectsOfEverySize) {
     for (const int count : {1, 2, 31, 32, 33, 40, 1000}) {
-        hostsim::Document document;
-        hostsim::Object& object = document.AddObject("o");
+        scene::Document document;
+        scene::Object& object = document.AddObject("o");
         // Vertex i at (i, -i, 2i); faces use all but the first and the last,
         // so the box runs from 1 to count - 2 (or is vertex 0 alone).
         for (int i = 0; i < count; ++i)
@@ -120,8 +121,8 @@ TEST_F(AnchorsTest, UsedBoundsCentreOfObjectsOfEverySize) {
 }
 
 TEST_F(AnchorsTest, UsedBoundsCentreReadsNothingButTheCountOfAnEmptyObject) {
-    hostsim::Document document;
-    hostsim::Object& object = document.AddObject("empty");
+    scene::Document document;
+    scene::Object& object = document.AddObject("empty");
     hostsim::StartCallLog();
     Point3 anchor = kUntouched;
     EXPECT_FALSE(GetUsedBoundsCentre(hostsim::ToHandle(&object), &anchor));
@@ -169,8 +170,8 @@ TEST_F(AnchorsTest, MarkerCentroid) {
          {FromBits(0x40555555), FromBits(0x40555555), FromBits(0x40555555)}},
     };
     for (const CentroidCase& c : cases) {
-        hostsim::Document document;
-        hostsim::Object& object = document.AddObject("o");
+        scene::Document document;
+        scene::Object& object = document.AddObject("o");
         for (const Point3& p : c.vertices) object.AddVertex(p);
         for (const auto& face : c.faces) object.AddFace(face.points, face.material);
         Point3 anchor = kUntouched;
@@ -252,8 +253,8 @@ TEST(PlainAnchorsTest, PickAnchorsTakesOneKindForBoth) {
 
 TEST_F(AnchorsTest, MarkerFacesThatAreGoneDoNotCount) {
     // A deleted face keeps its slot and material but has no points.
-    hostsim::Document document;
-    hostsim::Object& object = testing::AddMesh(document, "o", {{1, 1, 1}, {2, 2, 2}, {3, 3, 3}}, {{{0, 1, 2}, 0}});
+    scene::Document document;
+    scene::Object& object = testing::AddMesh(document, "o", {{1, 1, 1}, {2, 2, 2}, {3, 3, 3}}, {{{0, 1, 2}, 0}});
     object.DeleteVertex(0, true);
     hostsim::StartCallLog();
     Point3 anchor = kUntouched;

@@ -7,6 +7,7 @@
 
 #include "clones/clones.h"
 #include "host/host_function_table.h"
+#include "hostsim/hostsim.h"
 #include "tests/support/bound_host.h"
 #include "tests/support/scenes.h"
 
@@ -49,7 +50,7 @@ int VINTRAX_CALL FaceCountThenRunOutOfMemory(ObjectHandle object) {
 class OutOfMemoryTest : public testing::BoundHostTest {};
 
 // A source and three clones placed at x = 10, 20, 30.
-void AddThreeClones(hostsim::Document& document) {
+void AddThreeClones(scene::Document& document) {
     testing::AddMesh(document, "Box", {{0, 0, 0}, {2, 0, 0}, {0, 2, 0}}, {{{0, 1, 2}}});
     for (const float x : {10.0f, 20.0f, 30.0f}) {
         testing::AddMesh(document, "vintrax[Box]", {{x, 0, 0}, {x + 4, 0, 0}, {x, 4, 0}, {x, 0, 4}},
@@ -69,7 +70,7 @@ TEST_F(OutOfMemoryTest, KeepsWhatWasRebuiltAndLeaksNothing) {
     for (const Case& c :
          {Case{"while the objects are walked", 0, 0, 0}, Case{"in the first rebuild's anchor routine", 1, 0, 0},
           Case{"in the second rebuild's anchor routine", 2, 1, 1}}) {
-        hostsim::Document document;
+        scene::Document document;
         AddThreeClones(document);
         std::vector<std::vector<std::uint32_t>> before;
         for (int i = 1; i <= 3; ++i) before.push_back(testing::PositionBits(*document.GetObject(i)));
@@ -77,7 +78,7 @@ TEST_F(OutOfMemoryTest, KeepsWhatWasRebuiltAndLeaksNothing) {
         g_freezesLeft = c.failAtFreeze;
         g_failNextAllocation = c.failAtFreeze == 0;
 
-        EXPECT_EQ(UpdateClones(document.handle()), c.result) << c.why;
+        EXPECT_EQ(UpdateClones(vintrax::hostsim::ToHandle(document)), c.result) << c.why;
         EXPECT_FALSE(g_failNextAllocation) << c.why << ": the failure never came";
         // The copy made for the failed rebuild is gone too.
         EXPECT_EQ(hostsim::LiveFreeObjects(), 0) << c.why;
@@ -97,17 +98,17 @@ namespace vintrax {
 namespace {
 
 TEST_F(OutOfMemoryTest, FailingInTheClonesMarkerCentroidLeavesItWhole) {
-    hostsim::Document document;
+    scene::Document document;
     const int marker = document.AddMaterial("vintraxMarker");
     testing::AddMesh(document, "Box", {{0, 0, 0}, {2, 0, 0}, {0, 2, 0}}, {{{0, 1, 2}, marker}});
-    hostsim::Object& clone = testing::AddMesh(document, "vintrax[Box]", {{10, 0, 0}, {14, 0, 0}, {10, 4, 0}, {9, 9, 9}},
-                                              {{{0, 1, 2}, marker}});
+    scene::Object& clone = testing::AddMesh(document, "vintrax[Box]", {{10, 0, 0}, {14, 0, 0}, {10, 4, 0}, {9, 9, 9}},
+                                            {{{0, 1, 2}, marker}});
     const auto before = testing::PositionBits(clone);
     g_failingClone = hostsim::ToHandle(&clone);
     g_realFaceCount = reinterpret_cast<MQObj_GetFaceCountProc>(g_hostFunctions.slots[kHost_MQObj_GetFaceCount]);
     g_hostFunctions.slots[kHost_MQObj_GetFaceCount] = reinterpret_cast<HostEntryPoint>(&FaceCountThenRunOutOfMemory);
 
-    EXPECT_EQ(UpdateClones(document.handle()), 0);
+    EXPECT_EQ(UpdateClones(vintrax::hostsim::ToHandle(document)), 0);
     EXPECT_FALSE(g_failNextAllocation);
     EXPECT_EQ(hostsim::LiveFreeObjects(), 0);
     EXPECT_EQ(testing::PositionBits(clone), before);

@@ -8,7 +8,9 @@
 
 #include "clones/clones.h"
 #include "host/host_function_table.h"
+#include "hostsim/hostsim.h"
 #include "tests/support/bound_host.h"
+#include "tests/support/empty_slots.h"
 #include "tests/support/scenes.h"
 
 namespace vintrax {
@@ -29,14 +31,14 @@ Slot Hidden(std::string name) { return Slot{std::move(name), false}; }
 const Slot kEmpty{std::nullopt, true};
 
 // Every object is a distinct triangle, so any rebuild shows in its geometry.
-void Fill(hostsim::Document& document, const std::vector<Slot>& slots) {
+void Fill(scene::Document& document, const std::vector<Slot>& slots) {
     for (std::size_t i = 0; i < slots.size(); ++i) {
         if (!slots[i].name) {
-            document.AddEmptyObjectSlot();
+            vintrax::testing::AddEmptyObjectSlot(document);
             continue;
         }
         const float o = static_cast<float>(i) * 10.0f;
-        hostsim::Object& object =
+        scene::Object& object =
             testing::AddMesh(document, *slots[i].name, {{o, 0, 0}, {o + 1, 0, 0}, {o, 1 + o, 0}}, {{{0, 1, 2}}});
         object.visible = slots[i].visible;
     }
@@ -54,7 +56,7 @@ class SourceChoiceTest : public UpdateClonesTest, public ::testing::WithParamInt
 
 TEST_P(SourceChoiceTest, RebuildsTheRightClonesFromTheRightSources) {
     const SourceCase& c = GetParam();
-    hostsim::Document document;
+    scene::Document document;
     Fill(document, c.slots);
     std::vector<std::vector<std::uint32_t>> before;
     for (int i = 0; i < document.ObjectCount(); ++i) {
@@ -63,7 +65,7 @@ TEST_P(SourceChoiceTest, RebuildsTheRightClonesFromTheRightSources) {
     }
 
     hostsim::StartCallLog();
-    const int result = UpdateClones(document.handle());
+    const int result = UpdateClones(vintrax::hostsim::ToHandle(document));
     const auto log = hostsim::StopCallLog();
 
     std::vector<std::pair<const void*, const void*>> expected;
@@ -124,14 +126,14 @@ INSTANTIATE_TEST_SUITE_P(
 int VINTRAX_CALL NegativeObjectCount(DocumentHandle) { return -1; }
 
 TEST_F(UpdateClonesTest, NoObjectsMeansNoOtherCall) {
-    hostsim::Document document;
+    scene::Document document;
     document.AddMaterial("vintraxMarker");
     for (const bool negative : {false, true}) {
         if (negative) {
             g_hostFunctions.slots[kHost_MQDoc_GetObjectCount] = reinterpret_cast<HostEntryPoint>(&NegativeObjectCount);
         }
         hostsim::StartCallLog();
-        EXPECT_EQ(UpdateClones(document.handle()), 0);
+        EXPECT_EQ(UpdateClones(vintrax::hostsim::ToHandle(document)), 0);
         const auto log = hostsim::StopCallLog();
         // Not even the materials are read.
         EXPECT_EQ(log.size(), negative ? 0u : 1u);
@@ -139,19 +141,19 @@ TEST_F(UpdateClonesTest, NoObjectsMeansNoOtherCall) {
 }
 
 TEST_F(UpdateClonesTest, CallsTheHostInTheDocumentedOrder) {
-    hostsim::Document document;
+    scene::Document document;
     Fill(document, {{"Box"}, kEmpty, Hidden("Hidden"), {"vintrax[Box]"}});
     document.AddMaterial("plain");
-    document.AddEmptyMaterialSlot();
+    vintrax::testing::AddEmptyMaterialSlot(document);
     document.AddMaterial("VintraxMarker");
     document.AddMaterial("vintraxMarker");
-    const void* doc = document.handle();
+    const void* doc = vintrax::hostsim::ToHandle(document);
     const void* box = hostsim::ToHandle(document.GetObject(0));
     const void* hidden = hostsim::ToHandle(document.GetObject(2));
     const void* clone = hostsim::ToHandle(document.GetObject(3));
 
     hostsim::StartCallLog();
-    EXPECT_EQ(UpdateClones(document.handle()), 1);
+    EXPECT_EQ(UpdateClones(vintrax::hostsim::ToHandle(document)), 1);
     const auto log = hostsim::StopCallLog();
 
     struct Expected {
@@ -191,11 +193,11 @@ TEST_F(UpdateClonesTest, CallsTheHostInTheDocumentedOrder) {
 }
 
 TEST_F(UpdateClonesTest, ReadsMaterialsEvenWithoutClones) {
-    hostsim::Document document;
+    scene::Document document;
     Fill(document, {{"Box"}});
     document.AddMaterial("vintraxMarker");
     hostsim::StartCallLog();
-    EXPECT_EQ(UpdateClones(document.handle()), 0);
+    EXPECT_EQ(UpdateClones(vintrax::hostsim::ToHandle(document)), 0);
     const auto log = hostsim::StopCallLog();
     EXPECT_EQ(CallsOf(log, kHost_MQDoc_GetMaterialCount).size(), 1u);
     EXPECT_EQ(CallsOf(log, kHost_MQMat_GetName).size(), 1u);
@@ -214,16 +216,16 @@ class FindMarkerMaterialTest : public BoundHostTest, public ::testing::WithParam
 
 TEST_P(FindMarkerMaterialTest, FindsTheFirstMatchAndStops) {
     const MarkerCase& c = GetParam();
-    hostsim::Document document;
+    scene::Document document;
     for (const auto& name : c.materials) {
         if (name) {
             document.AddMaterial(*name);
         } else {
-            document.AddEmptyMaterialSlot();
+            vintrax::testing::AddEmptyMaterialSlot(document);
         }
     }
     hostsim::StartCallLog();
-    EXPECT_EQ(FindMarkerMaterial(document.handle()), c.expected);
+    EXPECT_EQ(FindMarkerMaterial(vintrax::hostsim::ToHandle(document)), c.expected);
     const auto log = hostsim::StopCallLog();
     std::vector<int> asked;
     for (const HostCall& call : CallsOf(log, kHost_MQDoc_GetMaterial)) asked.push_back(call.arg);
@@ -260,12 +262,12 @@ TEST_F(UpdateClonesTest, NamesWithoutTerminatorAreReadWithinTheBuffer) {
     g_realMaterialName = reinterpret_cast<MQMat_GetNameProc>(g_hostFunctions.slots[kHost_MQMat_GetName]);
     g_hostFunctions.slots[kHost_MQObj_GetName] = reinterpret_cast<HostEntryPoint>(&ObjectNameWithoutNul);
     g_hostFunctions.slots[kHost_MQMat_GetName] = reinterpret_cast<HostEntryPoint>(&MaterialNameWithoutNul);
-    hostsim::Document document;
+    scene::Document document;
     // Read as "vintrax[Box]xxx…" (64 bytes) and "Boxxx…": a clone without a source.
     Fill(document, {{"Box"}, {"vintrax[Box]"}});
     document.AddMaterial("vintraxMarker");
-    EXPECT_EQ(UpdateClones(document.handle()), 0);
-    EXPECT_EQ(FindMarkerMaterial(document.handle()), -1);
+    EXPECT_EQ(UpdateClones(vintrax::hostsim::ToHandle(document)), 0);
+    EXPECT_EQ(FindMarkerMaterial(vintrax::hostsim::ToHandle(document)), -1);
 }
 
 }  // namespace

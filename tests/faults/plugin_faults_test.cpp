@@ -10,18 +10,20 @@
 #include <vector>
 
 #include "hostsim/call_log.h"
-#include "hostsim/document.h"
-#include "hostsim/geometry_compare.h"
 #include "hostsim/host_call_state.h"
+#include "hostsim/hostsim.h"
 #include "hostsim/plugin_host.h"
+#include "scene/compare.h"
+#include "scene/scene.h"
 #include "tests/faults/failing_allocator.h"
+#include "tests/support/empty_slots.h"
 #include "tests/support/module_files.h"
 #include "tests/support/scenes.h"
 
 namespace vintrax {
 namespace {
 
-using hostsim::Document;
+using scene::Document;
 using testing::AddMesh;
 using testing::AllocationScope;
 
@@ -39,9 +41,9 @@ struct Scene {
 void MarkersAndSharedSources(Document& d) {
     const int plain = d.AddMaterial("plain");
     const int marker = d.AddMaterial("VintraxMarker");
-    AddMesh(d, "Arm", {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}, {1, 1, 3}},
-            {{{0, 1, 2, 3}, marker}, {{0, 1, 4}, plain}, {{1, 2, 4}, plain}})
-        .mirror = hostsim::MirrorAxis::kX;
+    hostsim::SetMirror(AddMesh(d, "Arm", {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}, {1, 1, 3}},
+                               {{{0, 1, 2, 3}, marker}, {{0, 1, 4}, plain}, {{1, 2, 4}, plain}}),
+                       hostsim::MirrorAxis::kX);
     AddMesh(d, "vintrax[Arm] a", {{10, 0, 0}, {12, 0, 0}, {12, 2, 0}, {10, 2, 0}, {9, 9, 9}}, {{{0, 1, 2, 3}, marker}});
     AddMesh(d, "vintrax[Missing]", {{0, 5, 0}, {1, 5, 0}, {0, 6, 0}}, {{{0, 1, 2}}});
     AddMesh(d, "vintrax[Arm] b", {{-1, -1, 18}, {1, 1, 22}, {1, -1, 18}}, {{{0, 1, 2}, plain}});
@@ -51,7 +53,7 @@ void MarkersAndSharedSources(Document& d) {
     AddMesh(d, "vintrax[Arm] placeholder", {});
     AddMesh(d, "vintrax[Leg] hidden", {{1, 1, 1}, {2, 1, 1}, {1, 2, 1}}, {{{0, 1, 2}}}).visible = false;
     AddMesh(d, "vintrax[Leg] 2", {{40, 0, 0}, {41, 0, 0}, {40, 1, 0}}, {{{0, 1, 2}}});
-    d.AddEmptyObjectSlot();
+    vintrax::testing::AddEmptyObjectSlot(d);
     AddMesh(d, "Hidden", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{{0, 1, 2}}}).visible = false;
     AddMesh(d, "vintrax[Hidden]", {{3, 3, 3}, {4, 3, 3}, {3, 4, 3}}, {{{0, 1, 2}}});
 }
@@ -70,20 +72,21 @@ const Scene kScenes[] = {
     {"clones before their source", ClonesBeforeTheirSource, {0, 2}},
 };
 
-using Snapshot = std::vector<std::unique_ptr<hostsim::Object>>;
+using Snapshot = std::vector<std::unique_ptr<scene::Object>>;
 
 Snapshot Take(const Document& d) {
     Snapshot objects;
     for (int i = 0; i < d.ObjectCount(); ++i) {
-        const hostsim::Object* object = d.GetObject(i);
+        const scene::Object* object = d.GetObject(i);
         objects.push_back(object ? object->Clone() : nullptr);
     }
     return objects;
 }
 
-bool Same(const hostsim::Object* a, const hostsim::Object* b) {
+bool Same(const scene::Object* a, const scene::Object* b) {
     if (a == nullptr || b == nullptr) return a == b;
-    return a->name == b->name && a->visible == b->visible && a->mirror == b->mirror && hostsim::SameGeometry(*a, *b);
+    return a->name == b->name && a->visible == b->visible && hostsim::Mirror(*a) == hostsim::Mirror(*b) &&
+           scene::SameGeometry(*a, *b);
 }
 
 std::unique_ptr<hostsim::PluginHost> OpenPlugin() {
@@ -143,7 +146,7 @@ TEST(PluginFaults, EachAllocationOfTheLibraryFailsInTurn) {
             // Rebuilt: a prefix of the clones with a source, in object order.
             std::vector<int> rebuilt;
             for (int i = 0; i < d.ObjectCount(); ++i) {
-                const hostsim::Object* now = d.GetObject(i);
+                const scene::Object* now = d.GetObject(i);
                 if (Same(now, reference.before[i].get())) continue;
                 EXPECT_TRUE(Same(now, reference.after[i].get())) << "object " << i << " is neither as it was nor "
                                                                  << "as a full run makes it";
@@ -168,7 +171,7 @@ TEST(PluginFaults, EachAllocationOfTheLibraryFailsInTurn) {
 }
 
 // The invariants every host operation keeps, as far as a caller can see them.
-void ExpectConsistent(const hostsim::Object& object, int index) {
+void ExpectConsistent(const scene::Object& object, int index) {
     SCOPED_TRACE("object " + std::to_string(index));
     ASSERT_EQ(object.Positions().size(), static_cast<std::size_t>(object.VertexCount()));
     std::vector<int> uses(static_cast<std::size_t>(object.VertexCount()), 0);
@@ -189,7 +192,7 @@ void ExpectConsistent(const hostsim::Object& object, int index) {
     // Whatever the host does next with the object must work.
     const auto copy = object.Clone();
     copy->Compact();
-    EXPECT_TRUE(hostsim::SameGeometry(*copy, object));
+    EXPECT_TRUE(scene::SameGeometry(*copy, object));
 }
 
 // The stand-in host itself running out of memory inside its functions: the
@@ -224,7 +227,7 @@ TEST(PluginFaults, EachAllocationOfTheStandInHostFailsInTurn) {
                 EXPECT_TRUE(result == 0 || result == 1) << result;
                 EXPECT_EQ(hostsim::LiveFreeObjects(), 0) << "a temporary copy outlived the run";
                 for (int i = 0; i < d.ObjectCount(); ++i) {
-                    if (const hostsim::Object* object = d.GetObject(i)) ExpectConsistent(*object, i);
+                    if (const scene::Object* object = d.GetObject(i)) ExpectConsistent(*object, i);
                 }
                 if (!testing::CurrentAllocationCounts().failed) {
                     for (int i = 0; i < d.ObjectCount(); ++i)

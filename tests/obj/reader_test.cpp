@@ -268,6 +268,54 @@ TEST(ObjReader, RejectsWhatItCannotCarryNamingFileAndLine) {
     }
 }
 
+// Values of every vt and vn line, in file order, whoever's corners use them;
+// a texture coordinate's missing numbers are 0. Without the option the
+// document keeps none, and either way the geometry is the same, also where
+// the objects' vertices are settled by use after the pass.
+TEST(ObjReader, KeepsTextureCoordinateAndNormalValuesWhenAsked) {
+    struct Case {
+        std::string text;
+        PartNaming naming;
+        std::string texcoords;
+        std::string normals;
+    };
+    const Case cases[] = {
+        {"vt 0.25\nvt 0.5 0.75\nvn 0 0 1\no a\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1/1/1 2/2/1 3/2/1\n"
+         "o b\nv 0 0 1\nvn 1 0 0\nvt 1 1 1\nvt 0 0\nvn 0 -1 0\np 4/4/3\n",
+         PartNaming::kAuto, "0.25,0,0;0.5,0.75,0;1,1,1;0,0,0;", "0,0,1;1,0,0;0,-1,0;"},
+        {"vt 0.5\ng a\nv 0 0 0\nv 1 0 0\nv 0 1 0\ng b\nvn 0 0 -1\nf 1/1/1 2/1/1 3/1/1\n", PartNaming::kG, "0.5,0,0;",
+         "0,0,-1;"},
+    };
+    const auto text = [](float value) {
+        std::string written = std::to_string(value);
+        while (written.back() == '0') written.pop_back();
+        if (written.back() == '.') written.pop_back();
+        return written == "-0" ? std::string("0") : written;
+    };
+    TaskPool pool(2);
+    for (const Case& c : cases) {
+        ReadOptions plainOptions;
+        plainOptions.naming = c.naming;
+        const ObjScene plain = ReadObj(c.text, "t.obj", plainOptions);
+        EXPECT_EQ(plain.document->Values(), nullptr);
+        ReadOptions options = plainOptions;
+        options.cornerValues = true;
+        options.pool = &pool;
+        options.chunkBytes = 1;
+        const ObjScene scene = ReadObj(c.text, "t.obj", options);
+        EXPECT_EQ(Dump(scene), Dump(plain));
+        ASSERT_NE(scene.document->Values(), nullptr);
+        const scene::CornerValues& values = *scene.document->Values();
+        std::string texcoords;
+        for (const scene::TexCoord& t : values.texcoords)
+            texcoords += text(t.u) + "," + text(t.v) + "," + text(t.w) + ";";
+        EXPECT_EQ(texcoords, c.texcoords);
+        std::string normals;
+        for (const Point3& n : values.normals) normals += text(n.x) + "," + text(n.y) + "," + text(n.z) + ";";
+        EXPECT_EQ(normals, c.normals);
+    }
+}
+
 }  // namespace
 }  // namespace vintrax::obj
 

@@ -33,10 +33,10 @@ inline std::string DumpObjects(const ObjScene& scene, bool usedOnly = false) {
         for (std::size_t i = 0; i < values.size(); ++i) out += (i ? "," : "") + std::to_string(values[i]);
         return out;
     };
-    const hostsim::Document& doc = *scene.document;
+    const scene::Document& doc = *scene.document;
     std::string out;
     for (int i = 0; i < doc.ObjectCount(); ++i) {
-        const hostsim::Object& o = *doc.GetObject(i);
+        const scene::Object& o = *doc.GetObject(i);
         out += "[" + o.name + "]:";
         std::vector<int> rank(static_cast<std::size_t>(o.VertexCount()));
         int kept = 0;
@@ -55,8 +55,8 @@ inline std::string DumpObjects(const ObjScene& scene, bool usedOnly = false) {
         for (int f = 0; f < o.FaceCount(); ++f) {
             std::vector<int> corners;
             for (const int point : o.FacePoints(f)) corners.push_back(rank.at(static_cast<std::size_t>(point)));
-            const hostsim::FaceKind kind = o.KindOfFace(f);
-            out += kind == hostsim::FaceKind::kLine ? " l:" : kind == hostsim::FaceKind::kPoint ? " p:" : " ";
+            const scene::FaceKind kind = o.KindOfFace(f);
+            out += kind == scene::FaceKind::kLine ? " l:" : kind == scene::FaceKind::kPoint ? " p:" : " ";
             out += list(corners);
             if (!o.FaceUVs(f).empty()) out += "/" + list(o.FaceUVs(f));
             if (!o.FaceNormals(f).empty()) out += "//" + list(o.FaceNormals(f));
@@ -72,7 +72,7 @@ inline std::string DumpObjects(const ObjScene& scene, bool usedOnly = false) {
 
 inline std::string Dump(const ObjScene& scene) {
     std::string out = DumpObjects(scene);
-    const hostsim::Document& doc = *scene.document;
+    const scene::Document& doc = *scene.document;
     if (doc.MaterialCount() > 0) {
         out += "materials:";
         for (int m = 0; m < doc.MaterialCount(); ++m) out += " " + *doc.MaterialName(m);

@@ -8,6 +8,7 @@
 
 #include "obj/obj.h"
 #include "tests/obj/scene_dump.h"
+#include "tests/support/empty_slots.h"
 
 namespace vintrax::obj {
 using platform::StringSink;
@@ -33,8 +34,8 @@ std::string Write(const ObjScene& scene, const std::vector<bool>& fromDocument) 
 }
 
 // What the library does to a clone: its geometry replaced by a copy of the source's.
-void Rebuild(hostsim::Document& doc, int source, int clone) {
-    hostsim::Object& target = *doc.GetObject(clone);
+void Rebuild(scene::Document& doc, int source, int clone) {
+    scene::Object& target = *doc.GetObject(clone);
     for (int v = 0; v < target.VertexCount(); ++v) target.DeleteVertex(v, true);
     target.Merge(*doc.GetObject(source));
     target.Compact();
@@ -147,9 +148,9 @@ TEST(ObjWriter, RebuiltLinesEndAsTheirNamingLine) {
         ObjScene scene = ReadObj(c.text, "t.obj");
         if (c.addVertex) {
             const auto last = std::find(c.rebuilt.rbegin(), c.rebuilt.rend(), true);
-            hostsim::Object& object = *scene.document->GetObject(static_cast<int>(c.rebuilt.rend() - last) - 1);
+            scene::Object& object = *scene.document->GetObject(static_cast<int>(c.rebuilt.rend() - last) - 1);
             const int vertex = object.AddVertex({1, 1, 1});
-            object.AddFace(std::vector<int>{vertex}, -1, {{}, {}, 0, hostsim::FaceKind::kPoint});
+            object.AddFace(std::vector<int>{vertex}, -1, {{}, {}, 0, scene::FaceKind::kPoint});
         }
         EXPECT_EQ(Write(scene, c.rebuilt), c.written);
     }
@@ -161,7 +162,7 @@ TEST(ObjWriter, PositionsSurviveAWriteBitForBit) {
     std::mt19937 random(12345);
     std::string text = "o a\nv -0 1.4e-45 3.4028235e38\n";
     ObjScene scene = ReadObj(text, "t.obj");
-    hostsim::Object& object = *scene.document->GetObject(0);
+    scene::Object& object = *scene.document->GetObject(0);
     std::vector<float> values;
     while (values.size() < 30000) {
         const float value = std::bit_cast<float>(static_cast<std::uint32_t>(random()));
@@ -171,10 +172,10 @@ TEST(ObjWriter, PositionsSurviveAWriteBitForBit) {
     // One point element uses them all, or the writer would leave them out.
     std::vector<int> all(static_cast<std::size_t>(object.VertexCount()));
     for (int v = 0; v < object.VertexCount(); ++v) all[static_cast<std::size_t>(v)] = v;
-    object.AddFace(all, -1, {{}, {}, 0, hostsim::FaceKind::kPoint});
+    object.AddFace(all, -1, {{}, {}, 0, scene::FaceKind::kPoint});
 
     const ObjScene back = ReadObj(Write(scene, {true}), "out.obj");
-    const hostsim::Object& read = *back.document->GetObject(0);
+    const scene::Object& read = *back.document->GetObject(0);
     ASSERT_EQ(read.VertexCount(), object.VertexCount());
     for (int v = 0; v < object.VertexCount(); ++v) {
         const Point3 a = object.Vertex(v);
@@ -270,7 +271,7 @@ TEST(ObjWriter, SharedVertexLinesStayOnlyWhileAnUnchangedObjectUsesThem) {
 TEST(ObjWriter, RefusesWhatTheFileCannotSayBeforeWritingAnything) {
     // The name comes from the input: the message shows it escaped.
     ObjScene scene = ReadObj("o a\x1B[2J\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", "t.obj");
-    const int unnamed = scene.document->AddEmptyMaterialSlot();
+    const int unnamed = vintrax::testing::AddEmptyMaterialSlot(*scene.document);
     const int corners[] = {0, 1, 2};
     scene.document->GetObject(0)->AddFace(corners, unnamed);
     const std::string refusal = Refusal(scene, {true});
@@ -282,7 +283,7 @@ TEST(ObjWriter, RefusesWhatTheFileCannotSayBeforeWritingAnything) {
 // give it vertices it does not have.
 TEST(ObjWriter, RefusesToLeaveTheUnnamedLeadingObjectWithoutLines) {
     ObjScene scene = ReadObj("v 0 0 0\nv 2 0 0\nv 0 2 0\no src\nv 5 5 5\nf 4 4 4\no vintrax[src]\nf 1 2 3\n", "t.obj");
-    hostsim::Object& clone = *scene.document->GetObject(2);
+    scene::Object& clone = *scene.document->GetObject(2);
     for (int v = 0; v < clone.VertexCount(); ++v) clone.DeleteVertex(v, true);
     clone.Compact();
     const std::string refusal = Refusal(scene, {false, false, true});
@@ -310,7 +311,7 @@ TEST(ObjWriter, RefusesCornerIndexesTheFileDoesNotHave) {
         const int points[] = {0, 1, 2};
         const int uvs[] = {0, c.uv, 0};
         const int normals[] = {0, 0, c.normal};
-        hostsim::Object::FaceAttributes attributes;
+        scene::Object::FaceAttributes attributes;
         attributes.uvs = true;
         attributes.normals = true;
         ASSERT_GE(scene.document->GetObject(0)->AddFaces(starts, points, uvs, normals, {&attributes, 1}), 0);

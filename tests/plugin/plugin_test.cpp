@@ -12,6 +12,7 @@
 #endif
 
 #include "hostsim/call_log.h"
+#include "hostsim/hostsim.h"
 #include "hostsim/module_path.h"
 #include "hostsim/plugin_host.h"
 #include "tests/support/module_files.h"
@@ -31,7 +32,7 @@ std::unique_ptr<PluginHost> LoadPlugin() {
 }
 
 // A source and one clone placed 10 units along x.
-void AddOneClone(hostsim::Document& document) {
+void AddOneClone(scene::Document& document) {
     testing::AddMesh(document, "Box", {{0, 0, 0}, {2, 0, 0}, {0, 2, 0}}, {{{0, 1, 2}}});
     testing::AddMesh(document, "vintrax[Box]", {{10, 0, 0}, {11, 0, 0}, {10, 1, 0}}, {{{0, 1, 2}}});
 }
@@ -86,7 +87,7 @@ TEST(PluginTest, ConstantAnswersNeedNoBinding) {
 TEST(PluginTest, CommandsTouchNothingUnlessTheyCanRun) {
     auto plugin = LoadPlugin();
     ASSERT_NE(plugin, nullptr);
-    hostsim::Document document;
+    scene::Document document;
     AddOneClone(document);
     const auto before = testing::PositionBits(*document.GetObject(1));
 
@@ -110,7 +111,8 @@ TEST(PluginTest, CommandsTouchNothingUnlessTheyCanRun) {
         for (const int command : {0, 1, -1, INT_MAX, INT_MIN}) {
             if (command == 0 && bound) continue;
             hostsim::StartCallLog();
-            EXPECT_EQ(plugin->MQModifyObject(command, document.handle()), 0) << c.state << ", command " << command;
+            EXPECT_EQ(plugin->MQModifyObject(command, vintrax::hostsim::ToHandle(document)), 0)
+                << c.state << ", command " << command;
             EXPECT_TRUE(hostsim::StopCallLog().empty()) << c.state << ", command " << command;
             // Any command but 0 does not even look at the document handle.
             if (command != 0) {
@@ -130,17 +132,17 @@ TEST(PluginTest, UpdatesClonesEndToEnd) {
     ASSERT_NE(plugin, nullptr) << error;
     EXPECT_EQ(plugin->Commands(), std::vector<std::string>{"Update Clones"});
 
-    hostsim::Document document;
+    scene::Document document;
     AddOneClone(document);
     EXPECT_EQ(plugin->Run(0, document), 1);
     // Box centres (1, 1, 0) and (10.5, 0.5, 0).
     EXPECT_EQ(testing::PositionBits(*document.GetObject(1)),
               testing::PointBits({{9.5f, -0.5f, 0}, {11.5f, -0.5f, 0}, {9.5f, 1.5f, 0}}));
 
-    hostsim::Document noClones;
+    scene::Document noClones;
     testing::AddMesh(noClones, "Box", {{0, 0, 0}}, {{{0, 0, 0}}});
     EXPECT_EQ(plugin->Run(0, noClones), 0);
-    hostsim::Document empty;
+    scene::Document empty;
     EXPECT_EQ(plugin->Run(0, empty), 0);
 }
 
@@ -153,7 +155,7 @@ TEST(PluginTest, ResultsDoNotDependOnTheHostsFloatSettings) {
     // y: decimals whose sums round differently when rounding up or toward zero.
     const float d = 1e-40f;
     auto run = [&](unsigned mxcsr) {
-        hostsim::Document document;
+        scene::Document document;
         testing::AddMesh(document, "Box", {{d, 0.1f, 0}, {3 * d, 0.7f, 0}, {d, 2.9f, 0}}, {{{0, 1, 2}}});
         testing::AddMesh(document, "vintrax[Box]", {{5 * d, 100.1f, 0}, {9 * d, -7.3f, 0}, {5 * d, 3.3f, 0}},
                          {{{0, 1, 2}}});

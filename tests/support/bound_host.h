@@ -8,8 +8,8 @@
 
 #include "host/host_function_table.h"
 #include "hostsim/call_log.h"
-#include "hostsim/document.h"
 #include "hostsim/module_path.h"
+#include "scene/scene.h"
 
 namespace vintrax::testing {
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "hostsim/document.h"
+#include "scene/scene.h"
 
 namespace vintrax::vintrax_update {
 namespace {
@@ -43,7 +43,7 @@ void PrintTo(const Listing& listing, std::ostream* out) {
 // Listed on one thread, and in three parts on a pool: a source and a later
 // object of its name may fall in different parts. Both must agree.
 Listing Listed(const std::vector<Named>& objects) {
-    hostsim::Document document;
+    scene::Document document;
     for (const Named& named : objects) document.AddObject(named.name).visible = named.visible;
     static platform::TaskPool pool(3);
     Listing listed[2];

@@ -101,7 +101,7 @@ std::string Show(std::optional<Point3> p) {
 
 // The dots on the page are where the command's anchors were.
 TEST(OutlineTest, AnchorsAreMeasuredAsTheCommandMeasuresThem) {
-    hostsim::Object object;
+    scene::Object object;
     for (const Point3 p :
          {Point3{0, 0, 0}, Point3{2, 0, 0}, Point3{2, 2, 0}, Point3{0, 2, 0}, Point3{1, 1, 4}, Point3{9, 9, 9}})
         object.AddVertex(p);
@@ -114,7 +114,7 @@ TEST(OutlineTest, AnchorsAreMeasuredAsTheCommandMeasuresThem) {
     EXPECT_EQ(Show(AnchorPoint(object, AnchorKind::kBounds, marker)), "1.000000 1.000000 2.000000");
     EXPECT_EQ(Show(AnchorPoint(object, AnchorKind::kNone, marker)), "none");
     EXPECT_EQ(Show(MarkerCentroid(object, 7)), "none");
-    EXPECT_EQ(Show(UsedBoundsCentre(hostsim::Object())), "none");
+    EXPECT_EQ(Show(UsedBoundsCentre(scene::Object())), "none");
 }
 
 TEST(PageTest, AFullPageKeepsTheFirstRanksAndAnEvenSampleOfTheNext) {

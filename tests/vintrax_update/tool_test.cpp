@@ -122,8 +122,8 @@ TEST_F(ToolTest, UpdatesThroughTheLibraryFileWithOnlyTheClonesChanged) {
 
     // The written positions are the library's own results, bit for bit.
     const ObjScene back = ReadObj(run.out, "out.obj");
-    const hostsim::Object& source = *back.document->GetObject(0);
-    const hostsim::Object& clone = *back.document->GetObject(1);
+    const scene::Object& source = *back.document->GetObject(0);
+    const scene::Object& clone = *back.document->GetObject(1);
     ASSERT_EQ(clone.VertexCount(), source.VertexCount());
     for (int v = 0; v < source.VertexCount(); ++v) {
         const Point3 s = source.Vertex(v);

@@ -30,15 +30,15 @@
 #include <memory>
 #include <string>
 
-#include "hostsim/document.h"
 #include "hostsim/plugin_host.h"
+#include "scene/scene.h"
 #include "tests/support/scenes.h"
 
 namespace {
 
-using vintrax::hostsim::Document;
-using vintrax::hostsim::Object;
 using vintrax::hostsim::PluginHost;
+using vintrax::scene::Document;
+using vintrax::scene::Object;
 using vintrax::testing::AddMesh;
 using vintrax::testing::Bits;
 using vintrax::testing::FromBits;

@@ -13,9 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "hostsim/document.h"
+#include "hostsim/hostsim.h"
 #include "hostsim/module_path.h"
 #include "hostsim/plugin_host.h"
+#include "scene/scene.h"
 #include "tests/support/scenes.h"
 
 // Calls fn(a, b) (cdecl) so that ESP at fn's first instruction is
@@ -48,9 +49,9 @@ __asm__(
 
 namespace {
 
-using vintrax::hostsim::Document;
-using vintrax::hostsim::Object;
 using vintrax::hostsim::PluginHost;
+using vintrax::scene::Document;
+using vintrax::scene::Object;
 using vintrax::testing::AddMesh;
 using vintrax::testing::Bits;
 using vintrax::testing::PositionBits;
@@ -210,7 +211,7 @@ std::vector<std::uint32_t> ExpectedTinyClone(unsigned mxcsr) {
 // returns MXCSR as the call left it.
 __attribute__((noinline)) unsigned RunUnderMxcsr(const PluginHost& host, Document& document, unsigned mxcsr,
                                                  int* result) {
-    const DocumentHandle handle = document.handle();
+    const DocumentHandle handle = vintrax::hostsim::ToHandle(document);
     const unsigned saved = _mm_getcsr();
     _mm_setcsr(mxcsr);
     const int r = host.MQModifyObject(0, handle);
@@ -292,12 +293,16 @@ TEST(MisalignedStack, ExportsGiveTheSameResultsWhateverTheEntryAlignment) {
 
         // Marker centroids: ordered sets, vectors and SSE division on the plug-in's stack.
         auto tiny = MakeTinyScene();
-        EXPECT_EQ(CallAtOffset(modify, offset, 0, reinterpret_cast<std::uintptr_t>(tiny->document.handle())), 1u);
+        EXPECT_EQ(CallAtOffset(modify, offset, 0,
+                               reinterpret_cast<std::uintptr_t>(vintrax::hostsim::ToHandle(tiny->document))),
+                  1u);
         EXPECT_EQ(PositionBits(*tiny->clone), ExpectedTinyClone(kDefaultMxcsr));
 
         // Bounding boxes, several clones of one source.
         auto overflow = MakeOverflowScene();
-        EXPECT_EQ(CallAtOffset(modify, offset, 0, reinterpret_cast<std::uintptr_t>(overflow->document.handle())), 1u);
+        EXPECT_EQ(CallAtOffset(modify, offset, 0,
+                               reinterpret_cast<std::uintptr_t>(vintrax::hostsim::ToHandle(overflow->document))),
+                  1u);
         EXPECT_EQ(PositionBits(*overflow->small), ExpectedSmallClone());
         EXPECT_EQ(PositionBits(*overflow->huge), ExpectedHugeClone());
     }

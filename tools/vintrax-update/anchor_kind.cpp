@@ -6,14 +6,14 @@ namespace vintrax::vintrax_update {
 namespace {
 
 // A face of the marker material with a corner: what makes a marker centroid.
-bool HasMarkerFace(const hostsim::Object::Arrays& a, int markerMaterial) {
+bool HasMarkerFace(const scene::Object::Arrays& a, int markerMaterial) {
     for (int face = 0; face < static_cast<int>(a.faces.size()); ++face) {
         if (a.FaceLive(face) && a.Material(face) == markerMaterial && !a.Of(a.corners, face).empty()) return true;
     }
     return false;
 }
 
-bool HasUsedVertex(const hostsim::Object::Arrays& a) {
+bool HasUsedVertex(const scene::Object::Arrays& a) {
     for (const int count : a.refCounts) {
         if (count > 0) return true;
     }
@@ -27,7 +27,7 @@ bool IsTheMarker(std::string_view name) {
 
 }  // namespace
 
-int FindMarkerMaterial(const hostsim::Document& document) {
+int FindMarkerMaterial(const scene::Document& document) {
     for (int index = 0; index < document.MaterialCount(); ++index) {
         const std::string* name = document.MaterialName(index);
         if (name != nullptr && IsTheMarker(*name)) return index;
@@ -41,8 +41,7 @@ bool LooksLikeTheMarker(std::string_view name) {
            !IsTheMarker(name);
 }
 
-AnchorKind FindAnchorKind(const hostsim::Object::Arrays& source, const hostsim::Object::Arrays& clone,
-                          int markerMaterial) {
+AnchorKind FindAnchorKind(const scene::Object::Arrays& source, const scene::Object::Arrays& clone, int markerMaterial) {
     if (markerMaterial != -1 && HasMarkerFace(source, markerMaterial) && HasMarkerFace(clone, markerMaterial))
         return AnchorKind::kMarker;
     if (HasUsedVertex(source) && HasUsedVertex(clone)) return AnchorKind::kBounds;

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "hostsim/document.h"
+#include "scene/scene.h"
 
 namespace vintrax::vintrax_update {
 
@@ -16,7 +16,7 @@ enum class AnchorKind {
 
 // The marker material's index (the first material whose whole name is the
 // marker's, letter case aside), or -1.
-int FindMarkerMaterial(const hostsim::Document& document);
+int FindMarkerMaterial(const scene::Document& document);
 
 // True for a material whose name begins with the marker's (letter case aside)
 // and goes on, such as "vintraxMarker # pivot": a name the command does not
@@ -24,8 +24,7 @@ int FindMarkerMaterial(const hostsim::Document& document);
 bool LooksLikeTheMarker(std::string_view materialName);
 
 // `source` as it was copied and `clone` as it was before its rebuild.
-AnchorKind FindAnchorKind(const hostsim::Object::Arrays& source, const hostsim::Object::Arrays& clone,
-                          int markerMaterial);
+AnchorKind FindAnchorKind(const scene::Object::Arrays& source, const scene::Object::Arrays& clone, int markerMaterial);
 
 const char* AnchorKindName(AnchorKind kind);  // "marker", "bounds", "none"
 

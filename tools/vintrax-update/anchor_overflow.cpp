@@ -17,7 +17,7 @@ enum Overflow : char { kFits, kBoxCentre, kMarkerCentroid };
 
 // With finite coordinates the box's ends do not depend on the order they are
 // met in, so its sum is the command's without asking the library for it.
-bool BoxSumFinite(const hostsim::Object::Arrays& a) {
+bool BoxSumFinite(const scene::Object::Arrays& a) {
     bool any = false;
     Point3 lo{};
     Point3 hi{};
@@ -35,9 +35,9 @@ bool BoxSumFinite(const hostsim::Object::Arrays& a) {
     return !any || (std::isfinite(hi.x + lo.x) && std::isfinite(hi.y + lo.y) && std::isfinite(hi.z + lo.z));
 }
 
-Overflow NextAnchor(const hostsim::Document& doc, const CloneCandidate& clone, int marker) {
-    const hostsim::Object& object = *doc.GetObject(clone.object);
-    const hostsim::Object::Arrays a = object.View();
+Overflow NextAnchor(const scene::Document& doc, const CloneCandidate& clone, int marker) {
+    const scene::Object& object = *doc.GetObject(clone.object);
+    const scene::Object::Arrays a = object.View();
     // The marker centroid's sum runs in the library's order: its own routine finds it.
     if (FindAnchorKind(doc.GetObject(clone.source)->View(), a, marker) == AnchorKind::kMarker) {
         const std::optional<Point3> centroid = MarkerCentroid(object, marker);
@@ -50,7 +50,7 @@ Overflow NextAnchor(const hostsim::Document& doc, const CloneCandidate& clone, i
 
 }  // namespace
 
-void RefuseAnchorsThatOverflow(const hostsim::Document& doc, const UpdateOutcome& outcome, const std::string& name,
+void RefuseAnchorsThatOverflow(const scene::Document& doc, const UpdateOutcome& outcome, const std::string& name,
                                platform::TaskPool* pool) {
     const int marker = FindMarkerMaterial(doc);
     std::vector<char> found(outcome.clones.size(), kFits);

@@ -2,6 +2,7 @@
 
 #include "clones/clones.h"
 #include "host/host_function_table.h"
+#include "hostsim/hostsim.h"
 #include "hostsim/module_path.h"
 
 namespace vintrax::vintrax_update {
@@ -16,25 +17,23 @@ bool RoutinesBound() {
 }
 
 // The routines only read the object they are given.
-ObjectHandle HandleOf(const hostsim::Object& object) {
-    return hostsim::ToHandle(const_cast<hostsim::Object*>(&object));
-}
+ObjectHandle HandleOf(const scene::Object& object) { return hostsim::ToHandle(const_cast<scene::Object*>(&object)); }
 
 }  // namespace
 
-std::optional<Point3> MarkerCentroid(const hostsim::Object& object, int markerMaterial) {
+std::optional<Point3> MarkerCentroid(const scene::Object& object, int markerMaterial) {
     Point3 anchor{};
     if (!RoutinesBound() || !GetMarkerCentroid(HandleOf(object), &anchor, markerMaterial)) return std::nullopt;
     return anchor;
 }
 
-std::optional<Point3> UsedBoundsCentre(const hostsim::Object& object) {
+std::optional<Point3> UsedBoundsCentre(const scene::Object& object) {
     Point3 anchor{};
     if (!RoutinesBound() || !GetUsedBoundsCentre(HandleOf(object), &anchor)) return std::nullopt;
     return anchor;
 }
 
-std::optional<Point3> AnchorPoint(const hostsim::Object& object, AnchorKind kind, int markerMaterial) {
+std::optional<Point3> AnchorPoint(const scene::Object& object, AnchorKind kind, int markerMaterial) {
     switch (kind) {
         case AnchorKind::kMarker: return MarkerCentroid(object, markerMaterial);
         case AnchorKind::kBounds: return UsedBoundsCentre(object);

@@ -4,20 +4,20 @@
 
 #include <optional>
 
-#include "hostsim/document.h"
+#include "scene/scene.h"
 #include "tools/vintrax-update/anchor_kind.h"
 
 namespace vintrax::vintrax_update {
 
 // The centroid of the distinct vertices of the object's faces of the marker
 // material, summed in ascending vertex order; none without such a face.
-std::optional<Point3> MarkerCentroid(const hostsim::Object& object, int markerMaterial);
+std::optional<Point3> MarkerCentroid(const scene::Object& object, int markerMaterial);
 
 // The centre of the box of the vertices that faces use (the halved sum of its
 // corners); none without such a vertex.
-std::optional<Point3> UsedBoundsCentre(const hostsim::Object& object);
+std::optional<Point3> UsedBoundsCentre(const scene::Object& object);
 
 // The anchor of `kind` (none for AnchorKind::kNone).
-std::optional<Point3> AnchorPoint(const hostsim::Object& object, AnchorKind kind, int markerMaterial);
+std::optional<Point3> AnchorPoint(const scene::Object& object, AnchorKind kind, int markerMaterial);
 
 }  // namespace vintrax::vintrax_update

@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "hostsim/geometry_compare.h"
+#include "scene/compare.h"
 
 namespace vintrax::vintrax_update {
 
@@ -15,7 +15,7 @@ using obj::ObjScene;
 using obj::TextSpan;
 namespace {
 
-using Arrays = hostsim::Object::Arrays;
+using Arrays = scene::Object::Arrays;
 
 // The largest finite coordinate magnitude of the object's used vertices.
 float LargestCoordinate(const Arrays& a) {
@@ -71,7 +71,7 @@ public:
         const float bs[] = {b.x, b.y, b.z};
         for (int axis = 0; axis < 3; ++axis) {
             if (!std::isfinite(as[axis]) || !std::isfinite(bs[axis]) || exact_) {
-                if (hostsim::FloatBits(as[axis]) != hostsim::FloatBits(bs[axis])) return false;
+                if (scene::FloatBits(as[axis]) != scene::FloatBits(bs[axis])) return false;
                 continue;
             }
             const double difference = std::fabs(static_cast<double>(as[axis]) - static_cast<double>(bs[axis]));
@@ -139,7 +139,7 @@ private:
 
 }  // namespace
 
-CloneComparison CompareWithRebuild(const ObjScene& scene, const Arrays& w, const hostsim::Object& rebuilt, bool exact) {
+CloneComparison CompareWithRebuild(const ObjScene& scene, const Arrays& w, const scene::Object& rebuilt, bool exact) {
     CloneComparison result;
     const Arrays r = rebuilt.View();
     for (std::size_t v = 0; v < w.positions.size(); ++v) {

@@ -1,8 +1,8 @@
 // When a clone is up to date: what the tool compares before it rewrites one.
 #pragma once
 
-#include "hostsim/document.h"
 #include "obj/obj.h"
+#include "scene/scene.h"
 
 namespace vintrax::vintrax_update {
 
@@ -27,7 +27,7 @@ struct CloneComparison {
 // text, and used vertices within kSettleUlps (or, with `exact`, bit for bit).
 // A written clone with a vertex no element uses is not up to date: a rebuild
 // leaves that vertex out.
-CloneComparison CompareWithRebuild(const obj::ObjScene& scene, const hostsim::Object::Arrays& written,
-                                   const hostsim::Object& rebuilt, bool exact);
+CloneComparison CompareWithRebuild(const obj::ObjScene& scene, const scene::Object::Arrays& written,
+                                   const scene::Object& rebuilt, bool exact);
 
 }  // namespace vintrax::vintrax_update

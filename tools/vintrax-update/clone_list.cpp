@@ -98,7 +98,7 @@ std::vector<T> Joined(std::vector<std::vector<T>>& parts) {
 
 }  // namespace
 
-std::vector<CloneCandidate> ListClones(const hostsim::Document& document, platform::TaskPool* pool,
+std::vector<CloneCandidate> ListClones(const scene::Document& document, platform::TaskPool* pool,
                                        std::vector<int>* bystanders) {
     const auto count = static_cast<std::size_t>(document.ObjectCount());
     // Both passes over every object go in one part per thread: on a scene of
@@ -115,7 +115,7 @@ std::vector<CloneCandidate> ListClones(const hostsim::Document& document, platfo
         std::vector<std::uint32_t>& hashes = partHashes[p];
         for (int i = partBegin(p); i < partBegin(p + 1); ++i) {
             document.PrefetchObject(i + kObjectsAhead);
-            const hostsim::Object* object = document.GetObject(i);
+            const scene::Object* object = document.GetObject(i);
             if (object == nullptr || !object->visible) continue;
             const std::string_view seen = SeenName(object->name);
             if (!IsCloneName(seen)) continue;
@@ -170,7 +170,7 @@ std::vector<CloneCandidate> ListClones(const hostsim::Document& document, platfo
         std::size_t next = 0;
         for (int i = partBegin(p); i < partBegin(p + 1); ++i) {
             document.PrefetchObject(i + kObjectsAhead);
-            const hostsim::Object* object = document.GetObject(i);
+            const scene::Object* object = document.GetObject(i);
             if (object == nullptr || !object->visible) continue;
             const std::string_view seen = SeenName(object->name);
             int at = -1;
@@ -206,7 +206,7 @@ std::vector<CloneCandidate> ListClones(const hostsim::Document& document, platfo
             foldedNames.resize(count);
             folded = std::make_unique<NameIndex<decltype(foldedName)>>(count, foldedName);
             for (int i = 0; i < document.ObjectCount(); ++i) {
-                const hostsim::Object* object = document.GetObject(i);
+                const scene::Object* object = document.GetObject(i);
                 if (object == nullptr || !object->visible) continue;
                 foldedNames[static_cast<std::size_t>(i)] = Folded(SeenName(object->name));
                 folded->Add(foldedNames[static_cast<std::size_t>(i)], i);
@@ -237,7 +237,7 @@ bool CloneNameRule::IsClone(std::string_view name, std::string_view& source) con
 
 std::string_view CloneNameRule::SourceKey(std::string_view name) const { return SeenName(name); }
 
-bool HasElements(const hostsim::Object& object) {
+bool HasElements(const scene::Object& object) {
     for (int face = 0; face < object.FaceCount(); ++face) {
         if (!object.FaceDeleted(face)) return true;
     }

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "hostsim/document.h"
 #include "obj/obj.h"
 #include "platform/task_pool.h"
+#include "scene/scene.h"
 
 namespace vintrax::vintrax_update {
 
@@ -35,7 +35,7 @@ struct CloneCandidate {
 // no clone can be rebuilt from and that is no clone itself: one whose name,
 // as the library sees it, is neither a clone name nor any clone's source. The
 // command's result does not depend on whether it sees them.
-std::vector<CloneCandidate> ListClones(const hostsim::Document& document, platform::TaskPool* pool = nullptr,
+std::vector<CloneCandidate> ListClones(const scene::Document& document, platform::TaskPool* pool = nullptr,
                                        std::vector<int>* bystanders = nullptr);
 
 // The library's rule for clone names, for the reader: a name is judged by
@@ -47,8 +47,8 @@ public:
 };
 
 // True when the object has a face, line or point (what gives it an anchor).
-bool HasElements(const hostsim::Object& object);
+bool HasElements(const scene::Object& object);
 
-inline constexpr int kObjectsAhead = hostsim::Document::kObjectsAhead;
+inline constexpr int kObjectsAhead = scene::Document::kObjectsAhead;
 
 }  // namespace vintrax::vintrax_update

@@ -10,8 +10,8 @@
 namespace vintrax::vintrax_update {
 namespace {
 
-using Arrays = hostsim::Object::Arrays;
-using FaceRecord = hostsim::Object::FaceRecord;
+using Arrays = scene::Object::Arrays;
+using FaceRecord = scene::Object::FaceRecord;
 
 // A copy's counts, at its start; its columns follow in the order of Arrays.
 struct Header {
@@ -130,7 +130,7 @@ std::size_t Aligned(std::size_t bytes) { return (bytes + alignof(Header) - 1) & 
 
 }  // namespace
 
-CloneSnapshots::CloneSnapshots(const hostsim::Document& document, const std::vector<int>& objects,
+CloneSnapshots::CloneSnapshots(const scene::Document& document, const std::vector<int>& objects,
                                platform::TaskPool* pool) {
     std::vector<Header> headers(objects.size());
     ForEach(pool, objects.size(), [&](std::size_t k) { headers[k] = Measure(document.GetObject(objects[k])->View()); });

@@ -8,20 +8,20 @@
 #include <memory>
 #include <vector>
 
-#include "hostsim/document.h"
 #include "platform/task_pool.h"
+#include "scene/scene.h"
 
 namespace vintrax::vintrax_update {
 
 class CloneSnapshots {
 public:
     // Copies objects[k] of the document for each k, on the pool when given.
-    CloneSnapshots(const hostsim::Document& document, const std::vector<int>& objects, platform::TaskPool* pool);
+    CloneSnapshots(const scene::Document& document, const std::vector<int>& objects, platform::TaskPool* pool);
 
     // Copy k as the object's arrays: its live vertices and faces in order,
     // renumbered (no deleted slots), with their counts, tags, corners,
     // texture coordinate and normal indexes.
-    hostsim::Object::Arrays Of(std::size_t k) const;
+    scene::Object::Arrays Of(std::size_t k) const;
 
 private:
     std::unique_ptr<std::byte[]> block_;

@@ -20,7 +20,7 @@ namespace {
 constexpr std::uint8_t kNoRole = 0xFF;
 
 // The outline of the vertices faces use, in each view.
-ViewOutlines OutlineOf(const hostsim::Object::Arrays& a) {
+ViewOutlines OutlineOf(const scene::Object::Arrays& a) {
     std::vector<Point3> used;
     used.reserve(a.refCounts.size());
     for (std::size_t v = 0; v < a.refCounts.size(); ++v) {
@@ -62,10 +62,10 @@ ViewOutlines OutlineOf(const obj::Bounds& box) {
 
 // How far a rebuilt clone lies from its source: its first used vertex less
 // the source's matching one (it holds the source's vertices, in their order).
-bool Translation(const hostsim::Object& clone, const hostsim::Object& source, Point3& by) {
+bool Translation(const scene::Object& clone, const scene::Object& source, Point3& by) {
     if (clone.VertexCount() != source.VertexCount()) return false;
-    const hostsim::Object::Arrays a = clone.View();
-    const hostsim::Object::Arrays b = source.View();
+    const scene::Object::Arrays a = clone.View();
+    const scene::Object::Arrays b = source.View();
     for (std::size_t v = 0; v < a.refCounts.size(); ++v) {
         if (a.refCounts[v] <= 0) continue;
         if (b.refCounts[v] <= 0) return false;
@@ -120,10 +120,10 @@ std::vector<obj::Bounds> ListedBoxes(const obj::ObjScene& scene, const std::vect
 // An object of the vertices and faces of a copy the run kept, for the
 // command's own anchor routines, which read objects. Made for the clones the
 // page draws only, one at a time: the run keeps no whole copies.
-std::unique_ptr<hostsim::Object> ObjectOf(const hostsim::Object::Arrays& a) {
-    auto object = std::make_unique<hostsim::Object>();
+std::unique_ptr<scene::Object> ObjectOf(const scene::Object::Arrays& a) {
+    auto object = std::make_unique<scene::Object>();
     object->AddVertices(a.positions);
-    std::vector<hostsim::Object::FaceAttributes> attributes(a.faces.size());
+    std::vector<scene::Object::FaceAttributes> attributes(a.faces.size());
     for (std::size_t f = 0; f < attributes.size(); ++f) {
         attributes[f].material = a.Material(static_cast<int>(f));
         attributes[f].kind = a.Kind(static_cast<int>(f));
@@ -132,7 +132,7 @@ std::unique_ptr<hostsim::Object> ObjectOf(const hostsim::Object::Arrays& a) {
     return object;
 }
 
-void Place(Shape& shape, std::size_t k, const CloneCandidate& clone, const hostsim::Document& doc, AnchorKind kind,
+void Place(Shape& shape, std::size_t k, const CloneCandidate& clone, const scene::Document& doc, AnchorKind kind,
            const RunSnapshot& met) {
     shape.anchorKind = kind;
     std::optional<Point3> anchor;
@@ -187,7 +187,7 @@ std::vector<bool> KeepWithin(const std::vector<std::uint8_t>& ranks, std::size_t
 
 FilePicture DrawFile(const obj::ObjScene& scene, const UpdateOutcome& outcome, const RunSnapshot& met,
                      platform::TaskPool* pool) {
-    const hostsim::Document& doc = *scene.document;
+    const scene::Document& doc = *scene.document;
     const auto count = static_cast<std::size_t>(doc.ObjectCount());
     std::vector<std::uint8_t> role(count, kNoRole);
     std::vector<std::uint8_t> rank(count, 2);
@@ -258,7 +258,7 @@ FilePicture DrawFile(const obj::ObjScene& scene, const UpdateOutcome& outcome, c
         if (rebuilt(shape)) {
             const CloneCandidate& clone =
                 outcome.clones[static_cast<std::size_t>(cloneAt[static_cast<std::size_t>(shape.object)])];
-            const hostsim::Object* source = doc.GetObject(clone.source);
+            const scene::Object* source = doc.GetObject(clone.source);
             if (met.SourceCopiedAsItIs(clone) && Translation(*doc.GetObject(shape.object), *source, moveBy[k])) {
                 movedFrom[k] = clone.source;
                 hulls.push_back(clone.source);

@@ -21,8 +21,8 @@ constexpr std::size_t kShownPathBytes = 4096;
 // After a rebuild the clone's vertices are the source's, in the source's order,
 // moved by one translation (OBJ objects have no modifiers, so freezing adds
 // none). Its first referenced vertex against the source's matching one gives it.
-void MeasureRebuild(const hostsim::Object& clone, const hostsim::Object* source, CloneLine& line) {
-    const hostsim::Object::Arrays c = clone.View();
+void MeasureRebuild(const scene::Object& clone, const scene::Object* source, CloneLine& line) {
+    const scene::Object::Arrays c = clone.View();
     int live = 0;
     line.vertices = 0;
     for (int v = 0; v < static_cast<int>(c.positions.size()); ++v) {
@@ -32,7 +32,7 @@ void MeasureRebuild(const hostsim::Object& clone, const hostsim::Object* source,
     line.faces = 0;
     for (int f = 0; f < static_cast<int>(c.faces.size()); ++f) line.faces += c.FaceLive(f) ? 1 : 0;
     if (source == nullptr) return;
-    const hostsim::Object::Arrays s = source->View();
+    const scene::Object::Arrays s = source->View();
     int sourceLive = 0;
     for (int v = 0; v < static_cast<int>(s.positions.size()); ++v) sourceLive += s.VertexLive(v) ? 1 : 0;
     if (sourceLive != live) return;
@@ -173,7 +173,7 @@ void TextLines(const FileReport& file, bool check, std::string& out) {
 
 }  // namespace
 
-std::vector<CloneLine> DescribeClones(const hostsim::Document& doc, const UpdateOutcome& outcome,
+std::vector<CloneLine> DescribeClones(const scene::Document& doc, const UpdateOutcome& outcome,
                                       platform::TaskPool* pool) {
     // Each line reads its clone and source, which lie all over the heap: the
     // lines are made on every thread.
@@ -181,7 +181,7 @@ std::vector<CloneLine> DescribeClones(const hostsim::Document& doc, const Update
     ForEach(pool, lines.size(), [&](std::size_t k) {
         const CloneCandidate& entry = outcome.clones[k];
         const auto i = static_cast<std::size_t>(entry.object);
-        const hostsim::Object& object = *doc.GetObject(entry.object);
+        const scene::Object& object = *doc.GetObject(entry.object);
         CloneLine& line = lines[k];
         line.object = entry.object;
         line.name = object.name;
@@ -219,7 +219,7 @@ std::vector<CloneLine> DescribeClones(const hostsim::Document& doc, const Update
     return lines;
 }
 
-std::vector<std::string> DocumentNotes(const hostsim::Document& doc) {
+std::vector<std::string> DocumentNotes(const scene::Document& doc) {
     std::vector<std::string> notes;
     for (int index = 0; index < doc.MaterialCount(); ++index) {
         const std::string* name = doc.MaterialName(index);

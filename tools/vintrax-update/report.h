@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "hostsim/document.h"
 #include "platform/task_pool.h"
+#include "scene/scene.h"
 #include "tools/vintrax-update/update_run.h"
 
 namespace vintrax::vintrax_update {
@@ -70,12 +70,12 @@ std::string ShownPath(std::string_view path);
 std::string ShownName(const std::string& input);
 
 // The report's lines for a run's clones, made on `pool` when given.
-std::vector<CloneLine> DescribeClones(const hostsim::Document& doc, const UpdateOutcome& outcome,
+std::vector<CloneLine> DescribeClones(const scene::Document& doc, const UpdateOutcome& outcome,
                                       platform::TaskPool* pool = nullptr);
 
 // Notes about the document a user should see beside the reader's: a material
 // that looks like the marker but is not it.
-std::vector<std::string> DocumentNotes(const hostsim::Document& doc);
+std::vector<std::string> DocumentNotes(const scene::Document& doc);
 
 enum class ReportFormat { kText, kJson };
 

@@ -51,7 +51,7 @@ constexpr int kExitFailure = 2;
 bool leaveDocument = false;
 // Never freed: see LeaveDocumentToExit. Volatile, or the compiler drops the
 // store to a pointer nothing reads, and the document is lost to leak checkers.
-hostsim::Document* volatile leftDocument = nullptr;
+scene::Document* volatile leftDocument = nullptr;
 
 // Everything the files share while they are handled in parallel.
 struct Shared {

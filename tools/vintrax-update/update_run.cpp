@@ -8,8 +8,8 @@
 #include <new>
 #include <utility>
 
-#include "hostsim/geometry_compare.h"
 #include "hostsim/host_call_state.h"
+#include "scene/compare.h"
 #include "tools/vintrax-update/clone_snapshots.h"
 #include "tools/vintrax-update/for_each.h"
 
@@ -24,7 +24,7 @@ namespace {
 class HiddenForRun {
 public:
     // Every object listed must be visible.
-    HiddenForRun(hostsim::Document& document, std::vector<int> objects)
+    HiddenForRun(scene::Document& document, std::vector<int> objects)
         : document_(document), hidden_(std::move(objects)) {}
     // Should it throw, the destructor still shows every listed object again.
     void HideAll(TaskPool* pool) {
@@ -42,14 +42,14 @@ private:
         document_.GetObject(hidden_[k])->visible = visible;
     }
 
-    hostsim::Document& document_;
+    scene::Document& document_;
     std::vector<int> hidden_;
 };
 
 }  // namespace
 
 UpdateOutcome RunUpdate(const hostsim::PluginHost& host, ObjScene& scene, const UpdateOptions& options) {
-    hostsim::Document& doc = *scene.document;
+    scene::Document& doc = *scene.document;
     const auto count = static_cast<std::size_t>(doc.ObjectCount());
     UpdateOutcome outcome;
     std::vector<int> hidden;
@@ -72,7 +72,7 @@ UpdateOutcome RunUpdate(const hostsim::PluginHost& host, ObjScene& scene, const 
     std::vector<std::uint64_t> changes(count);
     ForEach(options.pool, count, [&](std::size_t i) {
         doc.PrefetchObject(static_cast<int>(i) + kObjectsAhead);
-        if (const hostsim::Object* object = doc.GetObject(static_cast<int>(i))) changes[i] = object->Changes();
+        if (const scene::Object* object = doc.GetObject(static_cast<int>(i))) changes[i] = object->Changes();
     });
 
     {
@@ -101,7 +101,7 @@ UpdateOutcome RunUpdate(const hostsim::PluginHost& host, ObjScene& scene, const 
     // readers below may share sources between threads.
     ForEach(options.pool, count, [&](std::size_t i) {
         doc.PrefetchObject(static_cast<int>(i) + kObjectsAhead);
-        const hostsim::Object* object = doc.GetObject(static_cast<int>(i));
+        const scene::Object* object = doc.GetObject(static_cast<int>(i));
         const bool rebuilt = object != nullptr && object->Changes() != changes[i];
         if (rebuilt) (void)object->View();
         changes[i] = rebuilt ? 1 : 0;
@@ -144,18 +144,18 @@ std::ptrdiff_t RunSnapshot::CopiedAt(const CloneCandidate& clone) const {
     return -1;
 }
 
-hostsim::Object::Arrays RunSnapshot::SourceAsCopied(const CloneCandidate& clone) const {
+scene::Object::Arrays RunSnapshot::SourceAsCopied(const CloneCandidate& clone) const {
     const std::ptrdiff_t at = CopiedAt(clone);
     return at >= 0 ? before_.Of(static_cast<std::size_t>(at)) : document_.GetObject(clone.source)->View();
 }
 
-std::vector<int> ClonesOutOfFloatRange(const hostsim::Document& doc, const UpdateOutcome& outcome,
+std::vector<int> ClonesOutOfFloatRange(const scene::Document& doc, const UpdateOutcome& outcome,
                                        platform::TaskPool* pool) {
     std::vector<char> outside(outcome.clones.size(), 0);
     ForEach(pool, outcome.clones.size(), [&](std::size_t k) {
         const int object = outcome.clones[k].object;
         if (!outcome.rebuilt[static_cast<std::size_t>(object)]) return;
-        const hostsim::Object::Arrays a = doc.GetObject(object)->View();
+        const scene::Object::Arrays a = doc.GetObject(object)->View();
         for (std::size_t v = 0; v < a.positions.size(); ++v) {
             if (!a.VertexLive(static_cast<int>(v))) continue;
             const Point3 p = a.positions[v];

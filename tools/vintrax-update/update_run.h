@@ -21,15 +21,15 @@ struct UpdateOutcome;
 // copies of the clones as they were are let go.
 class RunSnapshot {
 public:
-    RunSnapshot(const hostsim::Document& document, const std::vector<CloneCandidate>& clones,
+    RunSnapshot(const scene::Document& document, const std::vector<CloneCandidate>& clones,
                 const CloneSnapshots& before, const std::vector<bool>& rebuilt, int markerMaterial)
         : document_(document), clones_(clones), before_(before), rebuilt_(rebuilt), markerMaterial_(markerMaterial) {}
 
     // A clone (clones[k]) as it was before the command.
-    hostsim::Object::Arrays Before(std::size_t k) const { return before_.Of(k); }
+    scene::Object::Arrays Before(std::size_t k) const { return before_.Of(k); }
     // What the command copied for a clone: its source at that moment, already
     // rebuilt when it is itself a clone that comes first.
-    hostsim::Object::Arrays SourceAsCopied(const CloneCandidate& clone) const;
+    scene::Object::Arrays SourceAsCopied(const CloneCandidate& clone) const;
     // Whether that was the source as the document holds it now.
     bool SourceCopiedAsItIs(const CloneCandidate& clone) const { return CopiedAt(clone) < 0; }
     int MarkerMaterial() const { return markerMaterial_; }
@@ -38,7 +38,7 @@ private:
     // The clone whose copy the source was, or -1 for the document's object.
     std::ptrdiff_t CopiedAt(const CloneCandidate& clone) const;
 
-    const hostsim::Document& document_;
+    const scene::Document& document_;
     const std::vector<CloneCandidate>& clones_;  // in object order
     const CloneSnapshots& before_;
     const std::vector<bool>& rebuilt_;
@@ -85,7 +85,7 @@ struct UpdateOutcome {
 // Rebuilt clones with a coordinate that is infinite or not a number: the
 // command's arithmetic left the float range (a source or a clone near its
 // ends). Such a clone would be written as text the reader refuses.
-std::vector<int> ClonesOutOfFloatRange(const hostsim::Document& doc, const UpdateOutcome& outcome,
+std::vector<int> ClonesOutOfFloatRange(const scene::Document& doc, const UpdateOutcome& outcome,
                                        platform::TaskPool* pool = nullptr);
 
 // Runs the library's "Update Clones" command on the scene's document.

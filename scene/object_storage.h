@@ -1,6 +1,6 @@
-// The storage behind hostsim::Object, shared by the model (document.cpp) and the
-// exported host functions (host_exports.cpp), which answer the plug-in's
-// per-vertex calls from it directly. Not part of the stand-in host's API.
+// The storage behind scene::Object, and the inline bodies of the members a
+// caller may use once per vertex. Only scene/ reads the storage; scene.h
+// includes this for those bodies.
 #pragma once
 
 #include <cstddef>
@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "host/host_types.h"
-#include "hostsim/document.h"
+#include "scene/scene.h"
 
-namespace vintrax::hostsim {
+namespace vintrax::scene {
 
 inline constexpr std::uint8_t kFaceDeleted = 1;
 inline constexpr std::uint8_t kFaceHasUVs = 2;
@@ -46,8 +46,8 @@ static_assert(kFaceDeleted == Object::Arrays::kDeleted && kFaceHasUVs == Object:
 //
 // A large object's columns are each an allocation of their own instead (the
 // block then holds where they are): freed blocks that large go back to the
-// system and come back as fresh pages, which cost a rebuild of a large clone
-// more than all its copying, where blocks of one column each are reused.
+// system and come back as fresh pages to be zeroed and mapped again, where
+// blocks of one column each are reused.
 struct BlockShape {
     static constexpr std::uint8_t kTagColumn = 1;
     static constexpr std::uint8_t kUVColumn = 2;
@@ -153,31 +153,36 @@ struct Object::Impl : BlockShape {
         std::vector<int> nextLate;   // per later corner: the vertex's previous one, or -1
         std::vector<int> lateFace;   // per later corner
     };
-    std::unique_ptr<Links> links;
+    mutable std::unique_ptr<Links> links;
 
-    // Vertices deleted with their faces before those faces are marked. Without
-    // links to find a vertex's faces, marking them vertex by vertex cost more
-    // than all the rest of rebuilding a clone, which empties it vertex by
-    // vertex; instead, the faces go (and the counts of the vertices they used
-    // drop) when anything next looks at faces or counts: in one pass over the
-    // faces when many vertices wait, else through links built then.
-    int pendingCount = 0;
+    // Vertices deleted with their faces before those faces are marked. A
+    // vertex's faces can only be found through links, and a clone is emptied
+    // vertex by vertex, every face going; so the faces go (and the counts of
+    // the vertices they used drop) when anything next looks at faces or
+    // counts: in one pass over the faces when many vertices wait, else through
+    // links built then.
+    //
+    // Hence the waiting state and the links are mutable, settled by the
+    // first look, const or not, rather than by each deletion: settling changes
+    // nothing a reader can see. The face flags and counts it writes lie in the
+    // block, which a const object still points to. So const members are safe
+    // from several threads only while nothing waits (see Object::DeleteVertex).
+    mutable int pendingCount = 0;
     // The waiting vertices, listed only while few enough wait for the links
     // to pay (all of them while listed == pendingCount).
-    int listed = 0;
+    mutable int listed = 0;
     int listCapacity = 0;
     std::unique_ptr<int[]> list;
 
-    // Marks the faces of waiting vertices. Changes nothing a caller can see,
-    // so const: every look at faces or counts goes through it.
+    // Marks the faces of waiting vertices; every look at faces or counts goes
+    // through it.
     void Settle() const {
-        if (pendingCount != 0) const_cast<Impl*>(this)->SettlePending();
+        if (pendingCount != 0) SettlePending();
     }
-    void SettlePending() noexcept;
+    void SettlePending() const noexcept;
 
-    // Object::DeleteVertex without allocating: false, having done nothing, when
-    // the deletion first needs room in the waiting list. Inline, as the
-    // plug-in empties a clone by a call per vertex.
+    // Object::TryDeleteVertex. Inline, as a plug-in empties a clone by a call
+    // per vertex.
     bool DeleteVertexInPlace(int vertex, bool deleteFaces) {
         if (!LiveVertex(vertex)) {
             ++changes;
@@ -215,9 +220,9 @@ struct Object::Impl : BlockShape {
     }
     // Marks the live faces using `vertex` deleted, found through the links, and
     // drops the counts of the vertices they use (deleted ones stay at 0).
-    void DeleteFacesThroughLinks(int vertex);
+    void DeleteFacesThroughLinks(int vertex) const;
 
-    // Calls of the host operations that change an object (see Object::Changes).
+    // Calls of the operations that change an object (see Object::Changes).
     std::uint64_t changes = 0;
 
     Impl();
@@ -246,11 +251,33 @@ struct Object::Impl : BlockShape {
     }
 };
 
-inline Object::Impl& ObjectData(Object& object) {
-    return *std::launder(reinterpret_cast<Object::Impl*>(object.storage_));
-}
-inline const Object::Impl& ObjectData(const Object& object) {
-    return *std::launder(reinterpret_cast<const Object::Impl*>(object.storage_));
+inline Object::Impl& Object::Data(Object& object) { return *std::launder(reinterpret_cast<Impl*>(object.storage_)); }
+inline const Object::Impl& Object::Data(const Object& object) {
+    return *std::launder(reinterpret_cast<const Impl*>(object.storage_));
 }
 
-}  // namespace vintrax::hostsim
+// The members a caller may use once per vertex (a plug-in's calls through the
+// stand-in host), inline: each reads or writes the storage directly.
+inline Point3 Object::Vertex(int vertex) const {
+    const Impl& m = Data(*this);
+    return m.ValidVertex(vertex) ? m.Positions()[vertex] : Point3{0.0f, 0.0f, 0.0f};
+}
+
+inline void Object::SetVertex(int vertex, Point3 position) {
+    Impl& m = Data(*this);
+    ++m.changes;
+    if (m.LiveVertex(vertex)) m.Positions()[vertex] = position;
+}
+
+// A deleted vertex's count is 0: its faces went with it.
+inline int Object::VertexRefCount(int vertex) const { return Data(*this).RefCount(vertex); }
+
+inline bool Object::TryDeleteVertex(int vertex, bool deleteFaces) {
+    return Data(*this).DeleteVertexInPlace(vertex, deleteFaces);
+}
+
+inline bool Object::DeletionsWaiting() const { return Data(*this).pendingCount != 0; }
+
+inline void Object::SettleDeletions() const { Data(*this).Settle(); }
+
+}  // namespace vintrax::scene

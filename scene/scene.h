@@ -1,5 +1,8 @@
-// The stand-in host: an in-memory document model that takes the host modeller's
-// place wherever the real one is not available (tests, benchmarks, the OBJ tool).
+// The scene model: a document of objects (vertices, polygons, lines and point
+// elements, each with a material) and materials, held in memory for whoever
+// reads, changes or writes a scene: the OBJ library fills and writes it, the
+// stand-in host serves it to the plug-in through the host functions. It knows
+// no file format and no host.
 //
 // Objects keep deleted vertices and faces as holes until Compact(), exactly like
 // the host: a deleted vertex has reference count 0, a deleted face has 0 points,
@@ -9,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
@@ -16,17 +20,18 @@
 #include <vector>
 
 #include "host/host_types.h"
-#include "hostsim/hostsim_export.h"
 
-namespace vintrax::hostsim {
+namespace vintrax::scene {
 
 // What a face is to whoever fills the document. To the plug-in every kind is a
 // face of its corners (a line of 2 or more, a point element of 1 or more).
 enum class FaceKind : std::uint8_t { kPolygon, kLine, kPoint };
 
-// Per-face data the host carries through clone, freeze, merge and compaction but
-// the plug-in never reads: corner texture-coordinate and normal indexes into pools
-// kept by whoever fills the document (-1 for none), one opaque tag, and the kind.
+// Per-face data the model carries through clone, merge and compaction but the
+// plug-in never reads: corner texture-coordinate and normal indexes (-1 for
+// none) into the document's values where it keeps them (see
+// Document::Values), else into pools kept by whoever fills it; one opaque tag;
+// and the kind.
 struct FaceExtras {
     std::span<const int> uvs;      // empty, or one per corner
     std::span<const int> normals;  // empty, or one per corner
@@ -34,22 +39,19 @@ struct FaceExtras {
     FaceKind kind = FaceKind::kPolygon;
 };
 
-enum class MirrorAxis : int { kNone = -1, kX = 0, kY = 1, kZ = 2 };
-
-class VINTRAX_HOSTSIM_API Object {
+class Object {
 public:
     explicit Object(std::string name = {});
 
     // Object settings. A rebuild by the plug-in must never change these.
     std::string name;
     bool visible = true;
-    // A modifier that only Freeze() bakes: it adds a mirrored copy of every
-    // vertex and face across the plane axis = 0, so a frozen copy differs from its
-    // source in a way tests can see.
-    MirrorAxis mirror = MirrorAxis::kNone;
+    // Modifier settings of whoever serves the model (0: none). The model only
+    // carries them: Clone copies them, and nothing here reads them.
+    int modifiers = 0;
 
     // Building. Returns the new vertex's or face's index. Face corners must name
-    // existing, non-deleted vertices. A vertex's tag is opaque data the host
+    // existing, non-deleted vertices. A vertex's tag is opaque data the model
     // carries with it (colours, say), as a face's extras are.
     int AddVertex(Point3 position, int tag = 0);
     int AddFace(std::span<const int> points, int material = -1, FaceExtras extras = {});
@@ -110,14 +112,22 @@ public:
     int FaceTag(int face) const;
     FaceKind KindOfFace(int face) const;
 
-    // The host operations. Clone() copies settings and geometry (holes included).
+    // Clone() copies settings and geometry (holes included).
     std::unique_ptr<Object> Clone() const;
-    void Freeze(int flags);
     // With deleteFaces, every face that uses the vertex is deleted too. Those
-    // faces may be marked only when the object is next read or changed, so
-    // const members are safe from several threads at once only when no
-    // DeleteVertex came after the last other call.
+    // faces may be marked only when the object is next read or changed (see
+    // DeletionsWaiting), so const members are safe from several threads at
+    // once only when no DeleteVertex came after the last other call.
     void DeleteVertex(int vertex, bool deleteFaces);
+    // DeleteVertex without allocating: false, having done nothing, when the
+    // deletion would first need room to wait in. For a caller that deletes a
+    // vertex at a time and wants the rare allocation on a path of its own.
+    bool TryDeleteVertex(int vertex, bool deleteFaces);
+    // Whether faces of deleted vertices wait to be marked, and marking them
+    // now (which may allocate, and falls back to a pass without allocating):
+    // for a caller that accounts for the model's allocations by call.
+    bool DeletionsWaiting() const;
+    void SettleDeletions() const;
     // Appends the live vertices and faces of `source`, renumbered.
     void Merge(const Object& source);
     // Drops deleted vertices and faces, keeping the order of the rest.
@@ -168,17 +178,31 @@ public:
     };
     Arrays View() const;
 
-    // How many times the host operations that change an object (SetVertex,
-    // Freeze, DeleteVertex, Merge, Compact) were called on it, whether or not a
-    // call changed anything: how a host tells which objects a command worked on.
+    // How many times the operations that change an object's geometry
+    // (SetVertex, DeleteVertex, Merge, Compact, CountChange) were called on it,
+    // whether or not a call changed anything: how a host tells which objects a
+    // command worked on.
     std::uint64_t Changes() const;
+    // Counts a call that changed nothing here (a host operation with nothing
+    // to do on this object).
+    void CountChange();
+
+    // Asks for the start of the object's storage: for a loop over many objects
+    // that reads each one's geometry soon after. A hint only.
+    void PrefetchGeometry() const {
+        const void* block;
+        std::memcpy(&block, storage_, sizeof block);  // the storage's first member
+#if defined(__GNUC__) || defined(__clang__)
+        __builtin_prefetch(block);
+#endif
+    }
 
     struct Impl;
 
 private:
     Object(std::string name, const Impl& from);
-    friend Impl& ObjectData(Object&);
-    friend const Impl& ObjectData(const Object&);
+    static Impl& Data(Object& object);
+    static const Impl& Data(const Object& object);
     // The Impl lives inside the object: one allocation per object, as a
     // document may hold millions of small ones.
     alignas(8) unsigned char storage_[3 * sizeof(void*) + 56];
@@ -189,17 +213,33 @@ public:
     Object& operator=(const Object&) = delete;
 };
 
-class VINTRAX_HOSTSIM_API Document {
+// A corner's texture coordinate: u, then v and w where given (0 where not).
+struct TexCoord {
+    float u = 0;
+    float v = 0;
+    float w = 0;
+};
+
+// Texture-coordinate and normal values, in the order of the indexes that
+// corners hold: kept only where whoever fills the document asks for them (an
+// output that needs the values), so that a document for OBJ text alone costs
+// nothing more.
+struct CornerValues {
+    std::vector<TexCoord> texcoords;
+    std::vector<Point3> normals;
+};
+
+class Document {
 public:
     Document();
     ~Document();
     Document(const Document&) = delete;
     Document& operator=(const Document&) = delete;
 
-    // Appends an object slot and returns its index.
+    // Appends an object slot and returns its index; a null object leaves the
+    // slot empty, as a host's deleted object does.
     int AddObject(std::unique_ptr<Object> object);
     Object& AddObject(std::string name);  // convenience: a new visible object
-    int AddEmptyObjectSlot();
     // Takes the object out of its slot, leaving the slot empty (null when
     // there is none): how objects built on their own join a document.
     std::unique_ptr<Object> TakeObject(int index);
@@ -207,7 +247,9 @@ public:
     void ReserveObjects(int count);
 
     int AddMaterial(std::string name);
-    int AddEmptyMaterialSlot();
+    // Empties a material's slot, as a host's deleted material does; the
+    // indexes of the others stay.
+    void DropMaterial(int index);
 
     int ObjectCount() const;
     Object* GetObject(int index);  // null for an empty slot or an index out of range
@@ -227,20 +269,19 @@ public:
     // Null for an empty slot or an index out of range.
     const std::string* MaterialName(int index) const;
 
-    DocumentHandle handle();
+    // The corners' texture-coordinate and normal values: null unless kept.
+    const CornerValues* Values() const;
+    // Keeps them from now on (an empty store the first time).
+    CornerValues& KeepValues();
+    // Takes another document's store (or none) in place of this one's.
+    void TakeValues(Document& from);
 
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
 
-// Conversions between the model and the opaque handles the plug-in sees.
-// Inline: the host functions convert on every call.
-inline ObjectHandle ToHandle(Object* object) { return reinterpret_cast<ObjectHandle>(object); }
-inline Object* FromHandle(ObjectHandle handle) { return reinterpret_cast<Object*>(handle); }
-inline Document* FromHandle(DocumentHandle handle) { return reinterpret_cast<Document*>(handle); }
+}  // namespace vintrax::scene
 
-// Free objects made by MQObj_Clone and not yet destroyed by MQObj_Delete.
-VINTRAX_HOSTSIM_API int LiveFreeObjects();
-
-}  // namespace vintrax::hostsim
+// The inline bodies of the members a caller may use once per vertex.
+#include "scene/object_storage.h"

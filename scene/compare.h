@@ -8,10 +8,9 @@
 #include <vector>
 
 #include "host/host_types.h"
-#include "hostsim/document.h"
-#include "hostsim/hostsim_export.h"
+#include "scene/scene.h"
 
-namespace vintrax::hostsim {
+namespace vintrax::scene {
 
 inline std::uint32_t FloatBits(float value) { return std::bit_cast<std::uint32_t>(value); }
 
@@ -35,10 +34,10 @@ struct GeometryMatch {
 // Same live vertices in the same order, positions and tags, and the same live
 // faces in the same order: kind, corners (by vertex rank), material, tag, texture
 // coordinate and normal indexes. Deleted slots do not count.
-VINTRAX_HOSTSIM_API bool SameGeometry(const Object& a, const Object& b, const GeometryMatch& match = {});
+bool SameGeometry(const Object& a, const Object& b, const GeometryMatch& match = {});
 
 // Indexes of the vertices that are not deleted (and, with usedOnly, that some
 // face uses), ascending.
-VINTRAX_HOSTSIM_API std::vector<int> LiveVertices(const Object& object, bool usedOnly = false);
+std::vector<int> LiveVertices(const Object& object, bool usedOnly = false);
 
-}  // namespace vintrax::hostsim
+}  // namespace vintrax::scene
