@@ -15,9 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "obj/obj.h"
 #include "tests/gltf/gltf_test_support.h"
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
+#include "tools/vintrax-update/gltf_scene.h"
 
 namespace vintrax::vintrax_update {
 namespace {
@@ -351,6 +353,58 @@ TEST_F(GltfOutputTest, SameBytesAtAnyThreadCount) {
         EXPECT_EQ(bytes, first) << jobs;
     }
     KeepSample("robot_arms", dir_ / "arms.glb");
+}
+
+// A clone is drawn with its source's mesh only when that gives its vertices
+// bit for bit; else it keeps a mesh of its own, at no translation, and says why.
+TEST(GltfSceneTest, CloneKeepsAMeshOfItsOwnUnlessExact) {
+    const std::string source = "o s\nv 0 0 0\nv 2 0 0\nv 0 2 0\nf 1 2 3\n";
+    const std::string clone = "o vintrax[s] c\nv 10 0 0\nv 12 0 0\nv 10 2 0\nf 4 5 6\n";
+    struct Case {
+        const char* name;
+        std::string scene;
+        Point3 to;        // where the clone's anchor is said to have been
+        const char* why;  // "": drawn with the source's mesh
+    };
+    const float above11 = std::nextafter(11.0f, 12.0f);
+    const std::vector<Case> cases = {
+        {"exact", source + clone, {11, 1, 0}, ""},
+        {"anchor a unit off", source + clone, {above11, 1, 0}, "bit for bit"},
+        {"more elements", source + clone + "f 4 6 5\n", {11, 1, 0}, "elements differ"},
+        {"another material",
+         source + "o vintrax[s] c\nv 10 0 0\nv 12 0 0\nv 10 2 0\nusemtl red\nf 4 5 6\n",
+         {11, 1, 0},
+         "elements differ"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const obj::ObjScene scene = obj::ReadObj(c.scene, "t.obj");
+        const std::vector<MeasuredClone> measured = {{1, 0, AnchorKind::kBounds, Point3{1, 1, 0}, c.to}};
+        const GltfScene built = BuildGltfScene(scene, "t.obj", measured);
+        const std::vector<gltf::Node>& nodes = built.model.nodes;
+        ASSERT_EQ(nodes.size(), 2u);
+        if (*c.why == '\0') {
+            EXPECT_TRUE(built.figures.ownMesh.empty());
+            EXPECT_EQ(built.figures.shared, 1);
+            EXPECT_EQ(nodes[1].mesh, nodes[0].mesh);
+            EXPECT_EQ(nodes[1].translation, (std::array<float, 3>{c.to.x, c.to.y, c.to.z}));
+            EXPECT_EQ(nodes[0].translation, (std::array<float, 3>{1, 1, 0}));
+            continue;
+        }
+        ASSERT_EQ(built.figures.ownMesh.size(), 1u);
+        EXPECT_EQ(built.figures.ownMesh[0].object, "vintrax[s] c");
+        EXPECT_NE(built.figures.ownMesh[0].reason.find(c.why), std::string::npos) << built.figures.ownMesh[0].reason;
+        EXPECT_EQ(built.figures.shared, 0);
+        EXPECT_NE(nodes[1].mesh, nodes[0].mesh);
+        EXPECT_FALSE(nodes[0].translation.has_value());
+        EXPECT_FALSE(nodes[1].translation.has_value());
+        const std::vector<float>& positions =
+            built.model.accessors
+                .at(static_cast<std::size_t>(
+                    built.model.meshes.at(static_cast<std::size_t>(nodes[1].mesh)).primitives.at(0).position))
+                .floats;
+        EXPECT_EQ(positions.at(0), 10.0f);
+    }
 }
 
 }  // namespace
