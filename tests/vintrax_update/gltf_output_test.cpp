@@ -1,5 +1,9 @@
 // The tool's glTF output, read back with tinygltf: where each object lands,
 // which meshes clones share, and what the plan refuses.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -340,6 +344,47 @@ TEST_F(GltfOutputTest, AttributesAndMaterialsComeAlong) {
     EXPECT_EQ(m.materials.at(0).pbrMetallicRoughness.baseColorFactor, (std::vector<double>{1, 0, 0, 1}));
     const std::vector<float> uv = Floats(m, m.meshes[0].primitives[1].attributes.at("TEXCOORD_0"));
     EXPECT_EQ(uv, (std::vector<float>{0, 1, 1, 1, 0, 0}));
+    const auto text = Tool({"in.obj", "-o", "out.glb"});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.err.find("\nglTF: 2 nodes, 2 meshes, 0 drawn with their source's mesh, 0 with a mesh of their own, "
+                            "1 image\n"),
+              std::string::npos)
+        << text.err;
+}
+
+// A GLB is never written to a terminal, however standard output is named.
+TEST_F(GltfOutputTest, NoGlbOnATerminal) {
+    WriteFile(dir_ / "in.obj", kBothKinds);
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"--to", "glb"}, {"--to=glb", "-o", "-"}}) {
+        SCOPED_TRACE(args.back());
+        const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(terminal, 0);
+        ASSERT_EQ(::grantpt(terminal), 0);
+        ASSERT_EQ(::unlockpt(terminal), 0);
+        const int other = ::open(::ptsname(terminal), O_RDWR | O_NOCTTY);
+        ASSERT_GE(other, 0);
+        std::vector<std::string> command = {VINTRAX_UPDATE_TOOL, "--plugin", kLibrary};
+        command.insert(command.end(), args.begin(), args.end());
+        command.push_back("in.obj");
+        std::vector<char*> argv;
+        for (std::string& word : command) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const int error = ::open("err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (error < 0 || ::dup2(other, 1) < 0 || ::dup2(error, 2) < 0) ::_exit(127);
+            ::close(terminal);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(other);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ::close(terminal);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
+        EXPECT_NE(ReadFile(dir_ / "err.txt").find("binary"), std::string::npos) << ReadFile(dir_ / "err.txt");
+    }
 }
 
 // The same bytes whatever the number of threads.
