@@ -310,6 +310,22 @@ TEST_F(GltfOutputTest, RefusalsLeaveEverythingAsItWas) {
     }
 }
 
+// glTF never goes over the OBJ it is made from, under whatever name.
+TEST_F(GltfOutputTest, NeverOverTheInput) {
+    WriteFile(dir_ / "in.obj", kBothKinds);
+    fs::create_symlink("in.obj", dir_ / "scene.glb");
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"-o", "scene.glb"}, {"--to", "gltf", "-o", "in.obj"}}) {
+        SCOPED_TRACE(args.back());
+        std::vector<std::string> run = args;
+        run.push_back("in.obj");
+        const auto refused = Tool(run);
+        EXPECT_EQ(refused.status, 2);
+        EXPECT_FALSE(refused.err.empty());
+        EXPECT_EQ(ReadFile(dir_ / "in.obj"), kBothKinds);
+    }
+}
+
 // Texture coordinates, normals, colours and materials from the library beside
 // the file; a textured material on faces without coordinates goes untextured.
 TEST_F(GltfOutputTest, AttributesAndMaterialsComeAlong) {

@@ -81,6 +81,13 @@ std::string FolderOf(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+// A file named in a file in `folder`: a full path as it is.
+std::string Beside(const std::string& folder, const std::string& name) {
+    const bool full = name.starts_with('/') || (platform::kPathSeparator[0] == '\\' &&
+                                                (name.starts_with('\\') || (name.size() > 1 && name[1] == ':')));
+    return full ? name : folder + name;
+}
+
 // The materials the file's usemtl names stand for, by document material.
 class Materials {
 public:
@@ -112,7 +119,7 @@ public:
 private:
     void ReadLibraries(std::string_view line) {
         const std::string whole(line);
-        if (!whole.empty() && platform::InputExists(folder_ + whole)) {
+        if (!whole.empty() && platform::InputExists(Beside(folder_, whole))) {
             ReadLibrary(whole);
             return;
         }
@@ -126,7 +133,7 @@ private:
     }
 
     void ReadLibrary(const std::string& name) {
-        const std::string path = folder_ + name;
+        const std::string path = Beside(folder_, name);
         if (!platform::InputExists(path)) {
             notes_.push_back("the material library " + ShownPath(path) + " was not found: its materials look plain");
             return;
@@ -152,7 +159,7 @@ private:
                 made = gltf::MaterialFromMtl(found->second);
                 made.name = *name;
                 if (!found->second.mapKd.empty())
-                    made.baseColorTexture = Texture(libraryFolders_[*name] + found->second.mapKd);
+                    made.baseColorTexture = Texture(Beside(libraryFolders_[*name], found->second.mapKd));
             }
         }
         model_.materials.push_back(std::move(made));

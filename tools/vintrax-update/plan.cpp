@@ -386,6 +386,11 @@ int MakePlan(const std::vector<std::string>& arguments, Plan& plan) {
     if (const int status = PlanInputs(typed, plan); status != kPlanned) return status;
     if (const int status = PlanFormat(typed, plan); status != kPlanned) return status;
     if (const int status = PlanScene(typed, plan); status != kPlanned) return status;
+    // The input stays as it is: glTF over it would lose the scene.
+    if (plan.Gltf() && plan.scene == SceneTarget::kFile && plan.inputs.front() != "-" &&
+        platform::SameFile(plan.output.path, plan.inputs.front()))
+        return Fail("-o " + ShownPath(plan.output.path) + " is the input " + ShownPath(plan.inputs.front()) +
+                    ": glTF would replace the OBJ scene; name another file");
     if (plan.format == SceneFormat::kGlb &&
         ((plan.scene == SceneTarget::kStandardOutput && platform::StandardOutputIsTerminal()) ||
          (plan.scene == SceneTarget::kStandardError && platform::StandardErrorIsTerminal())))
