@@ -49,10 +49,25 @@ struct TextPools {
     std::vector<std::array<float, 2>> texcoords;
     std::vector<std::array<float, 3>> normals;
     std::vector<std::string_view> libraries;  // each mtllib line's rest
+    // By vertex tag - 1: the colour its `v` line gives, if any.
+    std::vector<std::optional<std::array<float, 3>>> colours;
 };
 
-TextPools ReadPools(std::string_view text) {
+// A vertex's colour from its `v` line's extra numbers: three are rgb, four
+// are w and rgb.
+std::optional<std::array<float, 3>> Colour(std::string_view extras) {
+    const std::vector<float> n = Numbers(extras);
+    if (n.size() == 3) return std::array<float, 3>{n[0], n[1], n[2]};
+    if (n.size() == 4) return std::array<float, 3>{n[1], n[2], n[3]};
+    return std::nullopt;
+}
+
+TextPools ReadPools(const obj::ObjScene& scene) {
+    const std::string_view text = scene.text;
     TextPools pools;
+    pools.colours.reserve(scene.vertexExtras.size());
+    for (const obj::TextSpan span : scene.vertexExtras)
+        pools.colours.push_back(Colour(text.substr(span.offset, span.length)));
     std::size_t at = 0;
     while (at < text.size()) {
         std::size_t end = text.find_first_of("\r\n", at);
@@ -192,17 +207,6 @@ private:
     std::map<int, int> untextured_;
 };
 
-// A vertex's colour from its `v` line's extra numbers: three are rgb, four
-// are w and rgb.
-std::optional<std::array<float, 3>> Colour(const obj::ObjScene& scene, int tag) {
-    if (tag <= 0 || static_cast<std::size_t>(tag) > scene.vertexExtras.size()) return std::nullopt;
-    const obj::TextSpan span = scene.vertexExtras[static_cast<std::size_t>(tag) - 1];
-    const std::vector<float> n = Numbers(scene.text.substr(span.offset, span.length));
-    if (n.size() == 3) return std::array<float, 3>{n[0], n[1], n[2]};
-    if (n.size() == 4) return std::array<float, 3>{n[1], n[2], n[3]};
-    return std::nullopt;
-}
-
 std::string_view ExtrasText(const obj::ObjScene& scene, int tag) {
     if (tag <= 0 || static_cast<std::size_t>(tag) > scene.vertexExtras.size()) return {};
     const obj::TextSpan span = scene.vertexExtras[static_cast<std::size_t>(tag) - 1];
@@ -216,8 +220,7 @@ gltf::ElementKind KindOf(hostsim::FaceKind kind) {
 }
 
 // An object's live elements as primitives, with materials resolved.
-std::vector<gltf::BuiltPrimitive> PrimitivesOf(const obj::ObjScene& scene, const Object& object, const TextPools& pools,
-                                               Materials& materials) {
+std::vector<gltf::BuiltPrimitive> PrimitivesOf(const Object& object, const TextPools& pools, Materials& materials) {
     const Object::Arrays a = object.View();
     std::vector<gltf::Corner> corners;
     std::vector<gltf::Element> elements;
@@ -241,8 +244,10 @@ std::vector<gltf::BuiltPrimitive> PrimitivesOf(const obj::ObjScene& scene, const
                 corner.normal = pools.normals[static_cast<std::size_t>(normals[k])];
                 corner.has |= gltf::Corner::kNormal;
             }
-            if (const auto colour = Colour(scene, a.VertexTag(points[k]))) {
-                corner.color = *colour;
+            const int tag = a.VertexTag(points[k]);
+            if (tag > 0 && static_cast<std::size_t>(tag) <= pools.colours.size() &&
+                pools.colours[static_cast<std::size_t>(tag) - 1]) {
+                corner.color = *pools.colours[static_cast<std::size_t>(tag) - 1];
                 corner.has |= gltf::Corner::kColor;
             }
             corners.push_back(corner);
@@ -329,7 +334,7 @@ GltfScene BuildGltfScene(const obj::ObjScene& scene, const std::string& input,
     GltfScene result;
     gltf::Model& model = result.model;
     const hostsim::Document& doc = *scene.document;
-    const TextPools pools = ReadPools(scene.text);
+    const TextPools pools = ReadPools(scene);
     Materials materials(doc, input, pools, model, result.notes);
     const int count = doc.ObjectCount();
 
@@ -383,7 +388,7 @@ GltfScene BuildGltfScene(const obj::ObjScene& scene, const std::string& input,
         const auto [it, added] = made.try_emplace(index);
         if (!added) return it->second;
         const Object& object = *doc.GetObject(index);
-        const std::vector<gltf::BuiltPrimitive> primitives = PrimitivesOf(scene, object, pools, materials);
+        const std::vector<gltf::BuiltPrimitive> primitives = PrimitivesOf(object, pools, materials);
         if (primitives.empty()) return it->second;
         const std::vector<gltf::SharedAccessors> shared = gltf::AddSharedAccessors(model, primitives);
         const auto anchors = anchorsOf.find(index);
