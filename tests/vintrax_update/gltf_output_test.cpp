@@ -310,6 +310,20 @@ TEST_F(GltfOutputTest, RefusalsLeaveEverythingAsItWas) {
     }
 }
 
+// One node per object in file order; the leading part and an empty name give
+// no name, an object without elements no mesh.
+TEST_F(GltfOutputTest, OneNodePerObject) {
+    WriteFile(dir_ / "in.obj", "v 5 5 5\no s\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 2 3 4\no \no nothing\n");
+    const auto run = Tool({"in.obj", "-o", "out.gltf"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    KeepSample("one_node_per_object", dir_ / "out.gltf");
+    const tinygltf::Model m = LoadGltf(ReadFile(dir_ / "out.gltf"));
+    std::vector<std::string> nodes;
+    for (const tinygltf::Node& node : m.nodes) nodes.push_back(node.name + (node.mesh >= 0 ? "+mesh" : ""));
+    EXPECT_EQ(nodes, (std::vector<std::string>{"", "s+mesh", "", "nothing"}));
+    EXPECT_EQ(m.scenes.at(0).nodes, (std::vector<int>{0, 1, 2, 3}));
+}
+
 // glTF never goes over the OBJ it is made from, under whatever name.
 TEST_F(GltfOutputTest, NeverOverTheInput) {
     WriteFile(dir_ / "in.obj", kBothKinds);
