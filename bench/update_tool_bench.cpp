@@ -388,8 +388,9 @@ void MeasureGlb(SceneKind kind, const Options& options, const Programs& programs
 }
 
 // What clones add to a GLB: one source of 20,000 triangles (a 100 x 100 grid
-// of quads) with 500 one-triangle clones, against the same file without them.
-// Each clone may cost at most 200 bytes. Returns 1 when one costs more.
+// of quads) with 500 one-triangle clones, against the same file without them:
+// a clone should cost a node and a translation, not a copy of the geometry.
+// Returns 1 when clones cost more than the goal printed.
 int GlbCloneCost(const Options& options, const Programs& programs) {
     constexpr int kSide = 100;
     constexpr int kClones = 500;
