@@ -65,6 +65,7 @@ struct Options {
     bool page = false;    // --html: also with the page
     int objects = 0;      // > 0: instead of each scene's own count
     bool memory = false;  // the scenes of --memory, at -j1, -j2 and -j8
+    bool glb = false;     // each scene written as OBJ and as GLB, and what clones add to a GLB
 };
 
 struct Programs {
@@ -367,6 +368,75 @@ constexpr SceneKind kEveryScene[] = {SceneKind::kTextured,  SceneKind::kOneLarge
                                      SceneKind::kTriangles, SceneKind::kMillionTriangles, SceneKind::kTrianglePairs,
                                      SceneKind::kMixed,     SceneKind::kLongGroupNames,   SceneKind::kManyMaterials};
 
+// Each scene written as OBJ and as GLB: time, peak and size.
+void MeasureGlb(SceneKind kind, const Options& options, const Programs& programs) {
+    SceneShape shape = vintrax::bench::DefaultShape(kind);
+    if (options.objects > 0) shape.objects = options.objects;
+    const std::string scene(vintrax::bench::SceneName(kind));
+    const std::string input = options.dir + "/" + scene + ".obj";
+    std::cerr << "generating " << scene << " (" << shape.objects << " objects)...\n";
+    const double inputBytes = static_cast<double>(vintrax::bench::WriteScene(kind, shape, input));
+    for (const char* ending : {".obj", ".glb"}) {
+        const std::string output = options.dir + "/" + scene + ".updated" + ending;
+        const ChildRun run =
+            Best({programs.tool, "-q", "--plugin", programs.library, input, "-o", output}, options.repeat);
+        std::printf("%-18s %7.1f %5s %8.3f %8.1f %8.1f\n", scene.c_str(), inputBytes / 1e6, ending + 1, run.wallSeconds,
+                    run.peakBytes / 1e6, FileBytes(output) / 1e6);
+        if (!options.keep) fs::remove(output);
+    }
+    if (!options.keep) fs::remove(input);
+}
+
+// What clones add to a GLB: one source of 20,000 triangles (a 100 x 100 grid
+// of quads) with 500 one-triangle clones, against the same file without them:
+// a clone should cost a node and a translation, not a copy of the geometry.
+// Returns 1 when clones cost more than the goal printed.
+int GlbCloneCost(const Options& options, const Programs& programs) {
+    constexpr int kSide = 100;
+    constexpr int kClones = 500;
+    std::string source = "o source\n";
+    for (int j = 0; j <= kSide; ++j) {
+        for (int i = 0; i <= kSide; ++i) {
+            source += "v " + std::to_string(i * 0.25) + " " + std::to_string(j * 0.25) + " " +
+                      std::to_string(((i * 7 + j * 13) % 17) * 0.03) + "\n";
+        }
+    }
+    for (int j = 0; j < kSide; ++j) {
+        for (int i = 0; i < kSide; ++i) {
+            const int a = j * (kSide + 1) + i + 1;
+            const int c = a + kSide + 2;
+            source += "f " + std::to_string(a) + " " + std::to_string(a + 1) + " " + std::to_string(c) + "\nf " +
+                      std::to_string(a) + " " + std::to_string(c) + " " + std::to_string(c - 1) + "\n";
+        }
+    }
+    std::string clones;
+    for (int k = 0; k < kClones; ++k) {
+        const std::string x = std::to_string((k % 25) * 40 + 40);
+        const std::string y = std::to_string((k / 25) * 40);
+        clones += "o vintrax[source] " + std::to_string(k) + "\nv " + x + " " + y + " 0\nv " + x + ".5 " + y +
+                  " 0\nv " + x + " " + y + ".5 0\nf -3 -2 -1\n";
+    }
+    double bytes[2] = {};
+    for (int with = 0; with < 2; ++with) {
+        const std::string input = options.dir + "/clone-cost" + std::to_string(with) + ".obj";
+        const std::string output = options.dir + "/clone-cost" + std::to_string(with) + ".glb";
+        std::ofstream(input, std::ios::binary) << source << (with == 1 ? clones : "");
+        const ChildRun run =
+            RunChild({programs.tool, "-q", "--plugin", programs.library, input, "-o", output}, "/dev/null");
+        if (run.status != 0) throw std::runtime_error("vintrax-update failed on " + input);
+        bytes[with] = FileBytes(output);
+        if (!options.keep) {
+            fs::remove(input);
+            fs::remove(output);
+        }
+    }
+    const double perClone = (bytes[1] - bytes[0]) / kClones;
+    std::printf(
+        "\nGLB of 20,000 triangles: %.0f bytes; with %d clones: %.0f bytes, %.1f bytes per clone (at most 200)\n",
+        bytes[0], kClones, bytes[1], perClone);
+    return perClone <= 200 ? 0 : 1;
+}
+
 Options Parse(int argc, char** argv) {
     Options options;
     for (int i = 1; i < argc; ++i) {
@@ -400,10 +470,12 @@ Options Parse(int argc, char** argv) {
             options.page = true;
         } else if (arg == "--memory") {
             options.memory = true;
+        } else if (arg == "--glb") {
+            options.glb = true;
         } else {
             throw std::runtime_error(
                 "usage: update_tool_bench [--scenes=NAME,...] [--objects=N] [--repeat=N] [--scaling] [--memory] "
-                "[--tool=DIR] [--dir=DIR] [--keep] [--html]\n"
+                "[--glb] [--tool=DIR] [--dir=DIR] [--keep] [--html]\n"
                 "scenes: textured, one-large-source, many-small, triangles, million-triangles, "
                 "triangle-pairs, mixed (the default ones), long-group-names, many-materials (--memory's)");
         }
@@ -430,6 +502,13 @@ int main(int argc, char** argv) {
             madeDir = true;
         }
         g_workFolder = options.dir;
+        if (options.glb) {
+            std::printf("%-18s %7s %5s %8s %8s %8s\n", "scene", "in MB", "to", "tool s", "peak MB", "out MB");
+            for (const SceneKind kind : options.kinds) MeasureGlb(kind, options, programs);
+            const int status = GlbCloneCost(options, programs);
+            if (madeDir && !options.keep) fs::remove_all(options.dir);
+            return status;
+        }
         if (options.memory) {
             std::printf("%-18s %8s %4s %8s %11s %8s %6s\n", "scene", "in MB", "jobs", "tool s", "", "peak MB",
                         "peak/in");

@@ -7,6 +7,8 @@ namespace vintrax::platform {
 
 // True when standard error is a terminal (a console on Windows).
 bool StandardErrorIsTerminal();
+// True when standard output is a terminal (a console on Windows).
+bool StandardOutputIsTerminal();
 
 // For its life, standard input and output carry bytes untranslated (no CRLF),
 // and std::cout and std::cerr, where they are a console, show their UTF-8 text

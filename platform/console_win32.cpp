@@ -85,6 +85,7 @@ private:
 }  // namespace
 
 bool StandardErrorIsTerminal() { return IsConsole(GetStdHandle(STD_ERROR_HANDLE)); }
+bool StandardOutputIsTerminal() { return IsConsole(GetStdHandle(STD_OUTPUT_HANDLE)); }
 
 struct ConsoleStreams::Saved {
     std::unique_ptr<ConsoleBuffer> out;

@@ -1,5 +1,7 @@
 #include "tools/vintrax-update/anchor_point.h"
 
+#include <vector>
+
 #include "clones/clones.h"
 #include "host/host_function_table.h"
 #include "hostsim/hostsim.h"
@@ -40,6 +42,20 @@ std::optional<Point3> AnchorPoint(const scene::Object& object, AnchorKind kind, 
         case AnchorKind::kNone: break;
     }
     return std::nullopt;
+}
+
+// The command's routines read objects: the copy becomes one, for the few
+// clones a page draws or a glTF file places, one at a time.
+std::optional<Point3> AnchorPoint(const scene::Object::Arrays& copy, AnchorKind kind, int markerMaterial) {
+    scene::Object object;
+    object.AddVertices(copy.positions);
+    std::vector<scene::Object::FaceAttributes> attributes(copy.faces.size());
+    for (std::size_t f = 0; f < attributes.size(); ++f) {
+        attributes[f].material = copy.Material(static_cast<int>(f));
+        attributes[f].kind = copy.Kind(static_cast<int>(f));
+    }
+    object.AddFaces(copy.faceStarts, copy.corners, {}, {}, attributes);
+    return AnchorPoint(object, kind, markerMaterial);
 }
 
 }  // namespace vintrax::vintrax_update

@@ -19,5 +19,8 @@ std::optional<Point3> UsedBoundsCentre(const scene::Object& object);
 
 // The anchor of `kind` (none for AnchorKind::kNone).
 std::optional<Point3> AnchorPoint(const scene::Object& object, AnchorKind kind, int markerMaterial);
+// The same for a copy the run kept (RunSnapshot), as an object of its
+// vertices and faces.
+std::optional<Point3> AnchorPoint(const scene::Object::Arrays& copy, AnchorKind kind, int markerMaterial);
 
 }  // namespace vintrax::vintrax_update

@@ -117,21 +117,6 @@ std::vector<obj::Bounds> ListedBoxes(const obj::ObjScene& scene, const std::vect
     return boxes;
 }
 
-// An object of the vertices and faces of a copy the run kept, for the
-// command's own anchor routines, which read objects. Made for the clones the
-// page draws only, one at a time: the run keeps no whole copies.
-std::unique_ptr<scene::Object> ObjectOf(const scene::Object::Arrays& a) {
-    auto object = std::make_unique<scene::Object>();
-    object->AddVertices(a.positions);
-    std::vector<scene::Object::FaceAttributes> attributes(a.faces.size());
-    for (std::size_t f = 0; f < attributes.size(); ++f) {
-        attributes[f].material = a.Material(static_cast<int>(f));
-        attributes[f].kind = a.Kind(static_cast<int>(f));
-    }
-    object->AddFaces(a.faceStarts, a.corners, {}, {}, attributes);
-    return object;
-}
-
 void Place(Shape& shape, std::size_t k, const CloneCandidate& clone, const scene::Document& doc, AnchorKind kind,
            const RunSnapshot& met) {
     shape.anchorKind = kind;
@@ -141,10 +126,10 @@ void Place(Shape& shape, std::size_t k, const CloneCandidate& clone, const scene
         // Received unmoved: it lies where its source does.
         anchor = sourceAnchor = UsedBoundsCentre(*doc.GetObject(clone.object));
     } else {
-        anchor = AnchorPoint(*ObjectOf(met.Before(k)), kind, met.MarkerMaterial());
+        anchor = AnchorPoint(met.Before(k), kind, met.MarkerMaterial());
         sourceAnchor = met.SourceCopiedAsItIs(clone)
                            ? AnchorPoint(*doc.GetObject(clone.source), kind, met.MarkerMaterial())
-                           : AnchorPoint(*ObjectOf(met.SourceAsCopied(clone)), kind, met.MarkerMaterial());
+                           : AnchorPoint(met.SourceAsCopied(clone), kind, met.MarkerMaterial());
     }
     shape.placed = anchor.has_value() && sourceAnchor.has_value();
     if (!shape.placed) return;

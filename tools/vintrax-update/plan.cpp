@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "obj/escape.h"
+#include "platform/console.h"
 #include "platform/descriptors.h"
 #include "platform/input_text.h"
 #include "platform/module.h"
@@ -32,6 +33,7 @@ struct Typed {
     std::string objects = "auto";
     std::string page;
     std::string jobs;
+    std::string to;
     bool inPlace = false;
     bool check = false;
     bool quiet = false;
@@ -145,6 +147,11 @@ int Parse(const std::vector<std::string>& arguments, Typed& typed) {
                                "(default: vintrax") +
                        platform::kModuleSuffix + " beside the tool, then in ../lib/vintrax/)")
         ->type_name("PATH");
+    app.add_option("--to", typed.to,
+                   "Write the scene as obj, glb or gltf (glTF 2.0, binary or one JSON file); glTF holds every "
+                   "object, writes no OBJ and leaves INPUT as it is; not with --in-place or --check (default: "
+                   ".glb or .gltf at the end of the -o name, else obj)")
+        ->type_name("FORMAT");
     app.add_option("--report", typed.report, "Report format: text or json (default: text)")->type_name("FORMAT");
     app.add_option("-j,--jobs", typed.jobs,
                    "Threads for files, and for parts of one file; any N from 1, but at most " +
@@ -234,6 +241,55 @@ int PlanScene(const Typed& typed, Plan& plan) {
                      : lead.descriptor >= 0 ? SceneTarget::kDescriptor
                                             : SceneTarget::kFile;
     }
+    return kPlanned;
+}
+
+// The output name's ending, letter case aside: what it asks for, if anything.
+// Sets `format` when the name asks for one.
+bool FormatOfName(const std::string& name, SceneFormat& format) {
+    const auto endsWith = [&name](std::string_view ending) {
+        if (name.size() < ending.size()) return false;
+        return std::equal(ending.begin(), ending.end(), name.end() - static_cast<std::ptrdiff_t>(ending.size()),
+                          [](char a, char b) { return a == (b >= 'A' && b <= 'Z' ? b - 'A' + 'a' : b); });
+    };
+    if (endsWith(".obj"))
+        format = SceneFormat::kObj;
+    else if (endsWith(".glb"))
+        format = SceneFormat::kGlb;
+    else if (endsWith(".gltf"))
+        format = SceneFormat::kGltf;
+    else
+        return false;
+    return true;
+}
+
+const char* FormatName(SceneFormat format) {
+    return format == SceneFormat::kGlb ? "glb" : format == SceneFormat::kGltf ? "gltf" : "obj";
+}
+
+// By --to, else by the -o name; a name and --to that disagree are refused,
+// as is binary glTF on a terminal.
+int PlanFormat(const Typed& typed, Plan& plan) {
+    SceneFormat named = SceneFormat::kObj;
+    const bool isNamed = typed.hasOutput && typed.output != "-" && FormatOfName(typed.output, named);
+    if (!typed.to.empty()) {
+        if (typed.to != "obj" && typed.to != "glb" && typed.to != "gltf")
+            return Fail("--to takes obj, glb or gltf, not " + obj::Quoted(typed.to) + " (see --help)");
+        plan.format = typed.to == "glb"    ? SceneFormat::kGlb
+                      : typed.to == "gltf" ? SceneFormat::kGltf
+                                           : SceneFormat::kObj;
+        if (isNamed && named != plan.format)
+            return Fail("--to " + typed.to + " contradicts the -o name " + ShownPath(typed.output) +
+                        ", which ends as " + FormatName(named) + " does");
+    } else {
+        plan.format = named;
+    }
+    if (!plan.Gltf()) return kPlanned;
+    if (typed.inPlace)
+        return Fail(std::string("--in-place replaces OBJ inputs and cannot write ") + FormatName(plan.format) +
+                    "; run --in-place first, then convert");
+    if (typed.check)
+        return Fail(std::string("--check writes no scene and cannot take --to ") + FormatName(plan.format));
     return kPlanned;
 }
 
@@ -328,7 +384,17 @@ int MakePlan(const std::vector<std::string>& arguments, Plan& plan) {
         return Fail("standard input (-) can only be the one input");
     if (typed.inPlace && typed.inputs.front() == "-") return Fail("--in-place needs an input file, not standard input");
     if (const int status = PlanInputs(typed, plan); status != kPlanned) return status;
+    if (const int status = PlanFormat(typed, plan); status != kPlanned) return status;
     if (const int status = PlanScene(typed, plan); status != kPlanned) return status;
+    // The input stays as it is: glTF over it would lose the scene.
+    if (plan.Gltf() && plan.scene == SceneTarget::kFile && plan.inputs.front() != "-" &&
+        platform::SameFile(plan.output.path, plan.inputs.front()))
+        return Fail("-o " + ShownPath(plan.output.path) + " is the input " + ShownPath(plan.inputs.front()) +
+                    ": glTF would replace the OBJ scene; name another file");
+    if (plan.format == SceneFormat::kGlb &&
+        ((plan.scene == SceneTarget::kStandardOutput && platform::StandardOutputIsTerminal()) ||
+         (plan.scene == SceneTarget::kStandardError && platform::StandardErrorIsTerminal())))
+        return Fail("a GLB is binary and would garble the terminal; name a file with -o, or redirect standard output");
     if (const int status = PlanPage(typed, plan); status != kPlanned) return status;
 
     plan.report = typed.report == "json" ? ReportFormat::kJson : ReportFormat::kText;

@@ -22,6 +22,13 @@ enum class SceneTarget {
     kStandardError,   // a target that is standard error's file
 };
 
+// What the updated scene is written as.
+enum class SceneFormat {
+    kObj,   // the input's text, rebuilt clones rewritten
+    kGlb,   // glTF 2.0, binary
+    kGltf,  // glTF 2.0, one JSON file with its buffer embedded
+};
+
 // An output file or descriptor, as typed and as found.
 struct OutputPath {
     std::string path;     // as typed, for messages
@@ -35,6 +42,7 @@ struct Plan {
     std::vector<std::vector<std::string>> inputNotes;
     SceneTarget scene = SceneTarget::kStandardOutput;
     OutputPath output;  // kFile, kDescriptor
+    SceneFormat format = SceneFormat::kObj;
     bool page = false;  // --html
     OutputPath pagePath;
     ReportFormat report = ReportFormat::kText;
@@ -49,6 +57,7 @@ struct Plan {
     bool quiet = false;
 
     bool Several() const { return inputs.size() > 1; }
+    bool Gltf() const { return format != SceneFormat::kObj; }
 };
 
 // Reads `arguments` (UTF-8, without the program name) into `plan`. Returns -1

@@ -168,6 +168,14 @@ void TextLines(const FileReport& file, bool check, std::string& out) {
         out += "\n";
     }
     if (file.written == false) out += "unchanged, not rewritten\n";
+    if (file.gltf) {
+        const GltfFigures& g = *file.gltf;
+        out += "glTF: " + Count(g.nodes, "node", "nodes") + ", " + Count(g.meshes, "mesh", "meshes") + ", " +
+               std::to_string(g.shared) + " drawn with their source's mesh, " + std::to_string(g.ownMesh.size()) +
+               " with a mesh of their own, " + Count(g.images, "image", "images") + "\n";
+        for (const GltfFigures::OwnMesh& own : g.ownMesh)
+            out += "glTF: " + obj::Quoted(own.object) + " has a mesh of its own: " + own.reason + "\n";
+    }
     if (!file.ownerChange.empty()) out += "note: the new file could not keep its owner: " + file.ownerChange + "\n";
 }
 
@@ -283,6 +291,16 @@ void JsonEntry(const FileReport& file, std::string& out) {
     out += "]";
     if (file.written.has_value()) out += std::string(",\"written\":") + (*file.written ? "true" : "false");
     if (!file.ownerChange.empty()) out += ",\"owner_change\":" + JsonString(file.ownerChange);
+    if (file.gltf) {
+        const GltfFigures& g = *file.gltf;
+        out += ",\"gltf\":{\"nodes\":" + std::to_string(g.nodes) + ",\"meshes\":" + std::to_string(g.meshes) +
+               ",\"shared\":" + std::to_string(g.shared) + ",\"own_mesh\":[";
+        for (std::size_t i = 0; i < g.ownMesh.size(); ++i) {
+            out += (i == 0 ? "" : ",") + std::string("{\"object\":") + JsonString(g.ownMesh[i].object) +
+                   ",\"reason\":" + JsonString(g.ownMesh[i].reason) + "}";
+        }
+        out += "],\"images\":" + std::to_string(g.images) + "}";
+    }
     const ReportTotals totals = CountClones(file);
     out += ",\"summary\":{\"rebuilt\":" + std::to_string(totals.rebuilt) +
            ",\"changed\":" + std::to_string(totals.changed) +

@@ -46,6 +46,20 @@ struct CloneLine {
     bool strictFailure = false;
 };
 
+// What a glTF output holds: nodes, meshes, clones drawn with their source's
+// mesh, clones given a mesh of their own (and why), embedded images.
+struct GltfFigures {
+    struct OwnMesh {
+        std::string object;  // the clone's name
+        std::string reason;
+    };
+    int nodes = 0;
+    int meshes = 0;
+    int shared = 0;
+    std::vector<OwnMesh> ownMesh;
+    int images = 0;
+};
+
 // One input file: what was found in it, or why it failed.
 struct FileReport {
     std::string path;  // as given on the command line ("-" for standard input)
@@ -56,7 +70,8 @@ struct FileReport {
     // An update that wrote to a file: false when its bytes came out the same
     // and it was left untouched.
     std::optional<bool> written;
-    std::string ownerChange;  // the replaced file could not keep its owner: "was ..., now ..."
+    std::optional<GltfFigures> gltf;  // a run that wrote glTF
+    std::string ownerChange;          // the replaced file could not keep its owner: "was ..., now ..."
 };
 
 // The status as the JSON report names it: "rebuilt", "no_source", ...

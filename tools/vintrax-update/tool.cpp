@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "gltf/writer.h"
 #include "hostsim/plugin_host.h"
 #include "obj/escape.h"
 #include "obj/obj.h"
@@ -21,6 +22,7 @@
 #include "platform/test_pause.h"
 #include "tools/vintrax-update/anchor_overflow.h"
 #include "tools/vintrax-update/clone_list.h"
+#include "tools/vintrax-update/gltf_scene.h"
 #include "tools/vintrax-update/html_page.h"
 #include "tools/vintrax-update/interrupted.h"
 #include "tools/vintrax-update/plan.h"
@@ -135,6 +137,56 @@ void LeaveDocument(ObjScene& scene, const Plan& plan) {
     if (leaveDocument && !plan.Several()) leftDocument = scene.document.release();
 }
 
+// The scene as glTF, refused before anything is written when the format
+// cannot hold it. The input is left as it is.
+template <typename FinishReport>
+void WriteGltfScene(std::size_t index, const std::string& input, Shared& shared, ReportedFile& result,
+                    const ObjScene& scene, const std::vector<MeasuredClone>& measured,
+                    const FinishReport& finishReport) {
+    const Plan& plan = shared.plan;
+    const std::string name = ShownName(input);
+    GltfScene gltfScene = BuildGltfScene(scene, input, measured);
+    for (std::string& note : gltfScene.notes) result.report.notes.push_back(std::move(note));
+    result.report.gltf = std::move(gltfScene.figures);
+    const bool glb = plan.format == SceneFormat::kGlb;
+    if (glb && gltf::GlbSize(gltfScene.model) >= gltf::kGlbSizeLimit)
+        throw FileError(name + ": the GLB would reach 4 GiB, more than the format can hold; nothing was written");
+    if (!glb && gltf::BufferSize(gltfScene.model) > gltf::kGltfBufferLimit)
+        throw FileError(name +
+                        ": the .gltf buffer would pass 256 MiB, more than readers take as base64 text; write a .glb "
+                        "instead; nothing was written");
+    shared.progress.SetPhase(Phase::kWriting);
+    const auto write = [&](platform::ByteSink& sink) {
+        CountingSink counted(sink, shared.progress.BytesWritten());
+        if (glb)
+            gltf::WriteGlb(gltfScene.model, counted);
+        else
+            gltf::WriteGltf(gltfScene.model, counted);
+    };
+    if (plan.scene == SceneTarget::kFile || plan.scene == SceneTarget::kDescriptor) {
+        platform::ReplaceOptions replace;
+        replace.show = ShownPath;
+        replace.descriptor = plan.output.descriptor;
+        replace.create = true;
+        replace.onReplaced = [&shared, index] { shared.interrupts.Mark(index, FileFate::kWritten); };
+        AtomicFile file(plan.output.path, replace);
+        if (file.WritesDirectly()) shared.interrupts.Mark(index, FileFate::kCutShort);
+        write(file);
+        result.report.written = file.Replaces();
+        result.report.ownerChange = file.OwnerChange();
+        finishReport();
+        file.Commit();
+        if (!*result.report.written) shared.interrupts.Mark(index, FileFate::kUnchanged);
+    } else {
+        finishReport();
+        result.report.written = true;
+        StandardStreamSink stream(plan.scene == SceneTarget::kStandardError ? 2 : 1);
+        shared.interrupts.Mark(index, FileFate::kCutShort);
+        write(stream);
+        shared.interrupts.Mark(index, FileFate::kWritten);
+    }
+}
+
 void UpdateRead(std::size_t index, const std::string& input, Shared& shared, ReportedFile& result, FilePicture* picture,
                 platform::InputState& state) {
     const Plan& plan = shared.plan;
@@ -150,7 +202,7 @@ void UpdateRead(std::size_t index, const std::string& input, Shared& shared, Rep
     // reads needs to be in the document.
     static const CloneNameRule kCloneNames;
     readOptions.clones = &kCloneNames;
-    readOptions.onlyClonesAndSources = true;
+    readOptions.onlyClonesAndSources = !plan.Gltf();
     ObjScene scene = ReadObj(ReadInput(input, &state), name, readOptions);
     shared.progress.SetPhase(Phase::kUpdating);
 
@@ -158,9 +210,11 @@ void UpdateRead(std::size_t index, const std::string& input, Shared& shared, Rep
     updateOptions.exact = plan.exact;
     updateOptions.pool = &shared.pool;
     updateOptions.command = &shared.command;
-    if (picture != nullptr) {
+    std::vector<MeasuredClone> measured;
+    if (picture != nullptr || plan.Gltf()) {
         updateOptions.afterRun = [&](const UpdateOutcome& outcome, const RunSnapshot& met) {
-            *picture = DrawFile(scene, outcome, met, &shared.pool);
+            if (picture != nullptr) *picture = DrawFile(scene, outcome, met, &shared.pool);
+            if (plan.Gltf()) measured = MeasureClones(outcome, met);
         };
     }
     const UpdateOutcome outcome = RunUpdate(shared.host, scene, updateOptions);
@@ -195,6 +249,12 @@ void UpdateRead(std::size_t index, const std::string& input, Shared& shared, Rep
     if (plan.scene == SceneTarget::kNone) {
         finishReport();
         shared.interrupts.Mark(index, FileFate::kUnchanged);
+        LeaveDocument(scene, plan);
+        return;
+    }
+
+    if (plan.Gltf()) {
+        WriteGltfScene(index, input, shared, result, scene, measured, finishReport);
         LeaveDocument(scene, plan);
         return;
     }
