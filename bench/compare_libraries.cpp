@@ -15,14 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "scene/scene.h"
 #include "hostsim/plugin_host.h"
+#include "scene/scene.h"
 
 namespace {
 
+using vintrax::hostsim::PluginHost;
 using vintrax::scene::Document;
 using vintrax::scene::Object;
-using vintrax::hostsim::PluginHost;
 
 // Only the engine's own outputs, never a distribution: the two documents of a
 // scene are made from the same seed and must come out the same.

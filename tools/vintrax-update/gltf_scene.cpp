@@ -216,7 +216,7 @@ std::string_view ExtrasText(const obj::ObjScene& scene, int tag) {
 gltf::ElementKind KindOf(scene::FaceKind kind) {
     return kind == scene::FaceKind::kLine    ? gltf::ElementKind::kLine
            : kind == scene::FaceKind::kPoint ? gltf::ElementKind::kPoints
-                                               : gltf::ElementKind::kFace;
+                                             : gltf::ElementKind::kFace;
 }
 
 // An object's live elements as primitives, with materials resolved.
