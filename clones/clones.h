@@ -1,5 +1,5 @@
 // The "Update Clones" command: finding clones and their sources in the open
-// document, measuring anchor points and rebuilding each clone from its source.
+// document, working out anchor points and rebuilding each clone from its source.
 //
 // Everything here reaches the document only through the bound host functions
 // (host/host_calls.h); the table must be bound (HostFunctionsCallable()).
