@@ -369,7 +369,11 @@ TEST_F(FilesTest, AJsonReportThatCannotBeWrittenFailsTheRun) {
     };
     const Case cases[] = {
         {tool + " --check --report=json " + scene.string() + " > /dev/full", 2},
-        {tool + " --check --report=json " + scene.string() + " | true", 2},
+        // The tool starts only once the pipe has lost its reader: till then a
+        // byte a time still goes into the pipe (bash says when one no longer does).
+        {"{ trap '' PIPE; while printf x; do sleep 0.01; done; exec " + tool + " --check --report=json " +
+             scene.string() + "; } | true",
+         2},
         {tool + " --report=json " + scene.string() + " > /dev/null 2> /dev/full", 2},
         {tool + " --check " + scene.string() + " 2> /dev/full", 1},
     };
