@@ -10,7 +10,8 @@
 #   same folder name, so that unpacking both in one place puts each .debug file
 #   where a debugger looks for it (the .gnu_debuglink section names it).
 # Elsewhere: bin/vintrax-update, and lib/vintrax/ with the library and the
-#   stand-in host library the tool links, found through the tool's RPATH;
+#   stand-in host library the tool links, found through the tool's RUNPATH
+#   (set in tools/vintrax-update/CMakeLists.txt);
 #   DefaultLibrary in tools/vintrax-update/tool.cpp looks in ../lib/vintrax/.
 #   Installed stripped unless VINTRAX_INSTALL_STRIP is OFF; share/doc/vintrax/
 #   holds README.md with every file it links to, in the same places.
@@ -110,7 +111,6 @@ else()
   if(TARGET vintrax-update)
     install(TARGETS vintrax-update RUNTIME DESTINATION bin)
     install(TARGETS vintrax_hostsim LIBRARY DESTINATION lib/vintrax)
-    set_target_properties(vintrax-update PROPERTIES INSTALL_RPATH "$ORIGIN/../lib/vintrax")
   endif()
   # The README links to these by relative paths, which must lead somewhere
   # in the installed tree too.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "obj/utf8.h"
+
 namespace vintrax::obj {
 namespace {
 
@@ -13,14 +15,6 @@ void AppendHex(std::string& out, unsigned char byte) {
     out += kHex[byte & 15];
 }
 
-std::uint32_t CodePoint(std::string_view sequence) {
-    const auto lead = static_cast<unsigned char>(sequence[0]);
-    std::uint32_t code = sequence.size() == 2 ? lead & 0x1Fu : sequence.size() == 3 ? lead & 0x0Fu : lead & 0x07u;
-    for (std::size_t k = 1; k < sequence.size(); ++k)
-        code = (code << 6) | (static_cast<unsigned char>(sequence[k]) & 0x3Fu);
-    return code;
-}
-
 // Characters that would act on a terminal or reorder the text around them.
 bool Shown(std::uint32_t code) {
     return !(code >= 0x80 && code <= 0x9F) && !(code >= 0x202A && code <= 0x202E) &&
@@ -28,31 +22,6 @@ bool Shown(std::uint32_t code) {
 }
 
 }  // namespace
-
-std::size_t Utf8SequenceLength(std::string_view text, std::size_t at) {
-    const auto b0 = static_cast<unsigned char>(text[at]);
-    std::size_t length = 0;
-    std::uint32_t min = 0;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        length = 2;
-        min = 0x80;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        length = 3;
-        min = 0x800;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        length = 4;
-        min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (at + length > text.size()) return 0;
-    for (std::size_t k = 1; k < length; ++k) {
-        if ((static_cast<unsigned char>(text[at + k]) & 0xC0) != 0x80) return 0;
-    }
-    const std::uint32_t code = CodePoint(text.substr(at, length));
-    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-    return length;
-}
 
 std::string Escaped(std::string_view text, std::size_t shown) {
     std::string out;
@@ -81,7 +50,7 @@ std::string Escaped(std::string_view text, std::size_t shown) {
             continue;
         }
         const std::string_view sequence = text.substr(at, length);
-        if (Shown(CodePoint(sequence))) {
+        if (Shown(Utf8CodePoint(sequence))) {
             out += sequence;
         } else {
             for (const char c : sequence) AppendHex(out, static_cast<unsigned char>(c));

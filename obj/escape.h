@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "obj/utf8.h"
+
 namespace vintrax::obj {
 
 // How many bytes of input a message shows before it cuts the rest short.
@@ -21,8 +23,5 @@ std::string Escaped(std::string_view text, std::size_t shown = kShownBytes);
 
 // The same in double quotes.
 std::string Quoted(std::string_view text, std::size_t shown = kShownBytes);
-
-// The length of the well-formed UTF-8 sequence that starts at text[at], or 0.
-std::size_t Utf8SequenceLength(std::string_view text, std::size_t at);
 
 }  // namespace vintrax::obj

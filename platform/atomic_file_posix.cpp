@@ -329,7 +329,7 @@ void StartTemporaryFile(AtomicFile::State& s) {
     if (s.target.exists) {
         s.ownerChange = CopyOwnerAndAttributes(s.temp.get(), folder, s.target.name, s.target.info, s.shown);
     } else {
-        SetNewFileMode(s.temp.get(), s.shown);
+        SetNewFileMode(s.temp.get(), folder, s.shown);
     }
     struct stat info {};
     if (::fstat(s.temp.get(), &info) == 0) s.mode = info.st_mode & 07777;

@@ -3,6 +3,7 @@
 // spelling of it (letter case, short names, \\?\ prefixes) leads to alike.
 #include <windows.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "platform/descriptors.h"
@@ -33,6 +34,18 @@ void Record() {
     }
 }
 
+// A named pipe's instance is taken by whoever opens it, even for no access:
+// the device namespace is never opened just to be identified.
+bool DeviceNamespace(const std::wstring& path) {
+    if (path.size() < 4 || (path[0] != L'\\' && path[0] != L'/') || (path[1] != L'\\' && path[1] != L'/') ||
+        (path[3] != L'\\' && path[3] != L'/'))
+        return false;
+    if (path[2] == L'.') return true;
+    return path[2] == L'?' &&
+           CompareStringOrdinal(path.c_str() + 4, std::min<int>(5, static_cast<int>(path.size()) - 4), L"pipe\\", 5,
+                                TRUE) == CSTR_EQUAL;
+}
+
 }  // namespace
 
 void RecordDescriptorsAtStart() noexcept {
@@ -51,7 +64,7 @@ bool WasOpenAtStart(int fd) {
 // identified; folders too, which need backup semantics.
 std::optional<FileKey> FileKeyOf(const std::string& path) {
     std::wstring wide;
-    if (!TryWiden(path, wide)) return std::nullopt;
+    if (!TryWiden(path, wide) || DeviceNamespace(wide)) return std::nullopt;
     const HANDLE handle = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return std::nullopt;

@@ -1,33 +1,17 @@
 #include <windows.h>
 
+#include "platform/descriptors.h"
 #include "platform/same_file.h"
 #include "platform/wide_text_win32.h"
 
 namespace vintrax::platform {
 namespace {
 
-struct Identity {
-    DWORD volume = 0;
-    DWORD high = 0;
-    DWORD low = 0;
-};
-
-// Folders too: opening one for its identity needs backup semantics. Opened for
-// no access at all, so a file someone else holds open is still identified.
-bool Identify(const std::wstring& path, Identity& identity) {
-    const HANDLE handle = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return false;
-    BY_HANDLE_FILE_INFORMATION info{};
-    const bool known = GetFileInformationByHandle(handle, &info) != 0;
-    CloseHandle(handle);
-    if (!known) return false;
-    identity = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
-    return true;
-}
-
-bool SameIdentity(const Identity& a, const Identity& b) {
-    return a.volume == b.volume && a.high == b.high && a.low == b.low;
+// By the one identity every other check uses, which never opens a pipe.
+bool Identify(const std::wstring& path, FileKey& key) {
+    const std::optional<FileKey> found = FileKeyOf(Narrow(path));
+    if (found) key = *found;
+    return found.has_value();
 }
 
 std::size_t LastSeparator(const std::wstring& path) { return path.find_last_of(L"\\/:"); }
@@ -50,17 +34,17 @@ bool SameFile(const std::string& first, const std::string& second) {
     std::wstring a;
     std::wstring b;
     if (!TryWiden(first, a) || !TryWiden(second, b)) return first == second;
-    Identity ia;
-    Identity ib;
+    FileKey ia;
+    FileKey ib;
     const bool hasFirst = Identify(a, ia);
     const bool hasSecond = Identify(b, ib);
-    if (hasFirst || hasSecond) return hasFirst && hasSecond && SameIdentity(ia, ib);
+    if (hasFirst || hasSecond) return hasFirst && hasSecond && ia == ib;
     // Names differ in letter case only: one file to the file system.
     const std::wstring ea = Entry(a);
     const std::wstring eb = Entry(b);
     return CompareStringOrdinal(ea.c_str(), static_cast<int>(ea.size()), eb.c_str(), static_cast<int>(eb.size()),
                                 TRUE) == CSTR_EQUAL &&
-           Identify(Folder(a), ia) && Identify(Folder(b), ib) && SameIdentity(ia, ib);
+           Identify(Folder(a), ia) && Identify(Folder(b), ib) && ia == ib;
 }
 
 }  // namespace vintrax::platform

@@ -291,11 +291,125 @@ std::string CopyOwnerAndAttributes(int fd, int folder, const std::string& name, 
     return "was " + Owner(old.st_uid, old.st_gid) + ", now " + Owner(now.st_uid, now.st_gid);
 }
 
-void SetNewFileMode(int fd, const std::string& shown) {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    if (::fchmod(fd, 0666 & ~mask) != 0)
-        throw FileError("cannot set the permissions of the new " + shown + ": " + Reason(errno));
+namespace {
+
+// ACLs as the system.posix_acl_* attributes hold them: a version, then per
+// entry a 16-bit tag, 16-bit permissions and a 32-bit id, all little-endian.
+constexpr std::size_t kAclHeader = 4;
+constexpr std::size_t kAclEntry = 8;
+constexpr unsigned kAclVersion = 2;
+constexpr unsigned kAclUserObj = 0x01;
+constexpr unsigned kAclUser = 0x02;
+constexpr unsigned kAclGroupObj = 0x04;
+constexpr unsigned kAclGroup = 0x08;
+constexpr unsigned kAclMask = 0x10;
+constexpr unsigned kAclOther = 0x20;
+
+unsigned Read16(const std::string& bytes, std::size_t at) {
+    return static_cast<unsigned>(static_cast<unsigned char>(bytes[at])) |
+           static_cast<unsigned>(static_cast<unsigned char>(bytes[at + 1])) << 8;
+}
+
+void Write16(std::string& bytes, std::size_t at, unsigned value) {
+    bytes[at] = static_cast<char>(value & 0xFF);
+    bytes[at + 1] = static_cast<char>((value >> 8) & 0xFF);
+}
+
+// The folder's default ACL into `acl`, empty when it has none or its file
+// system keeps none. False, with errno set, when it cannot be read.
+bool ReadDefaultAcl(int folder, std::string& acl) {
+    constexpr const char* kName = "system.posix_acl_default";
+    const std::string proc = "/proc/self/fd/" + std::to_string(folder);
+    const auto get = [&](void* buffer, std::size_t size) {
+        const ssize_t got = ::fgetxattr(folder, kName, buffer, size);
+        // A folder we may only search is open with O_PATH: read by its /proc name.
+        return got < 0 && errno == EBADF ? ::getxattr(proc.c_str(), kName, buffer, size) : got;
+    };
+    acl.clear();
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const ssize_t size = get(nullptr, 0);
+        if (size < 0) return errno == ENODATA || errno == ENOTSUP;
+        acl.resize(static_cast<std::size_t>(size));
+        const ssize_t got = get(acl.data(), acl.size());
+        if (got >= 0) {
+            acl.resize(static_cast<std::size_t>(got));
+            return true;
+        }
+        if (errno != ERANGE) return false;
+    }
+    return false;
+}
+
+// What the kernel gives a file it creates with `mode` in a folder whose default
+// ACL is `acl`: the owner, other and group-class (the mask, else the owning
+// group) entries are limited by the mode and the mode by them; the other
+// entries stay. `acl` becomes the file's ACL, or empty when the permission bits
+// say all of it. False when `acl` is not a valid ACL.
+bool InheritAcl(std::string& acl, mode_t& mode) {
+    if (acl.size() < kAclHeader || (acl.size() - kAclHeader) % kAclEntry != 0 || Read16(acl, 0) != kAclVersion)
+        return false;
+    unsigned bits = mode & 0777;
+    bool extended = false;
+    std::size_t groupObj = 0;  // where an entry's permissions are; 0 when absent
+    std::size_t mask = 0;
+    for (std::size_t at = kAclHeader; at < acl.size(); at += kAclEntry) {
+        const std::size_t perm = at + 2;
+        unsigned permissions = Read16(acl, perm);
+        switch (Read16(acl, at)) {
+            case kAclUserObj:
+                permissions &= (bits >> 6) | ~07u;
+                bits &= (permissions << 6) | ~0700u;
+                Write16(acl, perm, permissions);
+                break;
+            case kAclOther:
+                permissions &= bits | ~07u;
+                bits &= permissions | ~07u;
+                Write16(acl, perm, permissions);
+                break;
+            case kAclGroupObj: groupObj = perm; break;
+            case kAclMask:
+                mask = perm;
+                extended = true;
+                break;
+            case kAclUser:
+            case kAclGroup: extended = true; break;
+            default: return false;
+        }
+    }
+    const std::size_t group = mask != 0 ? mask : groupObj;
+    if (group == 0) return false;
+    const unsigned permissions = Read16(acl, group) & ((bits >> 3) | ~07u);
+    Write16(acl, group, permissions);
+    bits &= (permissions << 3) | ~070u;
+    mode = (mode & ~static_cast<mode_t>(0777)) | (bits & 0777);
+    if (!extended) acl.clear();
+    return true;
+}
+
+}  // namespace
+
+// The temporary file was made private (0600); the finished file must be what
+// a redirection would have made in its place. In a folder with a default ACL
+// the kernel ignores the umask and gives the file that ACL limited by the mode
+// asked for: done here by the kernel's own rule from the folder's attribute,
+// on the descriptor, so that no probe file needs a name in the folder and
+// cleaning up after, and the result is the same with or without O_TMPFILE.
+void SetNewFileMode(int fd, int folder, const std::string& shown) {
+    const auto fail = [&](int error) {
+        throw FileError("cannot set the permissions of the new " + shown + ": " + Reason(error));
+    };
+    std::string acl;
+    if (!ReadDefaultAcl(folder, acl)) fail(errno);
+    mode_t mode = 0666;
+    if (acl.empty()) {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode &= ~mask;
+    } else if (!InheritAcl(acl, mode)) {
+        fail(EINVAL);
+    }
+    if (::fchmod(fd, mode) != 0) fail(errno);
+    if (!acl.empty() && ::fsetxattr(fd, "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) fail(errno);
 }
 
 }  // namespace vintrax::platform

@@ -65,7 +65,10 @@ FileIdentity IdentityOf(const struct stat& info);
 std::string CopyOwnerAndAttributes(int fd, int folder, const std::string& name, const struct stat& old,
                                    const std::string& shown);
 
-// A new file's permission bits: 0666 less the umask.
-void SetNewFileMode(int fd, const std::string& shown);
+// Gives the new file `fd` in `folder` the permission bits and ACL that
+// creating it there with mode 0666 would: the folder's default ACL limited by
+// that mode, or without one, 0666 less the umask. Throws FileError when they
+// cannot be set.
+void SetNewFileMode(int fd, int folder, const std::string& shown);
 
 }  // namespace vintrax::platform

@@ -3,11 +3,13 @@
 #
 #   scripts/install-deps.sh            everything the tests need: the native
 #                                      build, GoogleTest, Google Benchmark,
-#                                      tinyobjloader, clang with libFuzzer,
+#                                      tinyobjloader, tinygltf, clang with libFuzzer,
 #                                      Valgrind, MinGW-w64 and Wine, and
 #                                      chromium with python3-pil for the
 #                                      page's test in a real browser, acl and
-#                                      attr for the file-safety tests
+#                                      attr for the file-safety tests; node
+#                                      and npm (Debian's, where there are
+#                                      none) with the pinned glTF validator
 #   scripts/install-deps.sh --native   only what the library and the tool need
 #                                      (CMake, Ninja, g++, CLI11): enough for
 #                                      the `release` preset and run-example.sh
@@ -32,7 +34,7 @@ if ! "${native}"; then
     $SUDO dpkg --add-architecture i386
   fi
   packages+=(clang libclang-rt-14-dev clang-format-14
-             googletest libgtest-dev libbenchmark-dev libtinyobjloader-dev valgrind
+             googletest libgtest-dev libbenchmark-dev libtinyobjloader-dev libtinygltf-dev valgrind
              g++-mingw-w64-i686-posix binutils-mingw-w64-i686
              wine wine32
              chromium python3-pil
@@ -40,3 +42,13 @@ if ! "${native}"; then
 fi
 $SUDO apt-get update -q
 $SUDO apt-get install -y -q "${packages[@]}"
+
+if ! "${native}"; then
+  # Any node and npm already installed will do; the validator itself is
+  # pinned by its lockfile.
+  node_packages=()
+  command -v node >/dev/null || node_packages+=(nodejs)
+  command -v npm >/dev/null || node_packages+=(npm)
+  if [ "${#node_packages[@]}" -gt 0 ]; then $SUDO apt-get install -y -q "${node_packages[@]}"; fi
+  (cd "$(dirname "$0")/../tests/gltf/validator" && npm ci --no-audit --no-fund)
+fi

@@ -8,7 +8,7 @@
 # native install. Also builds the way a user or packager does, with g++ and
 # with clang++ and no options, builds the benchmarks (without running them:
 # timings belong on a quiet machine, see bench/README.md), and checks the
-# formatting.
+# formatting and the library search paths of every native build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,7 +26,7 @@ for compiler in g++ clang++; do
   CXX="${compiler}" cmake -S . -B "${dir}" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "${dir}" -j "${jobs}"
 done
-for preset in default asan mingw-i686 fuzz bench; do
+for preset in default release asan mingw-i686 fuzz bench; do
   section "${preset}: configure and build"
   cmake --preset "${preset}" >/dev/null
   cmake --build --preset "${preset}" -j "${jobs}"
@@ -44,6 +44,12 @@ run_ctest() {
     fail "${step}: $(sed -n '/tests FAILED:/,$p' "${log}" | grep -E '^[[:space:]]+[0-9]+ - ' | sed 's/^[[:space:]]*//' | paste -sd ';' -)"
   fi
 }
+# No program or library any native build made looks for libraries in the
+# folder it is run in.
+section "runpath: the native builds' search paths"
+bash scripts/check-runpath.sh build/plain-g++ build/plain-clang++ build/default build/release build/asan \
+  build/fuzz build/bench || fail "library search paths"
+
 # The corpus itself replays in every ctest run below; this explores beyond it,
 # about a minute per fuzzer, with a fixed seed and run count. Runs still part
 # ways after a while (heap addresses reach the fuzzer's comparison hints), so

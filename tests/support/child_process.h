@@ -25,7 +25,7 @@ namespace vintrax::testing {
 struct ChildOptions {
     std::string input;                     // standard input
     std::vector<std::string> environment;  // NAME=value, on top of this process's own
-    long fileSizeLimit = 0;                // > 0: writes past this many bytes fail, as on a full disk
+    long fileSizeLimit = 0;                // > 0: as `ulimit -f`, no file may grow past this many bytes
     long addressSpaceLimit = 0;            // > 0: the most memory the child may map, in bytes
     // When set, standard output goes to this file and is not read back (a
     // benchmark's large output, or /dev/null).
@@ -91,7 +91,9 @@ inline pid_t StartChild(const std::vector<std::string>& command, const std::file
     if (options.fileSizeLimit > 0) {
         const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
         ::setrlimit(RLIMIT_FSIZE, &limit);
-        std::signal(SIGXFSZ, SIG_IGN);  // stays ignored across exec: writes fail with EFBIG
+        // As `ulimit -f` leaves it: SIGXFSZ keeps its default action, and a
+        // program that does not ignore it dies on the first write too many.
+        std::signal(SIGXFSZ, SIG_DFL);
     }
     if (options.user > 0 && (::setgroups(0, nullptr) != 0 || ::setgid(static_cast<gid_t>(options.group)) != 0 ||
                              ::setuid(static_cast<uid_t>(options.user)) != 0))

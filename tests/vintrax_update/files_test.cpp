@@ -826,12 +826,17 @@ TEST_F(FilesTest, TheLibraryIsAFileNeverOneTheBuildTreeOrTheSystemSearchFinds) {
     fs::create_directory(bin);
     fs::copy_file(VINTRAX_UPDATE_TOOL, bin / "vintrax-update");
     const std::string tool = (bin / "vintrax-update").string();
+    // The stand-in host library where an install puts it.
+    const fs::path installed = dir_ / "lib" / "vintrax";
+    fs::create_directories(installed);
+    const fs::path host = fs::path(VINTRAX_UPDATE_TOOL).parent_path() / "libvintrax-hostsim.so";
+    fs::copy_file(host, installed / host.filename());
     ChildRun run = Run({tool, scene.string()});
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.err.find("no vintrax.so beside this tool or in ../lib/vintrax/"), std::string::npos) << run.err;
 
     // A bare name is the file in the current folder, not one the system's
-    // library search finds (the build folder, from the tool's RUNPATH).
+    // library search finds (through the tool's RUNPATH).
     const std::vector<std::string> bare = {
         "/bin/sh", "-c", "cd " + dir_.string() + " && exec " + tool + " -q --plugin vintrax.so " + scene.string()};
     run = Run(bare);
@@ -841,10 +846,117 @@ TEST_F(FilesTest, TheLibraryIsAFileNeverOneTheBuildTreeOrTheSystemSearchFinds) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, kUpdated);
 
-    fs::create_directories(dir_ / "lib" / "vintrax");
-    fs::rename(dir_ / "vintrax.so", dir_ / "lib" / "vintrax" / "vintrax.so");
+    fs::rename(dir_ / "vintrax.so", installed / "vintrax.so");
     run = Run({tool, "-q", scene.string()});
     EXPECT_EQ(run.status, 0) << run.err;
+}
+
+// No program the build makes loads a library from the folder it is run in,
+// whatever its search path: the tool (which finds its own libraries relative
+// to itself) and a test program (which finds them in the build folder). The
+// planted library, loaded, would end the run before main.
+TEST_F(FilesTest, NoLibraryIsLoadedFromTheFolderTheToolRunsIn) {
+    fs::copy_file(VINTRAX_PLANTED_LIBRARY, dir_ / "libm.so.6");
+    File("scene.obj", kScene);
+    for (const char* program : {VINTRAX_UPDATE_TOOL, VINTRAX_PAUSING_TOOL}) {
+        SCOPED_TRACE(program);
+        const ChildRun run =
+            Run({"/bin/sh", "-c",
+                 "cd " + dir_.string() + " && exec " + program + " -q --plugin " + kLibrary + " scene.obj"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, kUpdated);
+        EXPECT_EQ(run.err.find("planted"), std::string::npos) << run.err;
+    }
+}
+
+// Under `ulimit -f`, a write past the limit is a failed write like any other:
+// the run names the file and the cause and exits 2, the target as it was and
+// no temporary file left, instead of dying by SIGXFSZ without a word.
+TEST_F(FilesTest, AFileSizeLimitFailsTheWriteWithAMessage) {
+    const std::string large = kScene + "# " + std::string(100000, 'x') + "\n";
+    const fs::path scene = File("scene.obj", large);
+    const fs::path out = File("out.obj", "kept\n");
+    const fs::path redirected = dir_ / "redirected.obj";
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string stdoutPath;
+        std::string shown;  // the file the message names
+    };
+    const Case cases[] = {
+        {"-o FILE", {"-o", out.string(), scene.string()}, "", out.string()},
+        {"standard output into a file", {scene.string()}, redirected.string(), "standard output"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = {VINTRAX_UPDATE_TOOL, "--plugin", kLibrary};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ChildOptions options;
+        options.fileSizeLimit = 1 << 16;
+        options.stdoutPath = c.stdoutPath;
+        const ChildRun run = Run(args, options);
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_NE(run.err.find(c.shown), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("File too large"), std::string::npos) << run.err;
+        EXPECT_EQ(ReadFile(out), "kept\n");
+        EXPECT_EQ(ReadFile(scene), large);
+        for (const auto& entry : fs::directory_iterator(dir_))
+            EXPECT_FALSE(entry.path().filename().string().starts_with(".vintrax-")) << entry.path();
+    }
+}
+
+// A new file, -o's or --html's, gets what a shell redirection would give it in
+// its folder: the folder's default ACL limited by the mode, the umask then
+// ignored, or without one, 0666 less the umask. The same where the file
+// system has no O_TMPFILE and the temporary file has a name from the start.
+TEST_F(FilesTest, NewFilesGetThePermissionsARedirectionGetsInTheirFolder) {
+    if (Run({"/bin/sh", "-c", "command -v setfacl && command -v getfacl"}).status != 0)
+        GTEST_SKIP() << "needs setfacl and getfacl";
+    struct Case {
+        std::string defaultAcl;  // for setfacl -d -m; empty: none
+        const char* umask;
+    };
+    const Case cases[] = {
+        {"", "022"},
+        {"", "077"},
+        {"u:" + std::to_string(kOther) + ":rw,g::r,o::-", "077"},       // a named user: a mask appears
+        {"g:" + std::to_string(kTeam) + ":rwx,m::r,o::rw", "000"},      // a mask narrower than the entries
+        {"u::rwx,g::rx,o::r", "077"},                                   // only the permission bits
+        {"u::r,u:" + std::to_string(kUser) + ":rwx,g::-,o::-", "022"},  // an owner without write
+    };
+    const fs::path scene = File("scene.obj", kScene);
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.defaultAcl + ", umask " + c.umask);
+        const fs::path folder = dir_ / ("folder" + std::to_string(++number));
+        fs::create_directory(folder);
+        if (!c.defaultAcl.empty()) {
+            const ChildRun set = Run({"/bin/sh", "-c", "setfacl -d -m " + c.defaultAcl + " " + folder.string()});
+            if (set.status != 0) GTEST_SKIP() << "this file system refuses ACLs: " << set.err;
+        }
+        const std::string umask = std::string("umask ") + c.umask + " && ";
+        const auto write = [&](const std::string& environment, const std::string& name) {
+            const ChildRun run = Run({"/bin/sh", "-c",
+                                      umask + environment + " exec " + VINTRAX_UPDATE_TOOL + " -q --plugin " +
+                                          kLibrary + " -o " + (folder / (name + ".obj")).string() + " --html " +
+                                          (folder / (name + ".html")).string() + " " + scene.string()});
+            EXPECT_EQ(run.status, 0) << run.err;
+        };
+        write("", "scene");
+        // A sanitizer runtime must otherwise come first among the libraries.
+        write(std::string("LD_PRELOAD=") + VINTRAX_NO_TMPFILE_PRELOAD + " ASAN_OPTIONS=verify_asan_link_order=0",
+              "named");
+        ASSERT_EQ(Run({"/bin/sh", "-c", umask + "echo > " + (folder / "redirected").string()}).status, 0);
+        const auto acl = [&](const std::string& name) {
+            return Run({"/bin/sh", "-c", "cd " + folder.string() + " && getfacl --omit-header " + name}).out;
+        };
+        const std::string expected = acl("redirected");
+        ASSERT_NE(expected, "");
+        for (const char* name : {"scene.obj", "scene.html", "named.obj", "named.html"}) {
+            EXPECT_EQ(Stat(folder / name).st_mode & 07777, Stat(folder / "redirected").st_mode & 07777) << name;
+            EXPECT_EQ(acl(name), expected) << name;
+        }
+    }
 }
 
 }  // namespace

@@ -127,7 +127,9 @@ protected:
 
     // Runs `program` (the built tool unless given) with `args` (UTF-8) and
     // `input` on its standard input.
-    ToolRun Tool(const std::vector<std::string>& args, const std::string& input = "", std::wstring program = L"") {
+    // With `output`, the child's standard output is that handle instead.
+    ToolRun Tool(const std::vector<std::string>& args, const std::string& input = "", std::wstring program = L"",
+                 HANDLE output = nullptr) {
         if (program.empty()) program = Wide(vintrax::platform::ExecutableFolder()) + L"\\vintrax-update.exe";
         const std::wstring in = dir_ + L"\\..\\vintrax-stdin-" + std::to_wstring(GetCurrentProcessId());
         const std::wstring out = in + L".out";
@@ -143,7 +145,7 @@ protected:
         startup.cb = sizeof startup;
         startup.dwFlags = STARTF_USESTDHANDLES;
         startup.hStdInput = i;
-        startup.hStdOutput = o;
+        startup.hStdOutput = output != nullptr ? output : o;
         startup.hStdError = e;
         PROCESS_INFORMATION process{};
         ToolRun run;
@@ -516,3 +518,97 @@ TEST_F(WindowsToolTest, RunsFromAFolderOutsideTheSystemCodePage) {
 }
 
 }  // namespace
+
+// A file is known by its volume and file ID, whatever the spelling: the log
+// that standard output appends to is standard output under its own name, in
+// any letter case or with the \\?\ prefix, and keeps its earlier lines.
+TEST_F(WindowsToolTest, StandardOutputIsKnownByIdentityUnderAnySpelling) {
+    const std::wstring scene = File(L"scene.obj", kScene);
+    const std::wstring log = Path(L"log.txt");
+    for (const std::wstring& target : {log, Path(L"LOG.TXT"), L"\\\\?\\" + log}) {
+        SCOPED_TRACE(Utf8(target));
+        WriteBytes(log, "earlier\n");
+        SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+        HANDLE append = CreateFileW(log.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                    OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(append, INVALID_HANDLE_VALUE);
+        const ToolRun run = Tool({"-o", Utf8(target), Utf8(scene)}, "", L"", append);
+        CloseHandle(append);
+        EXPECT_EQ(run.status, 0u) << run.err;
+        EXPECT_EQ(ReadBytes(log), "earlier\n" + kUpdated);
+    }
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"log.txt", "scene.obj"}));
+}
+
+// One file under two spellings is updated once or not at all: refused with
+// --in-place before anything is read, checked once with --check.
+TEST_F(WindowsToolTest, TheSameFileUnderTwoSpellingsIsUpdatedNeverTwice) {
+    const std::wstring scene = File(L"scene.obj", kScene);
+    std::vector<std::wstring> spellings = {Path(L"SCENE.OBJ"), L"\\\\?\\" + scene, dir_ + L"\\.\\scene.obj"};
+    wchar_t shortName[MAX_PATH + 1];
+    if (GetShortPathNameW(scene.c_str(), shortName, MAX_PATH + 1) > 0 && scene != shortName)
+        spellings.push_back(shortName);
+    for (const std::wstring& other : spellings) {
+        SCOPED_TRACE(Utf8(other));
+        ToolRun run = Tool({"--in-place", Utf8(scene), Utf8(other)});
+        EXPECT_EQ(run.status, 2u);
+        EXPECT_NE(run.err.find("are the same file"), std::string::npos) << run.err;
+        EXPECT_EQ(ReadBytes(scene), kScene);
+        run = Tool({"--check", Utf8(scene), Utf8(other)});
+        EXPECT_EQ(run.status, 1u) << run.err;
+        EXPECT_NE(run.err.find("is the same file as"), std::string::npos) << run.err;
+    }
+}
+
+// A JSON report that cannot be written (a pipe nobody reads) fails the run.
+TEST_F(WindowsToolTest, AJsonReportThatCannotBeWrittenFailsTheRun) {
+    const std::wstring scene = File(L"scene.obj", kUpdated);
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE reader = nullptr;
+    HANDLE writer = nullptr;
+    ASSERT_TRUE(CreatePipe(&reader, &writer, &inherit, 0));
+    CloseHandle(reader);
+    const ToolRun run = Tool({"--check", "--report=json", Utf8(scene)}, "", L"", writer);
+    CloseHandle(writer);
+    EXPECT_EQ(run.status, 2u);
+    EXPECT_NE(run.err.find("cannot write the report"), std::string::npos) << run.err;
+}
+
+// Wildcards the tool expands itself give files, never options, even where a
+// file is named like one; a \\?\ prefix is no wildcard. Option values the
+// user typed are escaped in messages, and empty ones refused.
+TEST_F(WindowsToolTest, ArgumentsAreFilesOrOptionsAsTypedAndNothingElse) {
+    File(L"--plugin=payload.obj", kUpdated);
+    File(L"scene.obj", kUpdated);
+    for (const std::wstring& pattern : {Path(L"*.obj"), L"\\\\?\\" + Path(L"*.obj")}) {
+        SCOPED_TRACE(Utf8(pattern));
+        const ToolRun run = Tool({"--check", Utf8(pattern)});
+        EXPECT_EQ(run.status, 0u) << run.err;
+        EXPECT_NE(run.err.find("--plugin=payload.obj:"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("scene.obj:"), std::string::npos) << run.err;
+    }
+    const std::string scene = U8(L"scene.obj");
+    const std::string hostile = "\x1b]0;PWNED\x07";
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+    };
+    const Case cases[] = {
+        {{"--objects", hostile, scene}, "--objects takes o, g or auto, not \"\\x1B]0;PWNED\\x07\""},
+        {{"--report", hostile, scene}, "--report takes text or json, not \"\\x1B]0;PWNED\\x07\""},
+        {{"--plugin", U8(L"p" + Wide(hostile) + L".dll"), scene}, "\\x1B]0;PWNED\\x07"},
+        {{"-o", "", scene}, "--output needs a value"},
+        {{"-j", "", scene}, "--jobs needs a value"},
+        {{"--html", "", scene}, "--html needs a value"},
+        {{"--check", ""}, "an empty INPUT names no file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        const ToolRun run = Tool(c.args);
+        EXPECT_EQ(run.status, 2u);
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"--plugin=payload.obj", "scene.obj"}));
+}

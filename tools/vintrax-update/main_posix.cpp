@@ -23,6 +23,9 @@ int main(int argc, char** argv) {
     if (VintraxTestBuildStart != nullptr) VintraxTestBuildStart();
     // A closed pipe on standard output is a failed write, reported like any other.
     std::signal(SIGPIPE, SIG_IGN);
+    // So is a write past the file-size limit (ulimit -f): the write fails with
+    // EFBIG, and the run says so, cleans up and ends as after any failed write.
+    std::signal(SIGXFSZ, SIG_IGN);
 #if defined(__GLIBC__)
     // No fast bins: a scene of many objects is millions of small blocks, and
     // each one freed is merged with its free neighbours at once rather than

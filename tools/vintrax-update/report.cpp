@@ -8,6 +8,7 @@
 
 #include "clones/clone_name.h"
 #include "obj/escape.h"
+#include "obj/json_text.h"
 #include "tools/vintrax-update/for_each.h"
 
 namespace vintrax::vintrax_update {
@@ -65,44 +66,8 @@ std::string Number(Float value) {
     return std::string(digits, result.ptr);
 }
 
-// JSON strings must be Unicode: bytes that are not UTF-8 (names in another code
-// page) become U+FFFD; the object index still identifies the object. Written
-// piece by piece, so the report's last part can be written without memory.
-template <typename Append>
-void AppendJsonText(std::string_view s, Append&& append) {
-    for (std::size_t i = 0; i < s.size();) {
-        const auto byte = static_cast<unsigned char>(s[i]);
-        if (byte < 0x80) {
-            if (s[i] == '"' || s[i] == '\\') {
-                const char escaped[] = {'\\', s[i]};
-                append(std::string_view(escaped, 2));
-            } else if (byte < 0x20 || byte == 0x7F) {
-                static const char kHex[] = "0123456789abcdef";
-                const char escaped[] = {'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 15]};
-                append(std::string_view(escaped, sizeof escaped));
-            } else {
-                append(s.substr(i, 1));
-            }
-            ++i;
-            continue;
-        }
-        const std::size_t length = obj::Utf8SequenceLength(s, i);
-        if (length == 0) {
-            append("\\ufffd");
-            ++i;
-        } else {
-            append(s.substr(i, length));
-            i += length;
-        }
-    }
-}
-
-std::string JsonString(std::string_view s) {
-    std::string out = "\"";
-    AppendJsonText(s, [&](std::string_view piece) { out.append(piece); });
-    out += '"';
-    return out;
-}
+using obj::AppendJsonText;
+using obj::JsonString;
 
 template <typename Float>
 std::string JsonNumber(Float value) {
