@@ -2,6 +2,8 @@
 // plug-in runs it. Each iteration rebuilds every clone from scratch.
 #include <benchmark/benchmark.h>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,6 +12,8 @@
 #include "host/host_function_table.h"
 #include "hostsim/document.h"
 #include "hostsim/module_path.h"
+#include "hostsim/plugin_host.h"
+#include "platform/module.h"
 
 namespace {
 
@@ -58,13 +62,9 @@ void BM_UpdateClones(benchmark::State& state) {
 // the stand-in host costs per small rebuilt clone (the copy, its freezing, the
 // clone's emptying, the merge, the compaction and the copy's deletion), with
 // the library's own per-clone work but not its search for clones.
-void BM_RebuildSmallClones(benchmark::State& state) {
-    if (vintrax::BindHostFunctions(vintrax::hostsim::HostModulePath().c_str()) != 1) {
-        state.SkipWithError("cannot bind the stand-in host");
-        return;
-    }
-    const int pairs = static_cast<int>(state.range(0));
-    Document document;
+// `pairs` pairs of a one-triangle object "t_<i>" and its clone "vintrax[t_<i>]",
+// the clone beside its source at half its size.
+std::vector<std::pair<ObjectHandle, ObjectHandle>> AddSmallPairs(Document& document, int pairs) {
     std::vector<std::pair<ObjectHandle, ObjectHandle>> work;
     work.reserve(static_cast<std::size_t>(pairs));
     for (int i = 0; i < pairs; ++i) {
@@ -82,13 +82,51 @@ void BM_RebuildSmallClones(benchmark::State& state) {
         }
         work.emplace_back(vintrax::hostsim::ToHandle(&source), vintrax::hostsim::ToHandle(&clone));
     }
+    return work;
+}
+
+// Many one-triangle clones, each beside its source, rebuilt one by one: what
+// the stand-in host costs per small rebuilt clone (the copy, its freezing, the
+// clone's emptying, the merge, the compaction and the copy's deletion), with
+// the library's own per-clone work but not its search for clones.
+void BM_RebuildSmallClones(benchmark::State& state) {
+    if (vintrax::BindHostFunctions(vintrax::hostsim::HostModulePath().c_str()) != 1) {
+        state.SkipWithError("cannot bind the stand-in host");
+        return;
+    }
+    const int pairs = static_cast<int>(state.range(0));
+    Document document;
+    const auto work = AddSmallPairs(document, pairs);
     for (auto _ : state) {
         for (const auto& [source, clone] : work) benchmark::DoNotOptimize(vintrax::RebuildClone(source, clone, -1));
     }
     state.SetItemsProcessed(state.iterations() * pairs);
 }
 
+// The library file given by --plugin=PATH (by default the one beside this
+// program), so that two builds can be timed in turn in one sitting.
+std::string g_pluginPath;
+
+// The whole command on the same pairs, through the library file's export as a
+// host runs it: the walk over every object's name, the search for each source
+// and the rebuilds.
+void BM_UpdateSmallClonesThroughPlugin(benchmark::State& state) {
+    std::string error;
+    const std::unique_ptr<vintrax::hostsim::PluginHost> plugin =
+        vintrax::hostsim::PluginHost::Open(g_pluginPath, &error);
+    if (plugin == nullptr) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    const int pairs = static_cast<int>(state.range(0));
+    Document document;
+    AddSmallPairs(document, pairs);
+    for (auto _ : state) benchmark::DoNotOptimize(plugin->Run(0, document));
+    state.SetItemsProcessed(state.iterations() * pairs);
+}
+
 BENCHMARK(BM_RebuildSmallClones)->ArgName("pairs")->Arg(800000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UpdateSmallClonesThroughPlugin)->ArgName("pairs")->Arg(800000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_UpdateClones)
     ->ArgNames({"side", "clones", "markers"})
@@ -100,4 +138,21 @@ BENCHMARK(BM_UpdateClones)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    g_pluginPath = vintrax::platform::ExecutableFolder() + vintrax::platform::kPathSeparator + "vintrax" +
+                   vintrax::platform::kModuleSuffix;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--plugin=", 9) == 0) {
+            g_pluginPath = argv[i] + 9;
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -24,14 +24,24 @@ bool HasClonePrefix(std::string_view name) {
            EqualsIgnoringAsciiCase(name.substr(0, kClonePrefix.size()), kClonePrefix);
 }
 
-bool ParseCloneName(std::string_view name, std::string* sourceName) {
+std::string_view NameAsSeen(std::string_view name) { return UpToNul(name.substr(0, kObjectNameBytesSeen)); }
+
+bool ParseCloneName(std::string_view name, std::string_view* sourceName) {
     assert(sourceName != nullptr);
     name = UpToNul(name);
     if (!HasClonePrefix(name)) return false;
     const std::string_view rest = name.substr(kClonePrefix.size());
     const std::size_t end = rest.find(kSourceNameEnd);
     if (end == std::string_view::npos || end == 0) return false;
-    sourceName->assign(rest.substr(0, end));
+    *sourceName = rest.substr(0, end);
+    return true;
+}
+
+bool ParseCloneName(std::string_view name, std::string* sourceName) {
+    assert(sourceName != nullptr);
+    std::string_view source;
+    if (!ParseCloneName(name, &source)) return false;
+    sourceName->assign(source);
     return true;
 }
 

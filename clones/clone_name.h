@@ -33,10 +33,16 @@ bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
 // True when `name` begins with kClonePrefix (letter case aside).
 bool HasClonePrefix(std::string_view name);
 
+// `name` as the library reads it from the host: up to its first NUL, and at most
+// its first kObjectNameBytesSeen bytes.
+std::string_view NameAsSeen(std::string_view name);
+
 // True when `name` is a clone name: kClonePrefix, then a non-empty source name
 // running up to the first ']'. Writes the source name, in the letter case the
 // name writes it, to *sourceName only then. Bytes after the first ']' are ignored.
 // `name` ends at its first NUL, if it has one.
 bool ParseCloneName(std::string_view name, std::string* sourceName);
+// The same, the source name being a view into `name`.
+bool ParseCloneName(std::string_view name, std::string_view* sourceName);
 
 }  // namespace vintrax

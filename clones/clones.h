@@ -1,9 +1,16 @@
 // The "Update Clones" command: finding clones and their sources in the open
 // document, working out anchor points and rebuilding each clone from its source.
 //
-// Everything here reaches the document only through the bound host functions
-// (host/host_calls.h); the table must be bound (HostFunctionsCallable()).
+// The functions over handles reach the document only through the bound host
+// functions (host/host_calls.h); the table must be bound (HostFunctionsCallable()).
+// The plain functions below them hold the command's rules over caller-owned
+// arrays, so that a caller with its own scene model gets the same bits.
 #pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
 
 #include "host/host_types.h"
 
@@ -29,13 +36,85 @@ int FindMarkerMaterial(DocumentHandle document);
 // the copy. The copy is destroyed on every path, also when an allocation throws.
 bool RebuildClone(ObjectHandle source, ObjectHandle clone, int markerIndex);
 
-// Centroid of the distinct vertices of the object's faces whose material is
-// markerIndex, summed in ascending vertex index and divided by their number.
-// Returns false, leaving *anchor untouched, when there is no such vertex.
+// MarkerCentroid over the corners of the object's faces whose material is
+// markerIndex and the object's vertex positions.
 bool GetMarkerCentroid(ObjectHandle object, Point3* anchor, int markerIndex);
 
-// Centre of the bounding box of the object's referenced vertices (those faces use).
-// Returns false, leaving *anchor untouched, when no vertex is referenced.
+// UsedBoundsCentre over the object's vertices, those with a reference count above
+// zero being the used ones.
 bool GetUsedBoundsCentre(ObjectHandle object, Point3* anchor);
+
+// Which visible object is the source a clone names. Built from (name, object
+// index) for the visible objects; a name counts as the library reads it from the
+// host (NameAsSeen: up to its first NUL, at most kObjectNameBytesSeen bytes) and
+// is compared byte for byte, letter case included. The index keeps its own copy
+// of the names.
+class NameIndex {
+public:
+    // Makes room for `count` distinct names. May throw std::bad_alloc.
+    void Reserve(std::size_t count);
+    // Records that the visible object `object` (0 or more) bears `name`. May throw
+    // std::bad_alloc, leaving the index as it was.
+    void Add(std::string_view name, int object);
+    // The greatest object index recorded under `name`, or -1. When objects are
+    // added in ascending index this is the last visible object of that name.
+    int Find(std::string_view name) const noexcept;
+
+    // The same as Add for each of names[i], objects[i] in turn, and as Find for
+    // each names[i] into found[i]. A large table is mostly cache misses; in a batch
+    // the slots are fetched ahead, all at once. Add may throw std::bad_alloc, and
+    // the names added before it stay.
+    void Add(const std::string_view* names, const int* objects, std::size_t count);
+    void Find(const std::string_view* names, int* found, std::size_t count) const noexcept;
+
+private:
+    struct Entry {
+        std::size_t offset;  // into bytes_
+        int length;
+        int object;
+    };
+    void Grow(std::size_t capacity);
+    void Insert(std::string_view seen, std::uint32_t hash, int object);
+    int Lookup(std::string_view seen, std::uint32_t hash) const noexcept;
+
+    // Open addressing with linear probing: the name's 32-bit hash above the
+    // entry's number plus one, 0 for an empty slot. The hash both places the
+    // slot and spares reading the bytes of most names that differ.
+    std::vector<std::uint64_t> slots_;
+    std::vector<Entry> entries_;
+    std::vector<char> bytes_;
+};
+
+// What one object offers as an anchor: its marker centroid and its used-bounds
+// centre, each only when it has one.
+struct ObjectAnchors {
+    bool hasMarkerCentroid;
+    Point3 markerCentroid;
+    bool hasBoundsCentre;
+    Point3 boundsCentre;
+};
+
+// The anchors by which a source's copy is aligned with its clone, both of one
+// kind: marker centroids when a marker material exists and both have one, else
+// used-bounds centres when both have one. Returns false, leaving the outputs
+// untouched, when no such pair exists. The fields are read source before clone
+// and markers before bounds, each only when the ones before have not settled
+// the answer, so a caller may leave what they settle unmeasured (has... false).
+bool PickAnchors(bool markerMaterialExists, const ObjectAnchors& source, const ObjectAnchors& clone,
+                 Point3* sourceAnchor, Point3* cloneAnchor) noexcept;
+
+// Centroid of the distinct vertices named by `corners` (the corners of an
+// object's marker faces, in any order, repeats allowed) below vertexCount,
+// summed in ascending vertex index and divided by their number. Indexes below 0
+// or from vertexCount on are ignored. `corners` is sorted in place. Returns
+// false, leaving *anchor untouched, when no corner names a vertex.
+bool MarkerCentroid(const Point3* positions, int vertexCount, int* corners, std::size_t cornerCount,
+                    Point3* anchor) noexcept;
+
+// Centre of the bounding box of the vertices whose `used` byte is not zero (those
+// faces use): per axis the halved sum of the bounds, each bound replaced by every
+// coordinate not beyond it in ascending vertex order. Returns false, leaving
+// *anchor untouched, when no vertex is used.
+bool UsedBoundsCentre(const Point3* positions, const unsigned char* used, int vertexCount, Point3* anchor) noexcept;
 
 }  // namespace vintrax

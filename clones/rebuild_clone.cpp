@@ -4,14 +4,24 @@
 namespace vintrax {
 namespace {
 
-// Both anchors always come from the same routine: a marker centroid on one side
-// and a box centre on the other would shift the clone by their difference.
+// Measures only what PickAnchors reads: the clone's marker centroid only after the
+// copy's was found, the bounds only when the markers gave no pair. So an object
+// without marker faces is never scanned twice, and the host sees the same calls.
 bool MeasureAnchors(ObjectHandle copy, ObjectHandle clone, int markerIndex, Point3* copyAnchor, Point3* cloneAnchor) {
-    if (markerIndex != -1 && GetMarkerCentroid(copy, copyAnchor, markerIndex) &&
-        GetMarkerCentroid(clone, cloneAnchor, markerIndex)) {
-        return true;
+    ObjectAnchors copyAnchors = {};
+    ObjectAnchors cloneAnchors = {};
+    const bool markerMaterialExists = markerIndex != -1;
+    if (markerMaterialExists) {
+        copyAnchors.hasMarkerCentroid = GetMarkerCentroid(copy, &copyAnchors.markerCentroid, markerIndex);
+        if (copyAnchors.hasMarkerCentroid)
+            cloneAnchors.hasMarkerCentroid = GetMarkerCentroid(clone, &cloneAnchors.markerCentroid, markerIndex);
     }
-    return GetUsedBoundsCentre(copy, copyAnchor) && GetUsedBoundsCentre(clone, cloneAnchor);
+    if (!(copyAnchors.hasMarkerCentroid && cloneAnchors.hasMarkerCentroid)) {
+        copyAnchors.hasBoundsCentre = GetUsedBoundsCentre(copy, &copyAnchors.boundsCentre);
+        if (copyAnchors.hasBoundsCentre)
+            cloneAnchors.hasBoundsCentre = GetUsedBoundsCentre(clone, &cloneAnchors.boundsCentre);
+    }
+    return PickAnchors(markerMaterialExists, copyAnchors, cloneAnchors, copyAnchor, cloneAnchor);
 }
 
 // Each vertex gets its own subtraction and addition, each rounded to float; the

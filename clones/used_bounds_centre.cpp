@@ -5,19 +5,13 @@
 
 namespace vintrax {
 
-bool GetUsedBoundsCentre(ObjectHandle object, Point3* anchor) {
-    const int vertexCount = host::MQObj_GetVertexCount(object);
-    if (vertexCount <= 0) return false;
-
-    std::vector<Point3> positions(static_cast<std::size_t>(vertexCount));
-    host::MQObj_GetVertexArray(object, positions.data());
-
+bool UsedBoundsCentre(const Point3* positions, const unsigned char* used, int vertexCount, Point3* anchor) noexcept {
     Point3 lo = {};
     Point3 hi = {};
     int taken = 0;
     for (int vertex = 0; vertex < vertexCount; ++vertex) {
-        if (host::MQObj_GetVertexRefCount(object, vertex) <= 0) continue;
-        const Point3& p = positions[static_cast<std::size_t>(vertex)];
+        if (used[vertex] == 0) continue;
+        const Point3& p = positions[vertex];
         if (taken == 0) {
             lo = p;
             hi = p;
@@ -41,6 +35,22 @@ bool GetUsedBoundsCentre(ObjectHandle object, Point3* anchor) {
     const float sz = hi.z + lo.z;
     *anchor = {sx * 0.5f, sy * 0.5f, sz * 0.5f};
     return true;
+}
+
+bool GetUsedBoundsCentre(ObjectHandle object, Point3* anchor) {
+    const int vertexCount = host::MQObj_GetVertexCount(object);
+    if (vertexCount <= 0) return false;
+
+    // One allocation, as when only the positions were read: the used bytes follow
+    // the positions in the same block (bytes may be stored into any object).
+    const auto count = static_cast<std::size_t>(vertexCount);
+    std::vector<Point3> block(count + (count + sizeof(Point3) - 1) / sizeof(Point3));
+    Point3* positions = block.data();
+    auto* used = reinterpret_cast<unsigned char*>(positions + count);
+    host::MQObj_GetVertexArray(object, positions);
+    for (int vertex = 0; vertex < vertexCount; ++vertex)
+        used[vertex] = host::MQObj_GetVertexRefCount(object, vertex) > 0 ? 1 : 0;
+    return UsedBoundsCentre(positions, used, vertexCount, anchor);
 }
 
 }  // namespace vintrax

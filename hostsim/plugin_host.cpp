@@ -16,9 +16,10 @@ void SetError(std::string* error, std::string message) {
 
 }  // namespace
 
-std::unique_ptr<PluginHost> PluginHost::Load(const std::string& libraryPath, std::string* error) {
+std::unique_ptr<PluginHost> PluginHost::Load(const std::string& rawPath, std::string* error, Show show) {
+    const std::string libraryPath = show != nullptr ? show(rawPath) : rawPath;
     std::string reason;
-    ModuleHandle module = platform::LoadModuleUtf8(libraryPath, &reason);
+    ModuleHandle module = platform::LoadModuleUtf8(rawPath, &reason, show);
     if (module == nullptr) {
         SetError(error, "cannot load plug-in " + libraryPath + ": " + reason);
         return nullptr;
@@ -37,8 +38,9 @@ std::unique_ptr<PluginHost> PluginHost::Load(const std::string& libraryPath, std
     return host;
 }
 
-std::unique_ptr<PluginHost> PluginHost::Open(const std::string& libraryPath, std::string* error) {
-    std::unique_ptr<PluginHost> host = Load(libraryPath, error);
+std::unique_ptr<PluginHost> PluginHost::Open(const std::string& rawPath, std::string* error, Show show) {
+    std::unique_ptr<PluginHost> host = Load(rawPath, error, show);
+    const std::string libraryPath = show != nullptr ? show(rawPath) : rawPath;
     if (host == nullptr) return nullptr;
     if (host->MQCheckVersion(kStandInHostVersion) == 0) {
         char version[16];

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "hostsim/document.h"
@@ -19,13 +20,17 @@ constexpr std::uint32_t kStandInHostVersion = 0x2490;
 
 class VINTRAX_HOSTSIM_API PluginHost {
 public:
+    // How a reason shows the path and the loader's words, which may hold
+    // hostile bytes; as they are when null.
+    using Show = std::string (*)(std::string_view text);
+
     // Loads the library (a UTF-8 path) and resolves all seven exports. Null on
     // failure, with a reason naming the file in *error.
-    static std::unique_ptr<PluginHost> Load(const std::string& libraryPath, std::string* error);
+    static std::unique_ptr<PluginHost> Load(const std::string& libraryPath, std::string* error, Show show = nullptr);
 
     // Load + version check + MQInit with this process's stand-in host module, then
     // checks that the plug-in lists "Update Clones". Null with a reason on failure.
-    static std::unique_ptr<PluginHost> Open(const std::string& libraryPath, std::string* error);
+    static std::unique_ptr<PluginHost> Open(const std::string& libraryPath, std::string* error, Show show = nullptr);
 
     ~PluginHost();  // unloads the library
     PluginHost(const PluginHost&) = delete;

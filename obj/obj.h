@@ -251,6 +251,11 @@ private:
 ObjScene ReadObj(std::unique_ptr<const platform::InputText> input, std::string path, const ReadOptions& options = {});
 ObjScene ReadObj(std::string text, std::string path, const ReadOptions& options = {});
 
+// Throws the ObjError ReadObj throws for a file that is not text, when `text`
+// is. Its start is enough: a refused start is a refused file, so input that
+// arrives bit by bit (a pipe, a device) is refused before the rest is read.
+void RefuseWhatIsNotText(std::string_view text, const std::string& path);
+
 // Writes the scene back as OBJ. Objects whose fromDocument entry is false (or
 // missing) keep their lines byte for byte, element lines aside when vertices
 // before them changed number: those get their vertex indexes renumbered and

@@ -18,15 +18,12 @@ ObjError::ObjError(const std::string& path, int line, const std::string& problem
     : std::runtime_error(line > 0 ? path + ":" + std::to_string(line) + ": " + problem : path + ": " + problem),
       line_(line) {}
 
-namespace {
-
 // A binary file would otherwise be read as one long unknown statement, its
 // bytes escaped into the message.
-void RefuseWhatIsNotText(const ObjScene& scene) {
-    const std::string_view text = scene.text;
+void RefuseWhatIsNotText(std::string_view text, const std::string& path) {
     // Its NUL bytes would otherwise make the first line an unreadable "statement".
     if (text.starts_with("\xFE\xFF") || text.starts_with("\xFF\xFE"))
-        throw ObjError(scene.path, 1, "the file is UTF-16 text; save it as UTF-8 or ASCII");
+        throw ObjError(path, 1, "the file is UTF-16 text; save it as UTF-8 or ASCII");
     static constexpr std::pair<std::string_view, const char*> kSignatures[] = {
         {"\x1F\x8B", "a gzip archive"},
         {"PK\x03\x04", "a zip archive"},
@@ -39,15 +36,17 @@ void RefuseWhatIsNotText(const ObjScene& scene) {
     };
     for (const auto& [signature, what] : kSignatures) {
         if (text.starts_with(signature))
-            throw ObjError(scene.path, 1, std::string("this is not a text file: it begins as ") + what + " does");
+            throw ObjError(path, 1, std::string("this is not a text file: it begins as ") + what + " does");
     }
     constexpr std::size_t kLooked = 4096;
     const std::size_t nul = text.substr(0, kLooked).find('\0');
     if (nul == std::string_view::npos) return;
     int line = 1;
     for (std::size_t at = 0; LineAt(text, at).next <= nul; at = LineAt(text, at).next) ++line;
-    throw ObjError(scene.path, line, "this is not a text file: it has a NUL byte in its first 4 KiB");
+    throw ObjError(path, line, "this is not a text file: it has a NUL byte in its first 4 KiB");
 }
+
+namespace {
 
 void StartScene(ObjScene& scene, const ReadOptions& options) {
     scene.document = std::make_unique<hostsim::Document>();
@@ -88,7 +87,7 @@ ObjScene ReadObj(std::unique_ptr<const InputText> input, std::string path, const
     scene.path = std::move(path);
     scene.input = std::move(input);
     scene.text = scene.input->View();
-    RefuseWhatIsNotText(scene);
+    RefuseWhatIsNotText(scene.text, scene.path);
     StartScene(scene, options);
     const bool inChunks = options.pool != nullptr && options.pool->Threads() > 1 &&
                           scene.text.size() / 4 >= options.chunkBytes && options.naming != PartNaming::kG;

@@ -45,6 +45,11 @@ struct ReplaceOptions {
     // -o: a file of another user in a shared sticky folder is not taken over,
     // as the system's protection of such folders would not let a redirection.
     bool create = false;
+    // Called once everything is written, as late as the target's own last
+    // check before the replacement (a target written directly: before it is
+    // closed). Whatever it throws fails the commit and leaves the target as
+    // it was: -o asks whether the input the bytes came from changed meanwhile.
+    std::function<void()> lastCheck;
     // Called the moment the new file is in place (a target written directly:
     // complete), under the lock StopReplacements takes: whatever it records is
     // what an interrupt then finds.

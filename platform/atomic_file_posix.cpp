@@ -367,7 +367,10 @@ AtomicFile::AtomicFile(const std::string& target, const ReplaceOptions& options)
     if (const int fd = options.descriptor; fd >= 0) {
         // Written through the descriptor this process has, not reopened: an
         // appending descriptor appends, and nothing replaces what it points at.
-        if (::fcntl(fd, F_GETFD) < 0)
+        // One that closes on exec cannot have come from whoever started the
+        // tool: the tool opened it since (the page's temporary file, say).
+        const int flags = ::fcntl(fd, F_GETFD);
+        if (flags < 0 || (flags & FD_CLOEXEC) != 0)
             throw FileError("cannot write " + s.shown + ": descriptor " + std::to_string(fd) + " is not open");
         s.direct = fd;
         return;
@@ -449,6 +452,7 @@ void AtomicFile::Commit() {
     State& s = *state_;
     if (s.committed) throw FileError("cannot write " + s.shown + ": the file is closed");
     if (s.direct >= 0) {
+        if (s.options.lastCheck) s.options.lastCheck();
         const int fd = s.direct;
         s.direct = -1;
         const std::lock_guard<std::mutex> finishing(g_replacing);
@@ -508,6 +512,7 @@ void AtomicFile::Commit() {
     } else if (present) {
         throw FileError("cannot write " + s.shown + ": a file of that name appeared meanwhile; nothing was written");
     }
+    if (s.options.lastCheck) s.options.lastCheck();
 
     if (!s.target.exists) {
         // Nothing to replace: the new file takes the name only if it is still

@@ -341,6 +341,7 @@ void AtomicFile::Commit() {
     State& s = *state_;
     if (s.committed) throw FileError("cannot write " + s.shown + ": the file is closed");
     if (s.direct != nullptr) {
+        if (s.options.lastCheck) s.options.lastCheck();
         HANDLE direct = s.direct;
         s.direct = nullptr;
         s.committed = true;
@@ -366,6 +367,7 @@ void AtomicFile::Commit() {
     } else if (s.exists != present || (present && !IdentityOf(now).SameFile(IdentityOf(s.information)))) {
         throw FileError("cannot write " + s.shown + ": another file took its place meanwhile; nothing was written");
     }
+    if (s.options.lastCheck) s.options.lastCheck();
 
     const std::lock_guard<std::mutex> lock(g_pendingLock);
     // From here to the replacement the file is no longer held: a run that

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -12,6 +13,9 @@
 #include "platform/file_identity.h"
 
 namespace vintrax::platform {
+
+// What another program did to an input's file since it was opened.
+enum class InputChange { kNone, kShorter, kWritten };
 
 class InputText {
 public:
@@ -23,6 +27,12 @@ public:
     // again) all the same. Whoever reads a large file in one direction calls
     // this behind itself, so the file need not stay resident as a whole.
     virtual void Release(std::size_t /*offset*/, std::size_t /*length*/) const {}
+    // A mapped file's bytes are the file's: one cut short or written since it
+    // was opened (its size, modification or change time differ) may have
+    // given a mix of two versions to whatever was made from them. A write
+    // within the file system's timestamp granularity goes unseen. Bytes held
+    // in memory never change.
+    virtual InputChange Change() const { return InputChange::kNone; }
 };
 
 // Whether `bytes` are what `text` holds at `at` (false for no text); the pages
@@ -48,6 +58,11 @@ struct InputState {
     // read as zeros instead of ending the process, and nothing read from it
     // may be trusted.
     std::atomic<bool> shrank{false};
+    // Given the start of an input that arrives bit by bit (a pipe, a device,
+    // standard input), up to its first 4 KiB, each time more of it came; it
+    // throws to refuse the input before the rest is read (endless zeros from a
+    // device, say).
+    std::function<void(std::string_view start)> checkStart;
 };
 
 // The whole file at `path` (UTF-8), or all of standard input for "-". Throws

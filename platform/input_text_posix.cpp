@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "platform/input_text.h"
 #include "platform/target_posix.h"
@@ -85,7 +87,10 @@ Mapping* Register(const void* base, std::size_t size, std::atomic<bool>* shrank)
 // scene's text never has to be resident as a whole.
 class MappedText final : public InputText {
 public:
-    MappedText(void* base, std::size_t size, std::atomic<bool>* shrank) : base_(base), size_(size) {
+    // The file is asked for by its name again, as --in-place asks of its
+    // target: whatever bears the name now must be the file that was read.
+    MappedText(void* base, std::size_t size, std::atomic<bool>* shrank, std::string path, const FileIdentity& opened)
+        : base_(base), size_(size), shrank_(shrank), path_(std::move(path)), opened_(opened) {
         if (shrank != nullptr) watch_ = Register(base, size, shrank);
     }
     ~MappedText() override {
@@ -109,9 +114,20 @@ public:
         ::madvise(static_cast<char*>(base_) + first, last - first, MADV_DONTNEED);
     }
 
+    InputChange Change() const override {
+        if (shrank_ != nullptr && shrank_->load()) return InputChange::kShorter;
+        struct stat now {};
+        if (::stat(path_.c_str(), &now) != 0) return InputChange::kWritten;
+        if (static_cast<std::uint64_t>(now.st_size) < size_) return InputChange::kShorter;
+        return IdentityOf(now) == opened_ ? InputChange::kNone : InputChange::kWritten;
+    }
+
 private:
     void* base_;
     std::size_t size_;
+    std::atomic<bool>* shrank_;
+    std::string path_;
+    FileIdentity opened_;
     Mapping* watch_ = nullptr;
 };
 
@@ -127,33 +143,34 @@ const char* Kind(mode_t mode) {
 std::unique_ptr<InputText> ReadAll(const std::string& path, InputState* state) {
     const bool standardInput = path == "-";
     const bool regularOnly = state != nullptr && state->regularOnly;
-    const std::string name = standardInput                                ? "standard input"
-                             : state != nullptr && state->show != nullptr ? state->show(path)
-                                                                          : path;
+    const ShowPath show = state != nullptr ? state->show : nullptr;
+    const std::string name = standardInput ? "standard input" : show != nullptr ? show(path) : path;
     // Opening a FIFO waits for a writer; one that is refused anyway must not.
-    const int fd =
-        standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (regularOnly ? O_NONBLOCK : 0));
-    if (fd < 0) throw FileError("cannot open " + name + ": " + Reason(errno));
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-        if (!standardInput) ::close(fd);
-        throw FileError("cannot read " + name + ": it is a directory");
+    Descriptor owned;
+    if (!standardInput) {
+        std::string why;
+        owned = OpenToRead(path, show, O_RDONLY | (regularOnly ? O_NONBLOCK : 0), &why);
+        if (owned.get() < 0) throw FileError("cannot open " + name + ": " + why);
     }
+    const int fd = standardInput ? STDIN_FILENO : owned.get();
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode))
+        throw FileError("cannot read " + name + ": it is a directory");
     if (regularOnly && !S_ISREG(info.st_mode)) {
-        if (!standardInput) ::close(fd);
         throw FileError("cannot update " + name + " in place: it is " + Kind(info.st_mode) +
                         ", and only regular files are replaced");
     }
     if (regularOnly) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    if (state != nullptr && S_ISREG(info.st_mode)) state->identity = IdentityOf(info);
-    if (!standardInput && S_ISREG(info.st_mode) && info.st_size > 0) {
+    const bool regular = S_ISREG(info.st_mode);
+    if (state != nullptr && regular) state->identity = IdentityOf(info);
+    if (!standardInput && regular && info.st_size > 0) {
         const auto size = static_cast<std::size_t>(info.st_size);
         void* base = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
         if (base != MAP_FAILED) {
-            ::close(fd);
             // Read front to back: ask for pages ahead of the reader.
             ::madvise(base, size, MADV_SEQUENTIAL);
-            auto text = std::make_unique<MappedText>(base, size, state != nullptr ? &state->shrank : nullptr);
+            auto text = std::make_unique<MappedText>(base, size, state != nullptr ? &state->shrank : nullptr, path,
+                                                     IdentityOf(info));
             TestPause("mapped");
             return text;
         }
@@ -162,21 +179,25 @@ std::unique_ptr<InputText> ReadAll(const std::string& path, InputState* state) {
     // A regular file is read into a buffer of its size (plus the byte that
     // shows the end); a pipe's buffer grows by half each time it fills.
     std::string text;
-    text.resize(S_ISREG(info.st_mode) && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) + 1 : (1u << 20));
+    text.resize(regular && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) + 1 : (1u << 20));
     std::size_t used = 0;
+    // A pipe or a device may never end: its start is judged as soon as it is there.
+    constexpr std::size_t kStart = 4096;
+    bool startChecked = regular || state == nullptr || !state->checkStart;
     while (true) {
         if (used == text.size()) text.resize(text.size() + text.size() / 2);
         const ssize_t n = ::read(fd, text.data() + used, text.size() - used);
         if (n < 0) {
             if (errno == EINTR) continue;
-            const int error = errno;
-            if (!standardInput) ::close(fd);
-            throw FileError("cannot read " + name + ": " + Reason(error));
+            throw FileError("cannot read " + name + ": " + Reason(errno));
         }
         if (n == 0) break;
         used += static_cast<std::size_t>(n);
+        if (!startChecked) {
+            state->checkStart(std::string_view(text.data(), std::min(used, kStart)));
+            startChecked = used >= kStart;
+        }
     }
-    if (!standardInput) ::close(fd);
     text.resize(used);
     return TextFromString(std::move(text));
 }

@@ -94,11 +94,16 @@ std::unique_ptr<InputText> ReadAll(const std::string& path, InputState* state) {
     // shows the end); a pipe's buffer grows by half each time it fills.
     auto text = std::make_unique<BufferText>();
     LARGE_INTEGER size{};
-    if (GetFileType(file.get()) == FILE_TYPE_DISK && GetFileSizeEx(file.get(), &size) && size.QuadPart > 0) {
+    const bool onDisk = GetFileType(file.get()) == FILE_TYPE_DISK;
+    if (onDisk && GetFileSizeEx(file.get(), &size) && size.QuadPart > 0) {
         text->Reserve(static_cast<std::uint64_t>(size.QuadPart) + 1);
     } else {
         text->Reserve(1u << 20);
     }
+    // A pipe or a device (CON) may never end: its start is judged as soon as
+    // it is there.
+    constexpr std::size_t kStart = 4096;
+    bool startChecked = onDisk || state == nullptr || !state->checkStart;
     for (;;) {
         if (text->Free() == 0) {
             const std::uint64_t used = text->View().size();
@@ -114,6 +119,11 @@ std::unique_ptr<InputText> ReadAll(const std::string& path, InputState* state) {
         }
         if (got == 0) break;
         text->Used(got);
+        if (!startChecked) {
+            const std::string_view read = text->View();
+            state->checkStart(read.substr(0, kStart));
+            startChecked = read.size() >= kStart;
+        }
     }
     return text;
 }

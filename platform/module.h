@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "host/dynamic_library.h"
 
@@ -11,9 +12,13 @@ namespace vintrax::platform {
 
 // A counted reference to the module at `path` (UTF-8, whatever the system code
 // page; a bare name is the file in the current folder, never one the system's
-// library search finds), or null with the loader's reason in *reason. Released with
-// vintrax::ReleaseModule; entry points found with vintrax::FindEntryPoint.
-ModuleHandle LoadModuleUtf8(const std::string& path, std::string* reason);
+// library search finds), or null with the loader's reason in *reason, as
+// `show` shows text that may hold hostile bytes (as it is when null). The file
+// is found as every file the tool reads is: through trusted links only.
+// Released with vintrax::ReleaseModule; entry points found with
+// vintrax::FindEntryPoint.
+ModuleHandle LoadModuleUtf8(const std::string& path, std::string* reason,
+                            std::string (*show)(std::string_view text) = nullptr);
 
 // The file name of the module that holds `address`, spelled for the 8-bit
 // loader (the system code page on Windows), in a form that loads this very

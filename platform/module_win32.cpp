@@ -26,9 +26,9 @@ std::wstring GrowingName(GetName getName) {
 
 }  // namespace
 
-ModuleHandle LoadModuleUtf8(const std::string& path, std::string* reason) {
-    const auto fail = [reason](const std::string& why) -> ModuleHandle {
-        if (reason != nullptr) *reason = why;
+ModuleHandle LoadModuleUtf8(const std::string& path, std::string* reason, std::string (*show)(std::string_view)) {
+    const auto fail = [reason, show](const std::string& why) -> ModuleHandle {
+        if (reason != nullptr) *reason = show != nullptr ? show(why) : why;
         return nullptr;
     };
     if (path.empty()) return fail("no file name");

@@ -5,6 +5,7 @@
 #include "platform/target_posix.h"
 
 #include <fcntl.h>
+#include <sys/statfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <deque>
 #include <grp.h>
+#include <linux/magic.h>
 #include <pwd.h>
 #include <string_view>
 #include <vector>
@@ -77,15 +79,37 @@ void Split(std::string_view path, std::deque<std::string>& into, bool front) {
     }
 }
 
-std::string ReadLink(int folder, const std::string& name, const std::string& shown) {
+// False, with errno set, when the link cannot be read.
+bool ReadLinkText(int folder, const std::string& name, std::string& to) {
     std::vector<char> buffer(256);
     for (;;) {
         const ssize_t length = ::readlinkat(folder, name.c_str(), buffer.data(), buffer.size());
-        if (length < 0) throw FileError("cannot write " + shown + ": " + Reason(errno));
-        if (static_cast<std::size_t>(length) < buffer.size())
-            return std::string(buffer.data(), static_cast<std::size_t>(length));
+        if (length < 0) return false;
+        if (static_cast<std::size_t>(length) < buffer.size()) {
+            to.assign(buffer.data(), static_cast<std::size_t>(length));
+            return true;
+        }
         buffer.resize(buffer.size() * 2);
     }
+}
+
+std::string ReadLink(int folder, const std::string& name, const std::string& shown) {
+    std::string to;
+    if (!ReadLinkText(folder, name, to)) throw FileError("cannot write " + shown + ": " + Reason(errno));
+    return to;
+}
+
+std::string ForeignLink(ShowPath show, const std::string& link, const struct stat& info) {
+    return "the symbolic link " + Show(show, link) + " belongs to another user (uid " + std::to_string(info.st_uid) +
+           ") in a folder anyone may write to; it is not followed";
+}
+
+// The links of /proc (/proc/self, /proc/self/fd/N, which /dev/stdin and
+// /dev/fd lead to) name what the process already holds, often no path at all
+// (a pipe): only the kernel can follow them.
+bool KernelsOwnLinks(int folder) {
+    struct statfs fileSystem {};
+    return ::fstatfs(folder, &fileSystem) == 0 && fileSystem.f_type == PROC_SUPER_MAGIC;
 }
 
 std::string Owner(uid_t uid, gid_t gid) {
@@ -160,11 +184,8 @@ ResolvedTarget ResolveTarget(const std::string& path, ShowPath show, bool create
         }
         if (S_ISLNK(info.st_mode)) {
             const std::string link = Join(target.folderPath, part);
-            if (!Trusted(folderInfo, info)) {
-                throw FileError("cannot write " + shown + ": the symbolic link " + Show(show, link) +
-                                " belongs to another user (uid " + std::to_string(info.st_uid) +
-                                ") in a folder anyone may write to; it is not followed");
-            }
+            if (!Trusted(folderInfo, info))
+                throw FileError("cannot write " + shown + ": " + ForeignLink(show, link, info));
             if (++links > kMostLinks)
                 throw FileError("cannot write " + shown + ": the symbolic links at " + Show(show, link) + " loop");
             const std::string to = ReadLink(target.folder.get(), part, shown);
@@ -202,6 +223,82 @@ ResolvedTarget ResolveTarget(const std::string& path, ShowPath show, bool create
         target.folderPath = Join(target.folderPath, part);
     }
     throw FileError("cannot write " + shown + ": it is a directory");
+}
+
+Descriptor OpenToRead(const std::string& path, ShowPath show, int flags, std::string* why) {
+    const auto fail = [why](std::string reason) {
+        if (why != nullptr) *why = std::move(reason);
+        return Descriptor();
+    };
+    if (path.empty()) return fail(Reason(ENOENT));
+    flags |= O_CLOEXEC;
+    std::deque<std::string> pending;
+    Split(path, pending, false);
+    // "/" or "." hold no link; the reader refuses the folder as such.
+    if (pending.empty()) return Descriptor(::open(path.c_str(), flags));
+    bool folderWanted = path.back() == '/';
+    const bool absolute = path.front() == '/';
+    Descriptor folder = OpenFolder(AT_FDCWD, absolute ? "/" : ".");
+    std::string folderPath(absolute ? 1 : 0, '/');
+    struct stat folderInfo {};
+    if (folder.get() < 0 || ::fstat(folder.get(), &folderInfo) != 0) return fail(Reason(errno));
+    int links = 0;
+    while (!pending.empty()) {
+        const std::string part = std::move(pending.front());
+        pending.pop_front();
+        const bool last = pending.empty();
+        if (part == "..") {
+            Descriptor parent = OpenFolder(folder.get(), "..");
+            if (parent.get() < 0 || ::fstat(parent.get(), &folderInfo) != 0) return fail(Reason(errno));
+            folder = std::move(parent);
+            folderPath = Join(folderPath, part);
+            if (last) return Descriptor(::openat(folder.get(), ".", flags));
+            continue;
+        }
+        struct stat info {};
+        if (::fstatat(folder.get(), part.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return fail(Reason(errno));
+        if (S_ISLNK(info.st_mode)) {
+            const std::string link = Join(folderPath, part);
+            if (!Trusted(folderInfo, info)) return fail(ForeignLink(show, link, info));
+            if (++links > kMostLinks) return fail("the symbolic links at " + Show(show, link) + " loop");
+            if (KernelsOwnLinks(folder.get())) {
+                if (last) {
+                    Descriptor file(::openat(folder.get(), part.c_str(), flags));
+                    return file.get() >= 0 ? std::move(file) : fail(Reason(errno));
+                }
+                Descriptor next(::openat(folder.get(), part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+                if (next.get() < 0 || ::fstat(next.get(), &folderInfo) != 0) return fail(Reason(errno));
+                folder = std::move(next);
+                folderPath = link;
+                continue;
+            }
+            std::string to;
+            if (!ReadLinkText(folder.get(), part, to)) return fail(Reason(errno));
+            if (to.empty()) return fail(Reason(ENOENT));
+            if (to.front() == '/') {
+                folder = OpenFolder(AT_FDCWD, "/");
+                folderPath.assign(1, '/');
+                if (folder.get() < 0 || ::fstat(folder.get(), &folderInfo) != 0) return fail(Reason(errno));
+            }
+            if (last && to.back() == '/') folderWanted = true;
+            Split(to, pending, true);
+            // A link to "." or "/": the folder it leads to.
+            if (pending.empty()) return Descriptor(::openat(folder.get(), ".", flags));
+            continue;
+        }
+        if (last) {
+            // Swapped for a link since it was looked at: refused, not followed.
+            Descriptor file(
+                ::openat(folder.get(), part.c_str(), flags | O_NOFOLLOW | (folderWanted ? O_DIRECTORY : 0)));
+            return file.get() >= 0 ? std::move(file) : fail(Reason(errno));
+        }
+        if (!S_ISDIR(info.st_mode)) return fail(Reason(ENOTDIR));
+        Descriptor next = OpenFolder(folder.get(), part.c_str());
+        if (next.get() < 0 || ::fstat(next.get(), &folderInfo) != 0) return fail(Reason(errno));
+        folder = std::move(next);
+        folderPath = Join(folderPath, part);
+    }
+    return fail(Reason(ENOENT));
 }
 
 namespace {

@@ -1,6 +1,7 @@
-// Finding the file a target path names the way the system's protection of
-// shared folders would let a redirection find it, and giving a replacement
-// what the replaced file had. Internal to the POSIX file replacement.
+// Finding the file a path names the way the system's protection of shared
+// folders would let a redirection find it, for writing and for reading, and
+// giving a replacement what the replaced file had. Internal to the POSIX
+// platform code.
 #pragma once
 
 #include <sys/stat.h>
@@ -53,6 +54,15 @@ struct ResolvedTarget {
 // FileError naming the target and the offending link, each as `show` shows it.
 using ShowPath = std::string (*)(std::string_view path);
 ResolvedTarget ResolveTarget(const std::string& path, ShowPath show, bool create);
+
+// `path` opened with `flags` (and O_CLOEXEC), every symbolic link on the way
+// judged as ResolveTarget judges one: another user's link in a sticky folder
+// anyone may write to is refused rather than followed, so nobody can make the
+// user read (and quote) a file of their choosing. The kernel's own links in
+// /proc (where /dev/stdin leads) are followed as the kernel does. On failure
+// an invalid descriptor, and in *why the reason (naming a refused link as
+// `show` shows it).
+Descriptor OpenToRead(const std::string& path, ShowPath show, int flags, std::string* why);
 
 FileIdentity IdentityOf(const struct stat& info);
 

@@ -83,6 +83,39 @@ TEST_F(AnchorsTest, UsedBoundsCentre) {
         Point3 anchor = kUntouched;
         EXPECT_EQ(GetUsedBoundsCentre(hostsim::ToHandle(&object), &anchor), c.found) << c.why;
         EXPECT_EQ(AnchorBits(anchor), AnchorBits(c.found ? c.centre : kUntouched)) << c.why;
+
+        // The plain function, on the case's own arrays, gives the same bits.
+        std::vector<unsigned char> used(c.vertices.size(), 0);
+        for (const auto& face : c.faces) {
+            for (const int v : face) used[static_cast<std::size_t>(v)] = 1;
+        }
+        Point3 plain = kUntouched;
+        EXPECT_EQ(UsedBoundsCentre(c.vertices.data(), used.data(), static_cast<int>(c.vertices.size()), &plain),
+                  c.found)
+            << c.why;
+        EXPECT_EQ(AnchorBits(plain), AnchorBits(c.found ? c.centre : kUntouched)) << c.why;
+    }
+}
+
+// Small objects and large ones are read into arrays of different homes; both
+// sides of that line must measure alike.
+TEST_F(AnchorsTest, UsedBoundsCentreOfObjectsOfEverySize) {
+    for (const int count : {1, 2, 31, 32, 33, 40, 1000}) {
+        hostsim::Document document;
+        hostsim::Object& object = document.AddObject("o");
+        // Vertex i at (i, -i, 2i); faces use all but the first and the last,
+        // so the box runs from 1 to count - 2 (or is vertex 0 alone).
+        for (int i = 0; i < count; ++i)
+            object.AddVertex({static_cast<float>(i), static_cast<float>(-i), static_cast<float>(2 * i)});
+        const int first = count > 2 ? 1 : 0;
+        const int last = count > 2 ? count - 2 : 0;
+        for (int i = first; i <= last; ++i) object.AddFace(std::vector<int>{i});
+        const float mid = static_cast<float>(first + last) * 0.5f;
+        Point3 anchor = kUntouched;
+        EXPECT_TRUE(GetUsedBoundsCentre(hostsim::ToHandle(&object), &anchor)) << count;
+        // -0 as an int is +0, so y is worked out from the ints, not negated.
+        const float midY = static_cast<float>(-(first + last)) * 0.5f;
+        EXPECT_EQ(AnchorBits(anchor), AnchorBits({mid, midY, 2 * mid})) << count;
     }
 }
 
@@ -143,6 +176,77 @@ TEST_F(AnchorsTest, MarkerCentroid) {
         Point3 anchor = kUntouched;
         EXPECT_EQ(GetMarkerCentroid(hostsim::ToHandle(&object), &anchor, kMarker), c.found) << c.why;
         EXPECT_EQ(AnchorBits(anchor), AnchorBits(c.found ? c.centroid : kUntouched)) << c.why;
+
+        // The plain function, on the marker faces' corners in face order, gives the same bits.
+        std::vector<int> corners;
+        for (const auto& face : c.faces) {
+            if (face.material == kMarker) corners.insert(corners.end(), face.points.begin(), face.points.end());
+        }
+        Point3 plain = kUntouched;
+        EXPECT_EQ(MarkerCentroid(c.vertices.data(), static_cast<int>(c.vertices.size()), corners.data(), corners.size(),
+                                 &plain),
+                  c.found)
+            << c.why;
+        EXPECT_EQ(AnchorBits(plain), AnchorBits(c.found ? c.centroid : kUntouched)) << c.why;
+    }
+}
+
+// Corners a caller's scene could hold but no face of the stand-in host can.
+TEST(PlainAnchorsTest, MarkerCentroidIgnoresCornersNamingNoVertex) {
+    const std::vector<Point3> vertices = {{2, 0, 0}, {4, 0, 0}, {9, 9, 9}};
+    struct Case {
+        const char* why;
+        std::vector<int> corners;
+        int vertexCount;
+        bool found;
+        Point3 centroid;
+    };
+    const std::vector<Case> cases = {
+        {"no corner", {}, 3, false, {}},
+        {"negative and past-the-end indexes only", {-1, 3, 7, -5}, 3, false, {}},
+        {"those beside real ones are left out", {1, -1, 3, 0, 1}, 3, true, {3, 0, 0}},
+        {"the count given bounds the vertices", {0, 1, 2}, 2, true, {3, 0, 0}},
+        {"no vertex at all", {0}, 0, false, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<int> corners = c.corners;
+        Point3 anchor = kUntouched;
+        EXPECT_EQ(MarkerCentroid(vertices.data(), c.vertexCount, corners.data(), corners.size(), &anchor), c.found)
+            << c.why;
+        EXPECT_EQ(AnchorBits(anchor), AnchorBits(c.found ? c.centroid : kUntouched)) << c.why;
+    }
+}
+
+TEST(PlainAnchorsTest, PickAnchorsTakesOneKindForBoth) {
+    const Point3 sm = {1, 1, 1};  // source marker centroid
+    const Point3 sb = {2, 2, 2};  // source bounds centre
+    const Point3 cm = {3, 3, 3};
+    const Point3 cb = {4, 4, 4};
+    struct Case {
+        const char* why;
+        bool markerMaterial;
+        bool sourceMarker, sourceBounds, cloneMarker, cloneBounds;
+        bool found;
+        Point3 sourceAnchor, cloneAnchor;
+    };
+    const std::vector<Case> cases = {
+        {"markers on both", true, true, true, true, true, true, sm, cm},
+        {"markers on both, without bounds", true, true, false, true, false, true, sm, cm},
+        {"no marker material: bounds", false, true, true, true, true, true, sb, cb},
+        {"a marker on the source only: bounds", true, true, true, false, true, true, sb, cb},
+        {"a marker on the clone only: bounds", true, false, true, true, true, true, sb, cb},
+        {"no bounds on the clone", true, true, true, false, false, false, {}, {}},
+        {"no bounds on the source", false, false, false, false, true, false, {}, {}},
+        {"nothing at all", true, false, false, false, false, false, {}, {}},
+    };
+    for (const Case& c : cases) {
+        const ObjectAnchors source = {c.sourceMarker, sm, c.sourceBounds, sb};
+        const ObjectAnchors clone = {c.cloneMarker, cm, c.cloneBounds, cb};
+        Point3 sourceAnchor = kUntouched;
+        Point3 cloneAnchor = kUntouched;
+        EXPECT_EQ(PickAnchors(c.markerMaterial, source, clone, &sourceAnchor, &cloneAnchor), c.found) << c.why;
+        EXPECT_EQ(AnchorBits(sourceAnchor), AnchorBits(c.found ? c.sourceAnchor : kUntouched)) << c.why;
+        EXPECT_EQ(AnchorBits(cloneAnchor), AnchorBits(c.found ? c.cloneAnchor : kUntouched)) << c.why;
     }
 }
 

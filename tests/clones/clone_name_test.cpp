@@ -14,6 +14,8 @@ struct NameCase {
     std::string_view source;
 };
 
+using namespace std::string_view_literals;
+
 void PrintTo(const NameCase& c, std::ostream* os) { *os << ::testing::PrintToString(std::string(c.name)); }
 
 class ParseCloneNameTest : public ::testing::TestWithParam<NameCase> {};
@@ -24,9 +26,33 @@ TEST_P(ParseCloneNameTest, ReadsSourceName) {
     EXPECT_EQ(ParseCloneName(c.name, &source), c.isClone) << c.name;
     // The output is written only for a clone name.
     EXPECT_EQ(source, c.isClone ? std::string(c.source) : "untouched") << c.name;
+
+    // The view form reads the same name, as a view into it.
+    std::string_view view = "untouched";
+    EXPECT_EQ(ParseCloneName(c.name, &view), c.isClone) << c.name;
+    EXPECT_EQ(view, c.isClone ? c.source : "untouched"sv) << c.name;
+    if (c.isClone) {
+        EXPECT_TRUE(view.data() >= c.name.data() && view.data() + view.size() <= c.name.data() + c.name.size());
+    }
 }
 
-using namespace std::string_view_literals;
+TEST(NameAsSeenTest, KeepsUpToTheFirstNulAndAtMostTheBytesSeen) {
+    const std::string a63(63, 'a');
+    const struct {
+        std::string name;
+        std::string seen;
+    } cases[] = {
+        {"", ""},
+        {"Box", "Box"},
+        {std::string("Box\0tail", 8), "Box"},
+        {std::string("\0Box", 4), ""},
+        {a63, a63},
+        {a63 + "b", a63},
+        {a63 + std::string("\0", 1), a63},
+        {std::string(70, 'c'), std::string(63, 'c')},
+    };
+    for (const auto& c : cases) EXPECT_EQ(NameAsSeen(c.name), c.seen) << c.name.size();
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Names, ParseCloneNameTest,

@@ -174,6 +174,67 @@ TEST_F(FilesTest, InASharedStickyFolderOnlyTrustedEntriesAreWrittenThrough) {
     }
 }
 
+// Reading goes by the same rule: through another user's link there, root's
+// --check would quote the first line of any file root can read, and
+// --plugin would run any library. A refused file is named, and nothing of
+// what the link leads to is read.
+TEST_F(FilesTest, InASharedStickyFolderOnlyTrustedLinksAreReadThrough) {
+    if (!Root()) GTEST_SKIP() << "planting other users' links needs root";
+    const fs::path shared = FolderOf("shared", kThird, kThird, 01777);
+    const fs::path secret = File("secret.txt", "TOP-SECRET-FIRST-LINE\n");
+    ::chmod(secret.c_str(), 0600);
+    const fs::path scene = File("scene.obj", kUpdated);
+    const fs::path privateFolder = dir_ / "private";
+    fs::create_directory(privateFolder);
+    WriteFile(privateFolder / "scene.obj", "TOP-SECRET-FIRST-LINE\n");
+    struct Case {
+        const char* why;
+        std::string link;  // planted in the shared folder
+        fs::path to;
+        int owner;
+        bool plugin;       // the link is --plugin's, else the INPUT
+        std::string path;  // what the tool is given, in the shared folder
+        bool trusted;
+    };
+    const Case cases[] = {
+        {"another user's link to a private file", "scene.obj", secret, kOther, false, "scene.obj", false},
+        {"another user's link to a folder on the way", "folder", privateFolder, kOther, false, "folder/scene.obj",
+         false},
+        {"another user's link to the library", "lib\x1b[2J.so", kLibrary, kOther, true, "lib\x1b[2J.so", false},
+        {"the folder owner's link", "scene.obj", scene, kThird, false, "scene.obj", true},
+        {"the user's own link to the library", "lib.so", kLibrary, 0, true, "lib.so", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const fs::path planted = shared / c.link;
+        fs::remove(planted);
+        fs::create_symlink(c.to, planted);
+        ASSERT_EQ(::lchown(planted.c_str(), c.owner, c.owner), 0);
+        const std::string path = (shared / c.path).string();
+        ChildRun run = c.plugin ? Run({VINTRAX_UPDATE_TOOL, "--plugin", path, "--check", scene.string()})
+                                : Tool({"--check", path});
+        if (c.trusted) {
+            EXPECT_EQ(run.status, 0) << run.err;
+        } else {
+            EXPECT_EQ(run.status, 2) << run.err;
+            // Escaped as every name in a message is.
+            std::string shown = (shared / c.link).string();
+            if (const std::size_t escape = shown.find('\x1b'); escape != std::string::npos)
+                shown.replace(escape, 1, "\\x1B");
+            EXPECT_NE(run.err.find("the symbolic link " + shown + " belongs to another user (uid " +
+                                   std::to_string(kOther) + ") in a folder anyone may write to; it is not followed"),
+                      std::string::npos)
+                << run.err;
+        }
+        EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
+        EXPECT_EQ((run.out + run.err).find("TOP-SECRET"), std::string::npos) << run.err;
+        fs::remove(planted);
+    }
+    // The kernel's own links, which name what the tool already holds.
+    const ChildRun run = Tool({"--check", "/dev/stdin"}, kUpdated);
+    EXPECT_EQ(run.status, 0) << run.err;
+}
+
 TEST_F(FilesTest, DanglingLinksAreWrittenThroughAndLoopsRefused) {
     const fs::path scene = File("scene.obj", kScene);
     fs::create_symlink("new.obj", dir_ / "dangling.obj");
@@ -220,6 +281,13 @@ TEST_F(FilesTest, DescriptorsAsTargetsAreWrittenThroughTheToolsOwn) {
     run = Tool({"-o", "/dev/fd/7", scene.string()});
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.err.find("/dev/fd/7: descriptor 7 is not open"), std::string::npos) << run.err;
+    // Nor is one the tool would have opened itself by then (the page's
+    // temporary file): refused before anything is written.
+    const fs::path page = dir_ / "page.html";
+    run = Run({"/bin/sh", "-c", tool + " -o /dev/fd/3 --html " + page.string() + " " + scene.string() + " 3>&-"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("/dev/fd/3: descriptor 3 is not open"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(page));
 }
 
 // Standard output and error are known by what they are, not by how they are
@@ -709,6 +777,90 @@ TEST_F(FilesTest, AFileChangedWhileTheToolRunsIsNotOverwritten) {
         }
         for (const auto& entry : fs::directory_iterator(dir_))
             EXPECT_EQ(entry.path().filename().string().find(".vintrax-"), std::string::npos) << entry.path();
+    }
+}
+
+// Same size, other bytes, another modification time: as a program writing
+// the file in place leaves it.
+void Rewrite(const fs::path& file) {
+    std::string text = ReadFile(file);
+    std::replace(text.begin(), text.end(), 'x', 'y');
+    std::fstream(file, std::ios::in | std::ios::out | std::ios::binary) << text;
+    const timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), past, 0), 0);
+}
+
+// Objects the update leaves alone are copied from the input's mapped bytes:
+// an input another program writes meanwhile would give a scene of two
+// versions. Its file fails instead, the -o target stays as it was, and a scene
+// already on standard output is disowned.
+TEST_F(FilesTest, AnInputChangedWhileItIsReadFailsItsFileInsteadOfMixingVersions) {
+    const std::string large = kScene + "# " + std::string(3 * 4096, 'x') + "\n";
+    struct Case {
+        const char* why;
+        const char* point;
+        bool toOutput;  // -o, else standard output
+        void (*change)(const fs::path& file);
+        std::string says;
+    };
+    const Case cases[] = {
+        {"-o, rewritten before the copy", "writing", true, Rewrite, "changed while it was read"},
+        {"-o, rewritten before the rename", "replace", true, Rewrite, "changed while it was read"},
+        {"standard output, rewritten before the copy", "writing", false, Rewrite, "changed while it was read"},
+        {"standard output, cut short before the copy", "writing", false,
+         [](const fs::path& file) { fs::resize_file(file, 100); }, "got shorter while it was read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const fs::path scene = File("scene.obj", large);
+        const fs::path out = File("out.obj", "o old\n");
+        PausedTool tool(dir_, c.point,
+                        c.toOutput ? std::vector<std::string>{"-o", out.string(), scene.string()}
+                                   : std::vector<std::string>{scene.string()});
+        ASSERT_TRUE(tool.paused);
+        c.change(scene);
+        const ChildRun run = tool.Finish();
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_NE(run.err.find(scene.string() + ": the file " + c.says), std::string::npos) << run.err;
+        EXPECT_EQ(ReadFile(out), "o old\n");
+        if (!c.toOutput) {
+            EXPECT_NE(run.err.find("the scene written to standard output is not to be used"), std::string::npos)
+                << run.err;
+        }
+        for (const auto& entry : fs::directory_iterator(dir_))
+            EXPECT_EQ(entry.path().filename().string().find(".vintrax-"), std::string::npos) << entry.path();
+    }
+}
+
+// What is not a regular file arrives bit by bit and may never end: its
+// start is judged as a file's would be, as soon as it is there, rather than
+// after the machine's memory is gone.
+TEST_F(FilesTest, InputThatIsNoFileIsRefusedAsNotTextByItsStart) {
+    const fs::path fifo = dir_ / "pipe.obj";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string tool = std::string(VINTRAX_UPDATE_TOOL) + " --plugin " + kLibrary + " --check ";
+    struct Case {
+        const char* why;
+        std::string command;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"a device of endless zeros", tool + "/dev/zero",
+         "/dev/zero:1: this is not a text file: it has a NUL byte in its first 4 KiB"},
+        {"standard input from that device", tool + "- < /dev/zero",
+         "<stdin>:1: this is not a text file: it has a NUL byte in its first 4 KiB"},
+        {"a FIFO fed a gzip header, then text without end",
+         "{ printf '\\037\\213\\010'; exec yes; } > " + fifo.string() + " & exec " + tool + fifo.string(),
+         fifo.string() + ":1: this is not a text file: it begins as a gzip archive does"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        ChildOptions options;
+        // Reading to the end would fail for want of memory instead.
+        options.addressSpaceLimit = 1L << 30;
+        const ChildRun run = Run({"/bin/sh", "-c", c.command}, options);
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_EQ(run.err, "vintrax-update: " + c.says + "\n");
     }
 }
 

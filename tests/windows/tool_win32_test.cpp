@@ -415,6 +415,76 @@ TEST_F(WindowsToolTest, APipeAsTheTargetGetsTheScene) {
     EXPECT_EQ(received, kUpdated);
 }
 
+// A pipe may never end: its start is judged as a file's would be as soon as it
+// is there, and the run fails then, not once memory is gone. The test feeds
+// the pipe until the tool leaves it, and at most far more than 4 KiB.
+TEST_F(WindowsToolTest, APipeThatIsNotTextIsRefusedByItsStart) {
+    const std::wstring named = L"\\\\.\\pipe\\vintrax-tool-input-" + std::to_wstring(GetCurrentProcessId());
+    struct Case {
+        const char* what;
+        bool standardInput;  // else the named pipe, by name
+        std::string start;   // then endless bytes of `then`
+        char then;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"standard input fed NUL bytes", true, "", '\0',
+         "<stdin>:1: this is not a text file: it has a NUL byte in its first 4 KiB"},
+        {"a named pipe fed a gzip header, then text", false, "\x1F\x8B\x08", 'y',
+         Utf8(named) + ":1: this is not a text file: it begins as a gzip archive does"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+        HANDLE reading = nullptr;
+        HANDLE writing = nullptr;
+        if (c.standardInput) {
+            ASSERT_TRUE(CreatePipe(&reading, &writing, &inherit, 1 << 16));
+            SetHandleInformation(writing, HANDLE_FLAG_INHERIT, 0);
+        } else {
+            writing = CreateNamedPipeW(named.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 1 << 16, 0,
+                                       0, nullptr);
+            ASSERT_NE(writing, INVALID_HANDLE_VALUE) << GetLastError();
+        }
+        const std::wstring err = dir_ + L"\\..\\vintrax-pipe-" + std::to_wstring(GetCurrentProcessId()) + L".err";
+        HANDLE e = CreateFileW(err.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+        const std::wstring program = Wide(vintrax::platform::ExecutableFolder()) + L"\\vintrax-update.exe";
+        std::wstring commandLine = Quote(program) + L" --check " + (c.standardInput ? L"-" : Quote(named));
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = c.standardInput ? reading : GetStdHandle(STD_INPUT_HANDLE);
+        startup.hStdOutput = e;
+        startup.hStdError = e;
+        PROCESS_INFORMATION process{};
+        ASSERT_TRUE(CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                   &startup, &process))
+            << GetLastError();
+        if (reading != nullptr) CloseHandle(reading);
+        CloseHandle(e);
+        if (!c.standardInput) ConnectNamedPipe(writing, nullptr);
+        std::string chunk = c.start + std::string(65536 - c.start.size(), c.then);
+        DWORD written = 0;
+        std::size_t fed = 0;
+        const std::size_t most = std::size_t{256} << 20;
+        while (fed < most && WriteFile(writing, chunk.data(), static_cast<DWORD>(chunk.size()), &written, nullptr)) {
+            fed += written;
+            chunk.assign(65536, c.then);
+        }
+        CloseHandle(writing);
+        WaitForSingleObject(process.hProcess, INFINITE);
+        DWORD status = 0;
+        GetExitCodeProcess(process.hProcess, &status);
+        CloseHandle(process.hProcess);
+        CloseHandle(process.hThread);
+        const std::string said = ReadBytes(err);
+        DeleteFileW(err.c_str());
+        EXPECT_EQ(status, 2u) << said;
+        EXPECT_EQ(said, "vintrax-update: " + c.says + "\n");
+        EXPECT_LT(fed, most) << "the tool read on after the start";
+    }
+}
+
 // A link at the target is written through, and stays a link.
 TEST_F(WindowsToolTest, LinksAtTheTargetAreWrittenThrough) {
     const std::wstring real = File(L"real.obj", "o old\n");

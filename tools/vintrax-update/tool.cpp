@@ -18,6 +18,7 @@
 #include "platform/interrupt.h"
 #include "platform/module.h"
 #include "platform/task_pool.h"
+#include "platform/test_pause.h"
 #include "tools/vintrax-update/clone_list.h"
 #include "tools/vintrax-update/html_page.h"
 #include "tools/vintrax-update/interrupted.h"
@@ -109,6 +110,25 @@ void RefuseCoordinatesOutOfRange(const ObjScene& scene, const UpdateOutcome& out
                     "ends); nothing was written");
 }
 
+// An input another program cut short or wrote to while it was read: whatever
+// was made from its mapped bytes may mix two versions of it.
+class InputChanged final : public FileError {
+public:
+    using FileError::FileError;
+};
+
+// `sentTo` names where the scene already went, if it did.
+void RefuseChangedInput(const ObjScene& scene, const std::string& name, const std::string* sentTo = nullptr) {
+    const platform::InputChange change = scene.input->Change();
+    if (change == platform::InputChange::kNone) return;
+    throw InputChanged(name + ": the file " +
+                       (change == platform::InputChange::kShorter
+                            ? "got shorter while it was read (another program changed it); "
+                            : "changed while it was read (another program wrote to it); ") +
+                       (sentTo != nullptr ? "the scene written to " + *sentTo + " is not to be used"
+                                          : std::string("nothing was written")));
+}
+
 // Only the one file's: the documents of a run of many would add up.
 void LeaveDocument(ObjScene& scene, const Plan& plan) {
     if (leaveDocument && !plan.Several()) leftDocument = scene.document.release();
@@ -164,7 +184,7 @@ void UpdateRead(std::size_t index, const std::string& input, Shared& shared, Rep
     RefuseCoordinatesOutOfRange(scene, outcome, name, &shared.pool);
     // Before the file is written: see ReportedFile.
     const auto finishReport = [&] {
-        if (state.shrank.load()) throw FileError(name);
+        RefuseChangedInput(scene, name);
         // -q prints no text report: its lines are not made.
         if (plan.report == ReportFormat::kJson || !plan.quiet)
             result.entry = FormatReportEntry(result.report, plan.report, plan.check, plan.Several());
@@ -192,9 +212,14 @@ void UpdateRead(std::size_t index, const std::string& input, Shared& shared, Rep
         replace.expected = inPlace ? &state.identity : nullptr;
         replace.create = !inPlace;
         replace.onReplaced = [&shared, index] { shared.interrupts.Mark(index, FileFate::kWritten); };
+        const std::string target = ShownPath(inPlace ? input : plan.output.path);
+        bool direct = false;
+        replace.lastCheck = [&] { RefuseChangedInput(scene, name, direct ? &target : nullptr); };
         AtomicFile file(inPlace ? input : plan.output.path, replace);
-        if (file.WritesDirectly()) shared.interrupts.Mark(index, FileFate::kCutShort);
+        direct = file.WritesDirectly();
+        if (direct) shared.interrupts.Mark(index, FileFate::kCutShort);
         CountingSink counted(file, shared.progress.BytesWritten());
+        platform::TestPause("writing");
         WriteObj(scene, outcome.changed, counted, writeOptions);
         result.report.written = file.Replaces();
         result.report.ownerChange = file.OwnerChange();
@@ -207,7 +232,16 @@ void UpdateRead(std::size_t index, const std::string& input, Shared& shared, Rep
         StandardStreamSink stream(plan.scene == SceneTarget::kStandardError ? 2 : 1);
         CountingSink counted(stream, shared.progress.BytesWritten());
         shared.interrupts.Mark(index, FileFate::kCutShort);
-        WriteObj(scene, outcome.changed, counted, writeOptions);
+        const std::string stream_name =
+            plan.scene == SceneTarget::kStandardError ? "standard error" : "standard output";
+        platform::TestPause("writing");
+        try {
+            WriteObj(scene, outcome.changed, counted, writeOptions);
+        } catch (...) {
+            RefuseChangedInput(scene, name, &stream_name);
+            throw;
+        }
+        RefuseChangedInput(scene, name, &stream_name);
         shared.interrupts.Mark(index, FileFate::kWritten);
     }
     LeaveDocument(scene, plan);
@@ -218,12 +252,16 @@ void UpdateFile(std::size_t index, const std::string& input, Shared& shared, Rep
     platform::InputState state;
     state.regularOnly = shared.plan.scene == SceneTarget::kInPlace;
     state.show = ShownPath;
+    const std::string name = ShownName(input);
+    state.checkStart = [&name](std::string_view start) { obj::RefuseWhatIsNotText(start, name); };
     try {
         UpdateRead(index, input, shared, result, picture, state);
+    } catch (const InputChanged&) {
+        throw;
     } catch (...) {
         // Whatever else went wrong with a file cut short came from that.
         if (state.shrank.load())
-            throw FileError(ShownName(input) +
+            throw FileError(name +
                             ": the file got shorter while it was read (another program changed it); nothing was "
                             "written");
         throw;
@@ -322,9 +360,8 @@ int Run(const std::vector<std::string>& arguments) {
     if (const int status = MakePlan(arguments, plan); status != kPlanned) return status;
     const std::size_t count = plan.inputs.size();
     std::string error;
-    const std::unique_ptr<hostsim::PluginHost> host = hostsim::PluginHost::Open(plan.plugin, &error);
-    // The loader's words quote the path, and with it whatever bytes it holds.
-    if (!host) return Fail(ShownPath(error));
+    const std::unique_ptr<hostsim::PluginHost> host = hostsim::PluginHost::Open(plan.plugin, &error, ShownPath);
+    if (!host) return Fail(error);
 
     const bool json = plan.report == ReportFormat::kJson;
     // Before any other thread starts, which all take the signals' blocking from
