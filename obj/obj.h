@@ -78,9 +78,6 @@ struct ReadOptions {
     // same, and hold only their names (what the command reads of them). For a
     // tool that writes unchanged objects from the input; when reading in chunks.
     bool onlyClonesAndSources = false;
-    // When set, ObjScene::bounds gets every object's box (for a picture of
-    // the scene, which also shows the objects whose geometry is not kept).
-    bool objectBounds = false;
 };
 
 // An axis-aligned box; empty until a point is added.
@@ -227,11 +224,7 @@ struct ObjScene {
     int normalCount = 0;    // `vn` lines: likewise
     // Things the user should know about how the file was read (for the report).
     std::vector<std::string> notes;
-    // With ReadOptions::objectBounds, per object: the box of the `v` lines
-    // listed in its sections, where o lines name objects (else empty).
-    std::vector<Bounds> bounds;
-    bool boundsWanted = false;  // how the reader knows to fill `bounds`
-    int chunksRead = 1;         // how many chunks the file was read in, in parallel (see ReadOptions)
+    int chunksRead = 1;  // how many chunks the file was read in, in parallel (see ReadOptions)
 };
 
 // Bad input, or a document the writer cannot express. what() is the whole
@@ -255,6 +248,12 @@ ObjScene ReadObj(std::string text, std::string path, const ReadOptions& options 
 // is. Its start is enough: a refused start is a refused file, so input that
 // arrives bit by bit (a pipe, a device) is refused before the rest is read.
 void RefuseWhatIsNotText(std::string_view text, const std::string& path);
+
+// The box of the `v` lines listed in an object's section, where o lines name
+// objects (else empty), each read as the reader read it. A picture of the
+// scene shows the objects whose geometry is not kept by their boxes, and needs
+// only those of the few it draws. The scene's text must still be there.
+Bounds ListedBounds(const ObjScene& scene, int object);
 
 // Writes the scene back as OBJ. Objects whose fromDocument entry is false (or
 // missing) keep their lines byte for byte, element lines aside when vertices

@@ -243,7 +243,6 @@ void JoinParts(ObjScene& scene, std::vector<ObjScene>& parts) {
     }
     scene.sections.reserve(sections);
     scene.objects.reserve(layouts);
-    if (scene.boundsWanted) scene.bounds.reserve(objects);
     scene.document->ReserveObjects(static_cast<int>(std::min<std::size_t>(objects, INT_MAX)));
     for (std::size_t i = 0; i < parts.size(); ++i) {
         ObjScene& part = parts[i];
@@ -254,11 +253,6 @@ void JoinParts(ObjScene& scene, std::vector<ObjScene>& parts) {
             Section section = part.sections[k];
             if (section.object >= 0) section.object += objectBase;
             scene.sections.push_back(section);
-        }
-        if (scene.boundsWanted) {
-            part.bounds.resize(part.objects.size());
-            scene.bounds.resize(static_cast<std::size_t>(objectBase));
-            scene.bounds.insert(scene.bounds.end(), part.bounds.begin(), part.bounds.end());
         }
         for (ObjectLayout& layout : part.objects) {
             layout.firstSection += sectionBase;
@@ -296,7 +290,6 @@ bool PassChunks(const ObjScene& scene, const ReadOptions& options, const std::ve
         part.path = scene.path;
         part.text = scene.text;
         part.document = std::make_unique<hostsim::Document>();
-        part.boundsWanted = scene.boundsWanted;
         auto pass = std::make_unique<Pass>(part, states[i], Naming::kO);
         pass->chunk = true;
         pass->firstChunk = i == 0;

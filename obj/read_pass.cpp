@@ -133,23 +133,36 @@ long long DecimalOrder(std::string_view text) {
     return order;
 }
 
-// The nearest float to the decimal text, finite only.
-float ParseNumber(const Pass& pass, std::string_view token, const char* what) {
+// The nearest float to the decimal text, or why there is none.
+enum class NumberText { kNumber, kTooLarge, kNotANumber, kNotFinite };
+NumberText ReadNumber(std::string_view token, float& value) {
     std::string_view digits = token;
     if (digits.size() > 1 && digits.front() == '+' && digits[1] != '-') digits.remove_prefix(1);
     const char* first = digits.data();
     const char* last = first + digits.size();
-    float value = 0.0f;
+    value = 0.0f;
     const auto [end, ec] = std::from_chars(first, last, value);
     if (ec == std::errc::result_out_of_range && end == last) {
         // Too small for a float: the nearest one is a zero of the same sign.
         // Too large has no nearest float. The text's decimal order tells the
         // two apart even where a double would be out of range as well.
-        if (DecimalOrder(digits) >= 0) Fail(pass, std::string(what) + " " + Quoted(token) + " is out of float range");
-        return digits.front() == '-' ? -0.0f : 0.0f;
+        if (DecimalOrder(digits) >= 0) return NumberText::kTooLarge;
+        value = digits.front() == '-' ? -0.0f : 0.0f;
+        return NumberText::kNumber;
     }
-    if (ec != std::errc() || end != last) Fail(pass, std::string(what) + " " + Quoted(token) + " is not a number");
-    if (!std::isfinite(value)) Fail(pass, std::string(what) + " " + Quoted(token) + " is not a finite number");
+    if (ec != std::errc() || end != last) return NumberText::kNotANumber;
+    return std::isfinite(value) ? NumberText::kNumber : NumberText::kNotFinite;
+}
+
+// The nearest float to the decimal text, finite only.
+float ParseNumber(const Pass& pass, std::string_view token, const char* what) {
+    float value = 0.0f;
+    switch (ReadNumber(token, value)) {
+        case NumberText::kNumber: break;
+        case NumberText::kTooLarge: Fail(pass, std::string(what) + " " + Quoted(token) + " is out of float range");
+        case NumberText::kNotANumber: Fail(pass, std::string(what) + " " + Quoted(token) + " is not a number");
+        case NumberText::kNotFinite: Fail(pass, std::string(what) + " " + Quoted(token) + " is not a finite number");
+    }
     return value;
 }
 
@@ -420,15 +433,6 @@ void ReadElement(Pass& pass, std::string_view rest, hostsim::FaceKind kind) {
     if (pass.naming != Naming::kO) batch.lines.push_back(pass.line);
 }
 
-void AddToBounds(Pass& pass, int object, const std::vector<Point3>& positions) {
-    ObjScene& scene = pass.scene;
-    if (!scene.boundsWanted || positions.empty()) return;
-    if (scene.bounds.size() <= static_cast<std::size_t>(object))
-        scene.bounds.resize(static_cast<std::size_t>(object) + 1);
-    Bounds& box = scene.bounds[static_cast<std::size_t>(object)];
-    for (const Point3& p : positions) box.Add(p);
-}
-
 // The batch into its object, which was made for this section and holds
 // nothing yet: storage of exactly its size.
 void FlushInto(hostsim::Object& object, Batch& batch) {
@@ -499,7 +503,6 @@ void DeliverBatch(Pass& pass) {
     ObjectLayout& layout = scene.objects[static_cast<std::size_t>(section.object)];
     if (section.vertexCount > 0) layout.vertices.push_back({section.firstVertex, section.vertexCount});
     layout.hasElements = layout.hasElements || !batch.faces.empty();
-    AddToBounds(pass, section.object, batch.positions);
     if (pass.deferred || batch.reachesBack) {
         if (pass.chunk) {
             pass.stopped = true;
@@ -740,3 +743,38 @@ void CheckAhead(const ObjScene& scene, const Ahead& ahead) {
 }
 
 }  // namespace vintrax::obj::reading
+
+namespace vintrax::obj {
+
+Bounds ListedBounds(const ObjScene& scene, int object) {
+    Bounds box;
+    if (scene.naming != PartNaming::kO || object < 0 || static_cast<std::size_t>(object) >= scene.objects.size())
+        return box;
+    const int first = scene.objects[static_cast<std::size_t>(object)].firstSection;
+    if (first < 0) return box;
+    const Section& section = scene.sections[static_cast<std::size_t>(first)];
+    if (section.vertexCount == 0) return box;
+    const char* p = scene.text.data() + section.begin;
+    const char* const end = scene.text.data() + section.end;
+    // The text was read without error: every `v` line has three numbers.
+    while (p < end) {
+        const char* lineEnd = FindLineBreak(p, end);
+        const std::string_view line(p, static_cast<std::size_t>(lineEnd - p));
+        p = lineEnd + (lineEnd == end ? 0 : 1);
+        const std::string_view keyword = Keyword(line);
+        if (keyword != "v") continue;
+        std::string_view rest = reading::RestAfter(line, keyword);
+        float xyz[3] = {};
+        for (float& value : xyz) {
+            const std::string_view token = reading::NextToken(rest);
+            // The reader's fast way where it applies, as the reader does.
+            const char* at = token.data();
+            if (!ReadPlainFloat(at, token.data() + token.size(), value, scene.text.data() + scene.text.size()))
+                reading::ReadNumber(token, value);
+        }
+        box.Add({xyz[0], xyz[1], xyz[2]});
+    }
+    return box;
+}
+
+}  // namespace vintrax::obj

@@ -48,14 +48,12 @@ void RefuseWhatIsNotText(std::string_view text, const std::string& path) {
 
 namespace {
 
-void StartScene(ObjScene& scene, const ReadOptions& options) {
+void StartScene(ObjScene& scene) {
     scene.document = std::make_unique<hostsim::Document>();
     scene.faceStates.assign(1, FaceState{"", "off"});
     scene.sections.clear();
     scene.objects.clear();
     scene.vertexExtras.clear();
-    scene.bounds.clear();
-    scene.boundsWanted = options.objectBounds;
 }
 
 void ReadInOnePass(ObjScene& scene, const ReadOptions& options) {
@@ -88,16 +86,15 @@ ObjScene ReadObj(std::unique_ptr<const InputText> input, std::string path, const
     scene.input = std::move(input);
     scene.text = scene.input->View();
     RefuseWhatIsNotText(scene.text, scene.path);
-    StartScene(scene, options);
+    StartScene(scene);
     const bool inChunks = options.pool != nullptr && options.pool->Threads() > 1 &&
                           scene.text.size() / 4 >= options.chunkBytes && options.naming != PartNaming::kG;
     if (!inChunks || !reading::ReadInChunks(scene, options)) {
-        StartScene(scene, options);
+        StartScene(scene);
         ReadInOnePass(scene, options);
     }
     scene.sections.shrink_to_fit();
     scene.objects.shrink_to_fit();
-    if (scene.boundsWanted) scene.bounds.resize(scene.objects.size());
     return scene;
 }
 

@@ -1,5 +1,6 @@
 #include <bit>
 #include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <string>
@@ -371,29 +372,37 @@ TEST(ObjReader, InChunksOnlyClonesAndTheirSourcesNeedGeometry) {
 }
 
 // A picture of the scene also shows the objects whose geometry is not kept:
-// each object's box comes with the scene, read in chunks or in one pass.
+// each object's box, read again from its lines as the reader read them, read
+// in chunks or in one pass. Numbers in any form the reader takes, comments,
+// extra numbers and line ends of every kind.
 TEST(ObjReader, GivesEveryObjectsBoxWhenAsked) {
     const std::string text =
-        "v 9 9 9\nf 1\no plain\nv 0 0 0\nv 2 -1 5\nf 2 3\no VINTRAX[plain]\nv 3 3 3\nf 4\no empty\n"
-        "o plain\nv -4 1 1\np 5\n";
+        "v 9 9 9\nf 1\no plain\r\nv 0 0 0\r\n\tv  +2 -1e0 5 # far\r\nf 2 3\ro VINTRAX[plain]\nv 3 3 3 1 0.5 0.5 0.5\n"
+        "f 4\no empty\no plain\nv -4 1e-60 -1e-60\np 5";
     TaskPool pool(2);
     ReadOptions chunks;
     chunks.pool = &pool;
     chunks.chunkBytes = 1;
     chunks.clones = &kCloneNames;
     chunks.onlyClonesAndSources = true;
-    for (ReadOptions options : {ReadOptions{}, chunks}) {
-        options.objectBounds = true;
+    for (const ReadOptions& options : {ReadOptions{}, chunks}) {
         const ObjScene scene = ReadObj(text, "t.obj", options);
         const auto point = [](Point3 p) {
             return std::to_string(static_cast<int>(p.x)) + "," + std::to_string(static_cast<int>(p.y)) + "," +
                    std::to_string(static_cast<int>(p.z));
         };
         std::string boxes;
-        for (const Bounds& box : scene.bounds)
+        for (int object = 0; object < scene.document->ObjectCount(); ++object) {
+            const Bounds box = ListedBounds(scene, object);
             boxes += (box.empty ? "-" : point(box.min) + ".." + point(box.max)) + ";";
-        EXPECT_EQ(boxes, "9,9,9..9,9,9;0,-1,0..2,0,5;3,3,3..3,3,3;-;-4,1,1..-4,1,1;") << scene.chunksRead;
+        }
+        EXPECT_EQ(boxes, "9,9,9..9,9,9;0,-1,0..2,0,5;3,3,3..3,3,3;-;-4,0,0..-4,0,0;") << scene.chunksRead;
+        // Too small for a float: a zero of its sign, as the reader takes it.
+        const Bounds last = ListedBounds(scene, 4);
+        EXPECT_TRUE(!std::signbit(last.min.y) && std::signbit(last.min.z));
     }
+    // Where g lines name objects, an object's lines are all over the file: no box.
+    EXPECT_TRUE(ListedBounds(ReadObj("g a\nv 1 2 3\nf 1\n", "t.obj"), 0).empty);
 }
 
 }  // namespace

@@ -927,6 +927,66 @@ TEST_F(FilesTest, ACloneThatLeavesTheFloatRangeFailsItsFileAlone) {
     EXPECT_NE(run.err.find("float range"), std::string::npos) << run.err;
 }
 
+// Every coordinate of a rebuilt clone may be finite and the sums its anchor is
+// made of still overflow: the next run would move it by infinity and refuse
+// the file. Such a file is never written, in any mode.
+TEST_F(FilesTest, AnUpdateNeverWritesAFileTheNextRunCannotPlace) {
+    struct Case {
+        const char* why;
+        std::string scene;
+        const char* error;  // empty: the update is written, and checks as up to date
+    };
+    const std::string triangle = "f 1 2 3\no vintrax[s]\n";
+    const Case cases[] = {
+        {"a placeholder receives a source whose box ends add up past the float range",
+         "o s\nv 1.8e38 0 0\nv 1.8e38 1 0\nv 1.8e38 0 1\n" + triangle,
+         "rebuilding \"vintrax[s]\" (object 1) gives it coordinates of about 1.7e38 or more, whose box centre "
+         "overflows; nothing was written"},
+        // A quad whose box centre is half the float range's end, and a source
+        // triangle whose ends round outward when moved there.
+        {"a moved clone whose box ends, each rounded, add up past the float range",
+         "o s\nv -2.28177108e+31 0 0\nv 2.28177108e+31 1 0\nv 0 0 1\n" + triangle +
+             "v 1.70141173e+38 0 0\nv 1.70141173e+38 1 0\nv 1.70141173e+38 1 1\nv 1.70141173e+38 0 1\nf 4 5 6 7\n",
+         "rebuilding \"vintrax[s]\" (object 1) gives it coordinates of about 1.7e38 or more, whose box centre "
+         "overflows; nothing was written"},
+        // The marker vertices are summed in order: 1.8e38 + 1.8e38 before -6e37.
+        {"a moved clone whose marker vertices add up past the float range",
+         "o s\nusemtl vintraxMarker\nv 0.8e38 0 0\nv 0.8e38 1 0\nv -1.6e38 0 1\n" + triangle +
+             "v 1e38 0 0\nv 1e38 1 0\nv 1e38 0 1\nf 4 5 6\n",
+         "rebuilding \"vintrax[s]\" (object 1) gives it marker vertices too large to add up, so its marker "
+         "centroid overflows; nothing was written"},
+        {"a placeholder receives a source near the end whose box ends still add up",
+         "o s\nv 1.7e38 0 0\nv 1.7e38 1 0\nv 1.7e38 0 1\n" + triangle, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const fs::path scene = File("far.obj", c.scene);
+        const fs::path out = dir_ / "out.obj";
+        fs::remove(out);
+        const ChildRun toFile = Tool({"-q", "-o", out.string(), scene.string()});
+        const ChildRun toStdout = Tool({"-q", scene.string()});
+        const ChildRun check = Tool({"-q", "--check", scene.string()});
+        if (*c.error == '\0') {
+            ASSERT_EQ(toFile.status, 0) << toFile.err;
+            EXPECT_EQ(toStdout.out, ReadFile(out));
+            EXPECT_EQ(check.status, 1) << check.err;
+            const ChildRun next = Tool({"--check", out.string()});
+            EXPECT_EQ(next.status, 0) << next.err;
+            EXPECT_EQ(Tool({"-q", "--in-place", scene.string()}).status, 0);
+            EXPECT_EQ(ReadFile(scene), ReadFile(out));
+            continue;
+        }
+        const ChildRun inPlace = Tool({"-q", "--in-place", scene.string()});
+        for (const ChildRun* run : {&toFile, &toStdout, &check, &inPlace}) {
+            EXPECT_EQ(run->status, 2) << run->err;
+            EXPECT_NE(run->err.find(scene.string() + ": " + c.error), std::string::npos) << run->err;
+        }
+        EXPECT_FALSE(fs::exists(out));
+        EXPECT_EQ(toStdout.out, "");
+        EXPECT_EQ(ReadFile(scene), c.scene);
+    }
+}
+
 TEST_F(FilesTest, AFileWithoutClonesIsASuccess) {
     const std::string plain = "o Arm\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
     for (const std::string& text : {plain, std::string(), std::string("# nothing but a comment\n")}) {

@@ -266,5 +266,70 @@ TEST(PageTest, ThePageIsCompleteInItselfAndKeepsNamesOutOfItsMarkup) {
     EXPECT_EQ(page.find("leaves out"), std::string::npos);
 }
 
+// The largest page the caps allow: every outline a changed clone's, drawn now
+// and as it was with 24 corners in each view and its anchors joined, every row
+// a changed clone's, and names far longer than anyone shows. Names are cut
+// short as the report cuts them, so the page stays a size a browser opens.
+TEST(PageTest, TheLargestPageTheCapsAllowStaysSmall) {
+    const std::string name(1000, '\'');
+    std::vector<ReportedFile> files(1);
+    files[0].report.path = "scene.obj";
+    std::vector<FilePicture> pictures(1);
+    FilePicture& picture = pictures[0];
+    const int side = 142;  // a grid of outlines, each across a third of the scene
+    for (std::size_t k = 0; k < kPageOutlines; ++k) {
+        const float x = static_cast<float>(k % side);
+        const float y = static_cast<float>(k / side);
+        Points ring;
+        for (std::size_t c = 0; c < kOutlineCorners; ++c) {
+            const double turn = 2 * 3.14159265358979 * static_cast<double>(c) / kOutlineCorners;
+            ring.push_back({x + static_cast<float>(47 * std::cos(turn)), y + static_cast<float>(47 * std::sin(turn))});
+        }
+        Shape shape;
+        shape.object = static_cast<int>(2 * k + 1);
+        shape.role = ShapeRole::kChanged;
+        shape.rank = 0;
+        shape.name = name;
+        shape.outline = {ring, ring, ring};
+        shape.previous = {ring, ring, ring};
+        shape.placed = true;
+        shape.anchorKind = AnchorKind::kMarker;
+        shape.anchor = {x, y, -x};
+        shape.sourceAnchor = {x + 0.5f, y - 0.5f, 0.5f - x};
+        picture.shapes.push_back(std::move(shape));
+        picture.anchors.push_back(AnchorKind::kMarker);
+    }
+    picture.candidates = picture.shapes.size();
+    for (std::size_t k = 0; k < kPageRows; ++k) {
+        CloneLine line;
+        line.object = static_cast<int>(2 * k + 1);
+        line.name = name;
+        line.nameCutShort = true;
+        line.status = CloneStatus::kRebuilt;
+        line.sourceName = name;
+        line.sourceObject = static_cast<int>(2 * k);
+        line.changed = true;
+        line.vertices = line.faces = 1234567890;
+        line.hasTranslation = true;
+        line.translation = {-1.23456789e-30f, -1.23456789e-30f, -1.23456789e-30f};
+        files[0].report.lines.push_back(std::move(line));
+    }
+    files[0].totals = CountClones(files[0].report);
+
+    platform::StringSink sink;
+    WritePage(sink, files, pictures, false);
+    const std::string& page = sink.text;
+    EXPECT_LE(page.size(), (kPageOutlines + kPageRows) * 1600);
+    EXPECT_EQ(page.find("leaves out"), std::string::npos);
+    // Each name as the report shows it: its first 60 bytes, then an ellipsis.
+    std::string shown;
+    for (int k = 0; k < 60; ++k) shown += "&#39;";
+    shown += "\xE2\x80\xA6";
+    EXPECT_EQ(Count(page, "<td>" + shown + "</td>"), kPageRows);
+    EXPECT_EQ(Count(page, "<td>" + shown + " ("), kPageRows);  // the source, and its object
+    EXPECT_EQ(Count(page, "<title>" + shown + " (object "), kPageOutlines);
+    EXPECT_EQ(Count(page, shown + "&#39;"), 0u);
+}
+
 }  // namespace
 }  // namespace vintrax::vintrax_update

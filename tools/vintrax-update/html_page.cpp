@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <set>
+#include <span>
 
 #include "obj/escape.h"
 #include "tools/vintrax-update/anchor_point.h"
@@ -18,9 +20,9 @@ namespace {
 constexpr std::uint8_t kNoRole = 0xFF;
 
 // The outline of the vertices faces use, in each view.
-ViewOutlines OutlineOf(const hostsim::Object& object) {
-    const hostsim::Object::Arrays a = object.View();
+ViewOutlines OutlineOf(const hostsim::Object::Arrays& a) {
     std::vector<Point3> used;
+    used.reserve(a.refCounts.size());
     for (std::size_t v = 0; v < a.refCounts.size(); ++v) {
         if (a.refCounts[v] > 0) used.push_back(a.positions[v]);
     }
@@ -34,16 +36,26 @@ ViewOutlines OutlineOf(const hostsim::Object& object) {
     return outlines;
 }
 
+// A box seen along an axis is a rectangle: its hull without the work of one
+// (a page may draw 20,000 of them).
 ViewOutlines OutlineOf(const obj::Bounds& box) {
     ViewOutlines outlines;
     for (int view = 0; view < kViewCount; ++view) {
-        std::vector<Point2> corners;
-        for (int c = 0; c < 8; ++c) {
-            const Point3 p{(c & 1) ? box.max.x : box.min.x, (c & 2) ? box.max.y : box.min.y,
-                           (c & 4) ? box.max.z : box.min.z};
-            corners.push_back(Project(p, static_cast<View>(view)));
+        const Point2 p = Project(box.min, static_cast<View>(view));
+        const Point2 q = Project(box.max, static_cast<View>(view));
+        // One place for -0 and +0, as the hull has it.
+        const float left = std::min(p.a, q.a) + 0.0f;
+        const float right = std::max(p.a, q.a) + 0.0f;
+        const float bottom = std::min(p.b, q.b) + 0.0f;
+        const float top = std::max(p.b, q.b) + 0.0f;
+        std::vector<Point2>& outline = outlines[static_cast<std::size_t>(view)];
+        if (left < right && bottom < top) {
+            outline = {{left, bottom}, {right, bottom}, {right, top}, {left, top}};
+        } else if (left < right || bottom < top) {
+            outline = {{left, bottom}, {right, top}};
+        } else {
+            outline = {{left, bottom}};
         }
-        outlines[static_cast<std::size_t>(view)] = ConvexHull(corners);
     }
     return outlines;
 }
@@ -73,17 +85,66 @@ ViewOutlines Moved(const ViewOutlines& outlines, Point3 by) {
     return moved;
 }
 
-void Place(Shape& shape, const CloneCandidate& clone, const hostsim::Object& now, AnchorKind kind,
+// The boxes of `objects` (ascending, each with `v` lines in its section) as
+// those lines give them, read again from the text in file order. The objects a
+// page draws as boxes lie all over the file, which the reader let go of behind
+// it: each part of the work lets go of what it read too, so the file does not
+// come back into memory whole.
+std::vector<obj::Bounds> ListedBoxes(const obj::ObjScene& scene, const std::vector<int>& objects,
+                                     platform::TaskPool* pool) {
+    constexpr std::size_t kParts = 16;
+    constexpr std::size_t kBehind = std::size_t{1} << 20;    // read before it is let go
+    constexpr std::size_t kPageRoom = std::size_t{1} << 16;  // more than a page: the one cut last time goes too
+    std::vector<obj::Bounds> boxes(objects.size());
+    const auto section = [&](std::size_t k) -> const obj::Section& {
+        const int first = scene.objects[static_cast<std::size_t>(objects[k])].firstSection;
+        return scene.sections[static_cast<std::size_t>(first)];
+    };
+    const std::size_t parts = std::min(objects.size(), kParts);
+    ForEach(pool, parts, [&](std::size_t part) {
+        const std::size_t first = objects.size() * part / parts;
+        const std::size_t last = objects.size() * (part + 1) / parts;
+        std::size_t from = section(first).begin;
+        for (std::size_t k = first; k < last; ++k) {
+            boxes[k] = obj::ListedBounds(scene, objects[k]);
+            const std::size_t to = k + 1 < last ? section(k + 1).begin : section(k).end;
+            if (scene.input == nullptr || (to - from < kBehind && k + 1 < last)) continue;
+            const std::size_t start = from > kPageRoom ? from - kPageRoom : 0;
+            scene.input->Release(start, to - start);
+            from = to;
+        }
+    });
+    return boxes;
+}
+
+// An object of the vertices and faces of a copy the run kept, for the
+// command's own anchor routines, which read objects. Made for the clones the
+// page draws only, one at a time: the run keeps no whole copies.
+std::unique_ptr<hostsim::Object> ObjectOf(const hostsim::Object::Arrays& a) {
+    auto object = std::make_unique<hostsim::Object>();
+    object->AddVertices(a.positions);
+    std::vector<hostsim::Object::FaceAttributes> attributes(a.faces.size());
+    for (std::size_t f = 0; f < attributes.size(); ++f) {
+        attributes[f].material = a.Material(static_cast<int>(f));
+        attributes[f].kind = a.Kind(static_cast<int>(f));
+    }
+    object->AddFaces(a.faceStarts, a.corners, {}, {}, attributes);
+    return object;
+}
+
+void Place(Shape& shape, std::size_t k, const CloneCandidate& clone, const hostsim::Document& doc, AnchorKind kind,
            const RunSnapshot& met) {
     shape.anchorKind = kind;
     std::optional<Point3> anchor;
     std::optional<Point3> sourceAnchor;
     if (kind == AnchorKind::kNone) {
         // Received unmoved: it lies where its source does.
-        anchor = sourceAnchor = UsedBoundsCentre(now);
+        anchor = sourceAnchor = UsedBoundsCentre(*doc.GetObject(clone.object));
     } else {
-        anchor = AnchorPoint(*met.Before(clone.object), kind, met.MarkerMaterial());
-        sourceAnchor = AnchorPoint(met.SourceAsCopied(clone), kind, met.MarkerMaterial());
+        anchor = AnchorPoint(*ObjectOf(met.Before(k)), kind, met.MarkerMaterial());
+        sourceAnchor = met.SourceCopiedAsItIs(clone)
+                           ? AnchorPoint(*doc.GetObject(clone.source), kind, met.MarkerMaterial())
+                           : AnchorPoint(*ObjectOf(met.SourceAsCopied(clone)), kind, met.MarkerMaterial());
     }
     shape.placed = anchor.has_value() && sourceAnchor.has_value();
     if (!shape.placed) return;
@@ -150,12 +211,18 @@ FilePicture DrawFile(const obj::ObjScene& scene, const UpdateOutcome& outcome, c
         if (rank[static_cast<std::size_t>(clone.object)] == 0) rank[s] = std::min<std::uint8_t>(rank[s], 1);
     }
 
-    const bool boxes = scene.bounds.size() == count;
+    // Objects whose geometry is not kept are drawn as the boxes of their `v`
+    // lines, read again from the text for the few the page keeps.
+    const auto listed = [&](std::size_t i) {
+        const int section = i < scene.objects.size() ? scene.objects[i].firstSection : -1;
+        return scene.naming == obj::PartNaming::kO && section >= 0 &&
+               scene.sections[static_cast<std::size_t>(section)].vertexCount > 0;
+    };
     std::vector<int> candidates;
     std::vector<std::uint8_t> ranks;
     for (std::size_t i = 0; i < count; ++i) {
         if (doc.GetObject(static_cast<int>(i)) == nullptr) continue;
-        if (role[i] == kNoRole && !(boxes && !scene.bounds[i].empty)) continue;
+        if (role[i] == kNoRole && !listed(i)) continue;
         candidates.push_back(static_cast<int>(i));
         ranks.push_back(rank[i]);
     }
@@ -168,7 +235,9 @@ FilePicture DrawFile(const obj::ObjScene& scene, const UpdateOutcome& outcome, c
         shape.object = candidates[c];
         shape.role = role[i] == kNoRole ? ShapeRole::kOther : static_cast<ShapeRole>(role[i]);
         shape.rank = rank[i];
-        shape.name = doc.GetObject(shape.object)->name;
+        // As much as the page shows of it (see ShapeTitle): its last character
+        // may end three bytes past the cut, and one byte more tells that it goes on.
+        shape.name = doc.GetObject(shape.object)->name.substr(0, obj::kShownBytes + 4);
         picture.shapes.push_back(std::move(shape));
     }
 
@@ -190,7 +259,7 @@ FilePicture DrawFile(const obj::ObjScene& scene, const UpdateOutcome& outcome, c
             const CloneCandidate& clone =
                 outcome.clones[static_cast<std::size_t>(cloneAt[static_cast<std::size_t>(shape.object)])];
             const hostsim::Object* source = doc.GetObject(clone.source);
-            if (&met.SourceAsCopied(clone) == source && Translation(*doc.GetObject(shape.object), *source, moveBy[k])) {
+            if (met.SourceCopiedAsItIs(clone) && Translation(*doc.GetObject(shape.object), *source, moveBy[k])) {
                 movedFrom[k] = clone.source;
                 hulls.push_back(clone.source);
                 continue;
@@ -200,8 +269,13 @@ FilePicture DrawFile(const obj::ObjScene& scene, const UpdateOutcome& outcome, c
     }
     std::sort(hulls.begin(), hulls.end());
     hulls.erase(std::unique(hulls.begin(), hulls.end()), hulls.end());
+    std::vector<int> others;
+    for (const Shape& shape : picture.shapes) {
+        if (shape.role == ShapeRole::kOther) others.push_back(shape.object);
+    }
+    const std::vector<obj::Bounds> otherBoxes = ListedBoxes(scene, others, pool);
     std::vector<ViewOutlines> found(hulls.size());
-    ForEach(pool, hulls.size(), [&](std::size_t j) { found[j] = OutlineOf(*doc.GetObject(hulls[j])); });
+    ForEach(pool, hulls.size(), [&](std::size_t j) { found[j] = OutlineOf(doc.GetObject(hulls[j])->View()); });
     const auto hullOf = [&](int object) -> const ViewOutlines& {
         return found[static_cast<std::size_t>(std::lower_bound(hulls.begin(), hulls.end(), object) - hulls.begin())];
     };
@@ -210,16 +284,18 @@ FilePicture DrawFile(const obj::ObjScene& scene, const UpdateOutcome& outcome, c
         Shape& shape = picture.shapes[k];
         const auto i = static_cast<std::size_t>(shape.object);
         if (shape.role == ShapeRole::kOther) {
-            shape.outline = OutlineOf(scene.bounds[i]);
+            const auto at = std::lower_bound(others.begin(), others.end(), shape.object) - others.begin();
+            shape.outline = OutlineOf(otherBoxes[static_cast<std::size_t>(at)]);
             return;
         }
         shape.outline = movedFrom[k] >= 0 ? Moved(hullOf(movedFrom[k]), moveBy[k]) : hullOf(shape.object);
         // Vertices but no element (a source whose clones are held back): where they are listed.
-        if (shape.outline[0].empty() && boxes && !scene.bounds[i].empty) shape.outline = OutlineOf(scene.bounds[i]);
-        if (shape.role == ShapeRole::kChanged) shape.previous = OutlineOf(*met.Before(shape.object));
+        if (shape.outline[0].empty() && listed(i)) shape.outline = OutlineOf(obj::ListedBounds(scene, shape.object));
+        if (shape.role == ShapeRole::kChanged)
+            shape.previous = OutlineOf(met.Before(static_cast<std::size_t>(cloneAt[i])));
         if (rebuilt(shape)) {
-            const CloneCandidate& clone = outcome.clones[static_cast<std::size_t>(cloneAt[i])];
-            Place(shape, clone, *doc.GetObject(shape.object), outcome.anchor[i], met);
+            const auto at = static_cast<std::size_t>(cloneAt[i]);
+            Place(shape, at, outcome.clones[at], doc, outcome.anchor[i], met);
         }
     });
     return picture;
@@ -363,17 +439,32 @@ std::string Number(Float value) {
 
 // Pixels to a tenth, rounded by integer steps: what is written does not
 // depend on how a C runtime prints a double.
-void AppendPixels(std::string& out, double pixels) {
-    const auto tenths = static_cast<long long>(std::floor(pixels * 10 + 0.5));
-    const unsigned long long magnitude =
+long long Tenths(double pixels) { return static_cast<long long>(std::floor(pixels * 10 + 0.5)); }
+
+// A count of tenths as a number of pixels: "-12.3", "4"; "0.5", or ".5"
+// where no leading zero is wanted (an outline's steps, most of them short).
+void AppendTenths(std::string& out, long long tenths, bool leadingZero = true) {
+    char text[24];
+    char* const end = text + sizeof text;
+    char* p = end;
+    unsigned long long magnitude =
         tenths < 0 ? 0ull - static_cast<unsigned long long>(tenths) : static_cast<unsigned long long>(tenths);
-    if (tenths < 0) out += '-';
-    out += std::to_string(magnitude / 10);
     if (magnitude % 10 != 0) {
-        out += '.';
-        out += static_cast<char>('0' + magnitude % 10);
+        *--p = static_cast<char>('0' + magnitude % 10);
+        *--p = '.';
     }
+    magnitude /= 10;
+    if (magnitude != 0 || p == end || leadingZero) {
+        do {
+            *--p = static_cast<char>('0' + magnitude % 10);
+            magnitude /= 10;
+        } while (magnitude != 0);
+    }
+    if (tenths < 0) *--p = '-';
+    out.append(p, end);
 }
+
+void AppendPixels(std::string& out, double pixels) { AppendTenths(out, Tenths(pixels)); }
 
 // The extent of one axis of the drawing, in scene units.
 struct Range {
@@ -407,11 +498,6 @@ struct ViewBox {
     double Height() const { return std::ceil(b->Size() * scale + 2 * kMargin); }
     double X(float value) const { return left + kMargin + (static_cast<double>(value) - a->min) * scale; }
     double Y(float value) const { return top + kMargin + (b->max - static_cast<double>(value)) * scale; }
-    void AppendPoint(std::string& out, Point2 p) const {
-        AppendPixels(out, X(p.a));
-        out += ',';
-        AppendPixels(out, Y(p.b));
-    }
 };
 
 bool Finite(Point2 p) { return std::isfinite(p.a) && std::isfinite(p.b); }
@@ -421,15 +507,33 @@ bool Finite(Point2 p) { return std::isfinite(p.a) && std::isfinite(p.b); }
 constexpr const char* kDot = "h.01";
 
 // An outline as one more part of a path: closed when it has an inside, a dot
-// when it is one point.
-void AppendOutline(std::string& out, const ViewBox& box, const std::vector<Point2>& outline) {
+// when it is one point. Its first corner is placed, the others are steps from
+// the corner before, in whole tenths: a full page has 20,000 outlines, most of
+// them a few pixels across, and steps write about half the bytes.
+void AppendOutline(std::string& out, const ViewBox& box, std::span<const Point2> outline) {
     if (outline.empty()) return;
+    long long x = Tenths(box.X(outline[0].a));
+    long long y = Tenths(box.Y(outline[0].b));
     out += 'M';
-    for (std::size_t k = 0; k < outline.size(); ++k) {
-        if (k > 0) out += ' ';
-        box.AppendPoint(out, outline[k]);
+    AppendTenths(out, x);
+    out += ',';
+    AppendTenths(out, y);
+    if (outline.size() == 1) {
+        out += kDot;
+        return;
     }
-    if (outline.size() == 1) out += kDot;
+    out += 'l';
+    for (std::size_t k = 1; k < outline.size(); ++k) {
+        const long long toX = Tenths(box.X(outline[k].a));
+        const long long toY = Tenths(box.Y(outline[k].b));
+        // A minus sign parts two numbers as well as a comma does.
+        if (k > 1 && toX >= x) out += ',';
+        AppendTenths(out, toX - x, false);
+        if (toY >= y) out += ',';
+        AppendTenths(out, toY - y, false);
+        x = toX;
+        y = toY;
+    }
     if (outline.size() > 2) out += 'Z';
 }
 
@@ -465,15 +569,35 @@ const char* MarkClass(AnchorKind kind, bool source) {
     return "cn";
 }
 
-void AppendPath(std::string& out, const char* cls, const std::string& d, const std::string& title = {}) {
-    if (d.empty()) return;
-    out += std::string("<path class=\"") + cls + "\" d=\"" + d + '"';
-    out += title.empty() ? "/>" : "><title>" + title + "</title></path>";
+// A path of class `cls` whose data `draw` appends to `out`, written in place:
+// a full page has tens of thousands. Left out when `draw` adds nothing.
+template <typename Draw>
+void AppendPath(std::string& out, const char* cls, Draw&& draw, const std::string& title = {}) {
+    const std::size_t start = out.size();
+    out += "<path class=\"";
+    out += cls;
+    out += "\" d=\"";
+    const std::size_t data = out.size();
+    draw(out);
+    if (out.size() == data) {
+        out.resize(start);
+        return;
+    }
+    out += '"';
+    if (title.empty()) {
+        out += "/>";
+        return;
+    }
+    out += "><title>";
+    out += title;
+    out += "</title></path>";
 }
 
 // The text that shows on hover over an object.
 std::string ShapeTitle(const Shape& shape, const CloneLine* line, bool check) {
-    std::string title = HtmlText(shape.name) + " (object " + std::to_string(shape.object) + ")";
+    // Names are cut short as the report cuts them: a page of 20,000 outlines
+    // must not grow with names of any length.
+    std::string title = HtmlText(obj::Escaped(shape.name)) + " (object " + std::to_string(shape.object) + ")";
     switch (shape.role) {
         case ShapeRole::kOther: return title;
         case ShapeRole::kSource: return title + ": source";
@@ -627,10 +751,10 @@ void AppendViews(std::string& out, const std::vector<const Shape*>& shapes, cons
     AppendScaleBar(out, scale, boxes[2].left + kMargin, topRow - kBarRoom + 12);
 
     const auto across = [&](const ViewOutlines& outlines) {
-        std::string d;
-        for (int view = 0; view < kViewCount; ++view)
-            AppendOutline(d, boxes[view], outlines[static_cast<std::size_t>(view)]);
-        return d;
+        return [&boxes, all = &outlines](std::string& d) {
+            for (int view = 0; view < kViewCount; ++view)
+                AppendOutline(d, boxes[view], (*all)[static_cast<std::size_t>(view)]);
+        };
     };
     // Back to front: what only gives context first, sources last, so that one
     // still shows where a clone received it unmoved and covers it.
@@ -647,13 +771,13 @@ void AppendViews(std::string& out, const std::vector<const Shape*>& shapes, cons
     }
     for (const Shape* shape : shapes) {
         if (!shape->placed || shape->anchorKind == AnchorKind::kNone) continue;
-        std::string d;
-        for (int view = 0; view < kViewCount; ++view) {
-            const Point2 from = Project(shape->sourceAnchor, static_cast<View>(view));
-            const Point2 to = Project(shape->anchor, static_cast<View>(view));
-            if (Finite(from) && Finite(to)) AppendOutline(d, boxes[view], {from, to});
-        }
-        AppendPath(out, "l", d);
+        AppendPath(out, "l", [&](std::string& d) {
+            for (int view = 0; view < kViewCount; ++view) {
+                const Point2 ends[] = {Project(shape->sourceAnchor, static_cast<View>(view)),
+                                       Project(shape->anchor, static_cast<View>(view))};
+                if (Finite(ends[0]) && Finite(ends[1])) AppendOutline(d, boxes[view], ends);
+            }
+        });
     }
     // A source's anchor once, however many clones it placed.
     std::set<std::string> sourceMarks;
@@ -663,14 +787,14 @@ void AppendViews(std::string& out, const std::vector<const Shape*>& shapes, cons
         for (int view = 0; view < kViewCount; ++view)
             AppendMark(d, boxes[view], Project(shape->sourceAnchor, static_cast<View>(view)), shape->anchorKind);
         if (sourceMarks.insert(std::string(MarkClass(shape->anchorKind, true)) + d).second)
-            AppendPath(out, MarkClass(shape->anchorKind, true), d);
+            AppendPath(out, MarkClass(shape->anchorKind, true), [&](std::string& to) { to += d; });
     }
     for (const Shape* shape : shapes) {
         if (!shape->placed) continue;
         std::string d;
         for (int view = 0; view < kViewCount; ++view)
             AppendMark(d, boxes[view], Project(shape->anchor, static_cast<View>(view)), shape->anchorKind);
-        AppendPath(out, MarkClass(shape->anchorKind, false), d);
+        AppendPath(out, MarkClass(shape->anchorKind, false), [&](std::string& to) { to += d; });
     }
     out += "</svg>";
 }
@@ -685,8 +809,8 @@ std::string StatusText(const CloneLine& line, bool check) {
 void AppendRow(std::string& out, const CloneLine& line, AnchorKind anchor, bool check) {
     const bool rebuilt = line.status == CloneStatus::kRebuilt;
     out += std::string("<tr class=\"") + RowClass(line) + "\"><td>" + std::to_string(line.object) + "</td><td>" +
-           HtmlText(line.name) + "</td><td>" + StatusText(line, check) + "</td><td>";
-    if (!line.sourceName.empty()) out += HtmlText(line.sourceName);
+           HtmlText(obj::Escaped(line.name)) + "</td><td>" + StatusText(line, check) + "</td><td>";
+    if (!line.sourceName.empty()) out += HtmlText(obj::Escaped(line.sourceName));
     if (line.sourceObject >= 0) out += " (" + std::to_string(line.sourceObject) + ")";
     out += "</td><td>";
     if (rebuilt) out += AnchorKindName(anchor);

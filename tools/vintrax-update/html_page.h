@@ -46,7 +46,7 @@ struct Shape {
     int object = -1;
     ShapeRole role = ShapeRole::kOther;
     std::uint8_t rank = 2;  // who stays on a full page: 0 changed and failed clones, 1 their sources, 2 the rest
-    std::string name;
+    std::string name;       // its first bytes: enough for the page to show it as the report does
     ViewOutlines outline;
     ViewOutlines previous;  // kChanged: the clone before the command
     // A rebuilt clone: the anchors that placed it, its own as it was and its
@@ -65,9 +65,10 @@ struct FilePicture {
     std::vector<AnchorKind> anchors;  // per clone, in the report's order (kNone unless rebuilt)
 };
 
-// After the command, while the objects as it met them are still there.
-// Objects that are neither clones nor sources are drawn as the boxes the
-// reader gathered (ReadOptions::objectBounds), since their geometry is not kept.
+// After the command, while the objects as it met them and the scene's text
+// are still there. Objects that are neither clones nor sources are drawn as
+// the boxes of their `v` lines (obj::ListedBounds), since their geometry is
+// not kept.
 FilePicture DrawFile(const obj::ObjScene& scene, const UpdateOutcome& outcome, const RunSnapshot& met,
                      platform::TaskPool* pool);
 

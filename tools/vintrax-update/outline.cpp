@@ -66,6 +66,7 @@ std::vector<Point2> PossibleCorners(std::span<const Point2> points) {
     }
     if (points.size() <= 64 || edgeCount < 3) edgeCount = 0;
     std::vector<Point2> kept;
+    kept.reserve(edgeCount == 0 ? points.size() : 0);
     for (const Point2 p : points) {
         if (!Finite(p)) continue;
         int e = 0;

@@ -19,6 +19,7 @@
 #include "platform/module.h"
 #include "platform/task_pool.h"
 #include "platform/test_pause.h"
+#include "tools/vintrax-update/anchor_overflow.h"
 #include "tools/vintrax-update/clone_list.h"
 #include "tools/vintrax-update/html_page.h"
 #include "tools/vintrax-update/interrupted.h"
@@ -150,7 +151,6 @@ void UpdateRead(std::size_t index, const std::string& input, Shared& shared, Rep
     static const CloneNameRule kCloneNames;
     readOptions.clones = &kCloneNames;
     readOptions.onlyClonesAndSources = true;
-    readOptions.objectBounds = picture != nullptr;
     ObjScene scene = ReadObj(ReadInput(input, &state), name, readOptions);
     shared.progress.SetPhase(Phase::kUpdating);
 
@@ -182,6 +182,7 @@ void UpdateRead(std::size_t index, const std::string& input, Shared& shared, Rep
                         ", although its source exists; nothing was written");
     }
     RefuseCoordinatesOutOfRange(scene, outcome, name, &shared.pool);
+    RefuseAnchorsThatOverflow(*scene.document, outcome, name, &shared.pool);
     // Before the file is written: see ReportedFile.
     const auto finishReport = [&] {
         RefuseChangedInput(scene, name);

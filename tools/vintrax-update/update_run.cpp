@@ -61,19 +61,12 @@ UpdateOutcome RunUpdate(const hostsim::PluginHost& host, ObjScene& scene, const 
     outcome.anchor.assign(count, AnchorKind::kNone);
 
     // Only clones can be changed by the command; keep what they were so a
-    // rebuild that reproduces them counts as no change. Whole copies only for
-    // a picture of the run, which draws them.
+    // rebuild that reproduces them counts as no change (and a picture of the
+    // run can draw them).
     std::vector<int> cloneObjects(outcome.clones.size());
     for (std::size_t k = 0; k < cloneObjects.size(); ++k) cloneObjects[k] = outcome.clones[k].object;
     const CloneSnapshots written(doc, cloneObjects, options.pool);
     cloneObjects = {};
-    std::vector<std::unique_ptr<hostsim::Object>> before(options.afterRun ? count : 0);
-    if (options.afterRun) {
-        ForEach(options.pool, outcome.clones.size(), [&](std::size_t k) {
-            const int object = outcome.clones[k].object;
-            before[static_cast<std::size_t>(object)] = doc.GetObject(object)->Clone();
-        });
-    }
     // The passes over every object are shared out: they read each object of
     // the scene, however many millions, and do little else with it.
     std::vector<std::uint64_t> changes(count);
@@ -120,24 +113,14 @@ UpdateOutcome RunUpdate(const hostsim::PluginHost& host, ObjScene& scene, const 
     // share words between them: the comparison goes to a plain array first).
     std::vector<char> upToDate(outcome.clones.size(), 0);
     const int marker = FindMarkerMaterial(doc);
-    // What the command copied for a clone: its source at that moment, already
-    // rebuilt when it is itself a clone that comes first.
-    const auto sourceAsCopied = [&](const CloneCandidate& clone) {
-        const auto s = static_cast<std::size_t>(clone.source);
-        const auto found = std::lower_bound(outcome.clones.begin(), outcome.clones.end(), clone.source,
-                                            [](const CloneCandidate& c, int object) { return c.object < object; });
-        const bool sourceRebuiltFirst = outcome.rebuilt[s] && clone.source < clone.object;
-        if (found != outcome.clones.end() && found->object == clone.source && !sourceRebuiltFirst)
-            return written.Of(static_cast<std::size_t>(found - outcome.clones.begin()));
-        return doc.GetObject(clone.source)->View();
-    };
+    const RunSnapshot met(doc, outcome.clones, written, outcome.rebuilt, marker);
     ForEach(options.pool, outcome.clones.size(), [&](std::size_t k) {
         const CloneCandidate& clone = outcome.clones[k];
         const auto i = static_cast<std::size_t>(clone.object);
         if (!outcome.rebuilt[i]) return;
         outcome.comparison[i] = CompareWithRebuild(scene, written.Of(k), *doc.GetObject(clone.object), options.exact);
         upToDate[k] = outcome.comparison[i].upToDate ? 1 : 0;
-        if (clone.source >= 0) outcome.anchor[i] = FindAnchorKind(sourceAsCopied(clone), written.Of(k), marker);
+        if (clone.source >= 0) outcome.anchor[i] = FindAnchorKind(met.SourceAsCopied(clone), written.Of(k), marker);
     });
     for (std::size_t k = 0; k < outcome.clones.size(); ++k) {
         const CloneCandidate& clone = outcome.clones[k];
@@ -148,17 +131,22 @@ UpdateOutcome RunUpdate(const hostsim::PluginHost& host, ObjScene& scene, const 
             outcome.unfinished.push_back(clone.object);
         }
     }
-    if (options.afterRun) {
-        const RunSnapshot met(doc, before, outcome.rebuilt, marker);
-        options.afterRun(outcome, met);
-    }
+    if (options.afterRun) options.afterRun(outcome, met);
     return outcome;
 }
 
-const hostsim::Object& RunSnapshot::SourceAsCopied(const CloneCandidate& clone) const {
+std::ptrdiff_t RunSnapshot::CopiedAt(const CloneCandidate& clone) const {
     const auto s = static_cast<std::size_t>(clone.source);
+    const auto found = std::lower_bound(clones_.begin(), clones_.end(), clone.source,
+                                        [](const CloneCandidate& c, int object) { return c.object < object; });
     const bool sourceRebuiltFirst = rebuilt_[s] && clone.source < clone.object;
-    return before_[s] != nullptr && !sourceRebuiltFirst ? *before_[s] : *document_.GetObject(clone.source);
+    if (found != clones_.end() && found->object == clone.source && !sourceRebuiltFirst) return found - clones_.begin();
+    return -1;
+}
+
+hostsim::Object::Arrays RunSnapshot::SourceAsCopied(const CloneCandidate& clone) const {
+    const std::ptrdiff_t at = CopiedAt(clone);
+    return at >= 0 ? before_.Of(static_cast<std::size_t>(at)) : document_.GetObject(clone.source)->View();
 }
 
 std::vector<int> ClonesOutOfFloatRange(const hostsim::Document& doc, const UpdateOutcome& outcome,

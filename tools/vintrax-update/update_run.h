@@ -11,6 +11,7 @@
 #include "tools/vintrax-update/anchor_kind.h"
 #include "tools/vintrax-update/clone_compare.h"
 #include "tools/vintrax-update/clone_list.h"
+#include "tools/vintrax-update/clone_snapshots.h"
 
 namespace vintrax::vintrax_update {
 
@@ -20,20 +21,26 @@ struct UpdateOutcome;
 // copies of the clones as they were are let go.
 class RunSnapshot {
 public:
-    RunSnapshot(const hostsim::Document& document, const std::vector<std::unique_ptr<hostsim::Object>>& before,
-                const std::vector<bool>& rebuilt, int markerMaterial)
-        : document_(document), before_(before), rebuilt_(rebuilt), markerMaterial_(markerMaterial) {}
+    RunSnapshot(const hostsim::Document& document, const std::vector<CloneCandidate>& clones,
+                const CloneSnapshots& before, const std::vector<bool>& rebuilt, int markerMaterial)
+        : document_(document), clones_(clones), before_(before), rebuilt_(rebuilt), markerMaterial_(markerMaterial) {}
 
-    // A clone as it was before the command; null for other objects.
-    const hostsim::Object* Before(int object) const { return before_[static_cast<std::size_t>(object)].get(); }
+    // A clone (clones[k]) as it was before the command.
+    hostsim::Object::Arrays Before(std::size_t k) const { return before_.Of(k); }
     // What the command copied for a clone: its source at that moment, already
     // rebuilt when it is itself a clone that comes first.
-    const hostsim::Object& SourceAsCopied(const CloneCandidate& clone) const;
+    hostsim::Object::Arrays SourceAsCopied(const CloneCandidate& clone) const;
+    // Whether that was the source as the document holds it now.
+    bool SourceCopiedAsItIs(const CloneCandidate& clone) const { return CopiedAt(clone) < 0; }
     int MarkerMaterial() const { return markerMaterial_; }
 
 private:
+    // The clone whose copy the source was, or -1 for the document's object.
+    std::ptrdiff_t CopiedAt(const CloneCandidate& clone) const;
+
     const hostsim::Document& document_;
-    const std::vector<std::unique_ptr<hostsim::Object>>& before_;
+    const std::vector<CloneCandidate>& clones_;  // in object order
+    const CloneSnapshots& before_;
     const std::vector<bool>& rebuilt_;
     int markerMaterial_;
 };
