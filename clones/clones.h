@@ -1,5 +1,5 @@
 // The "Update Clones" command: finding clones and their sources in the open
-// document, measuring anchor points and rebuilding each clone from its source.
+// document, working out anchor points and rebuilding each clone from its source.
 //
 // The functions over handles reach the document only through the bound host
 // functions (host/host_calls.h); the table must be bound (HostFunctionsCallable()).
@@ -61,8 +61,8 @@ public:
     int Find(std::string_view name) const noexcept;
 
     // The same as Add for each of names[i], objects[i] in turn, and as Find for
-    // each names[i] into found[i]. A large table is mostly cache misses; in a batch
-    // the slots are fetched ahead, all at once. Add may throw std::bad_alloc, and
+    // each names[i] into found[i]. A large table's slots lie far apart in memory,
+    // so in a batch they are fetched ahead, all at once. Add may throw std::bad_alloc, and
     // the names added before it stay.
     void Add(const std::string_view* names, const int* objects, std::size_t count);
     void Find(const std::string_view* names, int* found, std::size_t count) const noexcept;
@@ -99,7 +99,7 @@ struct ObjectAnchors {
 // used-bounds centres when both have one. Returns false, leaving the outputs
 // untouched, when no such pair exists. The fields are read source before clone
 // and markers before bounds, each only when the ones before have not settled
-// the answer, so a caller may leave what they settle unmeasured (has... false).
+// the answer, so a caller need not work out what they settle (has... false).
 bool PickAnchors(bool markerMaterialExists, const ObjectAnchors& source, const ObjectAnchors& clone,
                  Point3* sourceAnchor, Point3* cloneAnchor) noexcept;
 

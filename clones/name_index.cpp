@@ -8,8 +8,9 @@ namespace vintrax {
 namespace {
 
 constexpr std::size_t kFirstCapacity = 16;
-// Names hashed and their slots fetched ahead at a time: enough misses in flight
-// to cover a memory access, few enough that the slots stay in the cache.
+// Names hashed and their slots fetched ahead at a time: enough fetches under
+// way to cover a memory access, few enough that every slot fetched is still
+// at hand when its name's turn comes.
 constexpr std::size_t kBatch = 32;
 
 // Eight bytes at a time, each step a multiply and a fold, so a name of up to 63

@@ -53,7 +53,7 @@ bool RebuildClone(ObjectHandle source, ObjectHandle clone, int markerIndex) {
     Point3 cloneAnchor = {};
     bool anchored = false;
     try {
-        // Measured before the clone is emptied: its current place is what it keeps.
+        // Worked out before the clone is emptied: its current place is what it keeps.
         anchored = MeasureAnchors(copy, clone, markerIndex, &copyAnchor, &cloneAnchor);
     } catch (...) {
         // An anchor routine ran out of memory; the copy never entered the document,

@@ -23,6 +23,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
 #include "tests/support/sanitizers.h"
+#include "tests/support/temporary_folder.h"
 
 namespace vintrax {
 namespace {
@@ -46,18 +47,12 @@ const Mode kModes[] = {
       "ASAN_OPTIONS=verify_asan_link_order=0"}},
 };
 
-class KillTest : public ::testing::Test {
+class KillTest : public testing::TemporaryFolderTest {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "vintrax-kill-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
-        work_ = root_ / "work";
+        ASSERT_NO_FATAL_FAILURE(TemporaryFolderTest::SetUp());
+        work_ = dir_ / "work";
         fs::create_directory(work_);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
     }
 
     std::vector<std::string> Command(const std::string& file) const {
@@ -71,7 +66,7 @@ protected:
         for (int run = 0; run < 2; ++run) {
             WriteFile(work_ / "scene.obj", input);
             const auto start = std::chrono::steady_clock::now();
-            const ChildRun full = testing::RunChild(Command("scene.obj"), root_, options);
+            const ChildRun full = testing::RunChild(Command("scene.obj"), dir_, options);
             const long long took =
                 std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
             EXPECT_EQ(full.status, 0) << full.err;
@@ -89,7 +84,6 @@ protected:
         return names;
     }
 
-    fs::path root_;
     fs::path work_;
 };
 
@@ -113,10 +107,10 @@ TEST_F(KillTest, AKilledRunLeavesTheInputOrTheWholeUpdate) {
         int leftBehind = 0;
         for (int round = 0; round < 60; ++round) {
             WriteFile(scene, input);
-            const pid_t child = testing::StartChild(Command("scene.obj"), root_, options);
+            const pid_t child = testing::StartChild(Command("scene.obj"), dir_, options);
             std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
             ::kill(child, SIGKILL);
-            killed += testing::FinishChild(child, root_).status == 128 + SIGKILL ? 1 : 0;
+            killed += testing::FinishChild(child, dir_).status == 128 + SIGKILL ? 1 : 0;
             const std::string now = ReadFile(scene);
             if (now != input && now != updated) ++tornOrLost;
             leftBehind += TemporaryFiles().empty() ? 0 : 1;
@@ -131,7 +125,7 @@ TEST_F(KillTest, AKilledRunLeavesTheInputOrTheWholeUpdate) {
 
         // A run after the kills removes what they left behind.
         WriteFile(scene, input);
-        EXPECT_EQ(testing::RunChild(Command("scene.obj"), root_, options).status, 0);
+        EXPECT_EQ(testing::RunChild(Command("scene.obj"), dir_, options).status, 0);
         EXPECT_EQ(ReadFile(scene), updated);
         EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
     }
@@ -170,7 +164,7 @@ TEST_F(KillTest, ALaterRunRemovesOnlyAbandonedTemporaryFiles) {
         }
         ChildOptions options;
         options.environment = mode.environment;
-        const ChildRun run = testing::RunChild(Command("scene.obj"), root_, options);
+        const ChildRun run = testing::RunChild(Command("scene.obj"), dir_, options);
         ::close(held);
         EXPECT_EQ(run.status, 0) << run.err;
         for (const Case& c : cases) EXPECT_EQ(fs::exists(work_ / c.name), !c.removed) << c.name;
@@ -194,10 +188,10 @@ TEST_F(KillTest, TerminatedRunsRemoveTheirNamedTemporaryFile) {
     int stopped = 0;
     for (int round = 0; round < 20; ++round) {
         const int signal = round % 3 == 0 ? SIGINT : round % 3 == 1 ? SIGTERM : SIGHUP;
-        const pid_t child = testing::StartChild(Command("scene.obj"), root_, options);
+        const pid_t child = testing::StartChild(Command("scene.obj"), dir_, options);
         std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
         ::kill(child, signal);
-        const ChildRun run = testing::FinishChild(child, root_);
+        const ChildRun run = testing::FinishChild(child, dir_);
         stopped += run.status == 128 + signal ? 1 : 0;
         EXPECT_TRUE(run.status == 0 || run.status == 128 + signal) << run.status << run.err;
         EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{}) << "round " << round;

@@ -15,6 +15,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
 #include "tests/support/sanitizers.h"
+#include "tests/support/temporary_folder.h"
 
 namespace vintrax {
 namespace {
@@ -40,18 +41,12 @@ const std::string kScene =
     "o cloud\nv 1 1 1\no vintrax[cloud]\nv 3 3 3\np 12\n"
     "o vintrax[s] b\nv -1 -1 18\nv 1 1 22\nv 1 -1 18\nusemtl body\nf 13 14 15\n";
 
-class ToolFaults : public ::testing::Test {
+class ToolFaults : public testing::TemporaryFolderTest {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "vintrax-faults-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
-        work_ = root_ / "work";
+        ASSERT_NO_FATAL_FAILURE(TemporaryFolderTest::SetUp());
+        work_ = dir_ / "work";
         fs::create_directory(work_);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
     }
 
     // The folder the tool works in, file name -> bytes.
@@ -70,7 +65,7 @@ protected:
     ChildRun RunIn(const char* program, const std::vector<std::string>& args, const ChildOptions& options) const {
         std::vector<std::string> command = {program};
         for (const std::string& arg : args) command.push_back(arg.front() == '-' ? arg : (work_ / arg).string());
-        return testing::RunChild(command, root_, options);
+        return testing::RunChild(command, dir_, options);
     }
 
     // The test build of the tool, failing at allocation `failAt` (0: none).
@@ -83,7 +78,6 @@ protected:
         return RunIn(VINTRAX_FAILING_TOOL, all, options);
     }
 
-    fs::path root_;
     fs::path work_;
 };
 

@@ -10,6 +10,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
+#include "tests/support/temporary_folder.h"
 
 namespace vintrax::vintrax_update {
 namespace {
@@ -43,17 +44,16 @@ std::string ManyLongGroupNames() {
     return text;
 }
 
-TEST(ChunkMemory, ReadingOnEightThreadsNeedsNoMoreThanOnOne) {
-    std::string pattern = (fs::temp_directory_path() / "vintrax-chunk-memory-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    const fs::path dir = pattern;
-    const fs::path scene = dir / "scene.obj";
+class ChunkMemory : public vintrax::testing::TemporaryFolderTest {};
+
+TEST_F(ChunkMemory, ReadingOnEightThreadsNeedsNoMoreThanOnOne) {
+    const fs::path scene = dir_ / "scene.obj";
     vintrax::testing::WriteFile(scene, ManyLongGroupNames());
     ASSERT_GT(fs::file_size(scene), 30u << 20);  // reading splits at 16 MB
 
     const auto peak = [&](const std::string& jobs) {
         const vintrax::testing::ChildRun run = vintrax::testing::RunChild(
-            {VINTRAX_UPDATE_TOOL, "-q", "--check", jobs, "--plugin", VINTRAX_LIBRARY, scene.string()}, dir);
+            {VINTRAX_UPDATE_TOOL, "-q", "--check", jobs, "--plugin", VINTRAX_LIBRARY, scene.string()}, dir_);
         // Every clone is up to date or out of date: 0 or 1, never a failure.
         EXPECT_LE(run.status, 1) << run.err;
         return run.peakBytes;
@@ -61,7 +61,6 @@ TEST(ChunkMemory, ReadingOnEightThreadsNeedsNoMoreThanOnOne) {
     const double one = peak("-j1");
     const double eight = peak("-j8");
     EXPECT_LE(eight, one * 1.2) << "peak at -j1: " << one / 1e6 << " MB, at -j8: " << eight / 1e6 << " MB";
-    fs::remove_all(dir);
 }
 
 }  // namespace

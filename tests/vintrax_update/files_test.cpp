@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/temporary_folder.h"
 
 namespace vintrax::vintrax_update {
 namespace {
@@ -54,19 +55,10 @@ struct stat Stat(const fs::path& path) {
     return info;
 }
 
-class FilesTest : public ::testing::Test {
+class FilesTest : public testing::TemporaryFolderTest {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "vintrax-files-test-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        // Other users must reach the folder and the copy of the tool in it.
-        ::chmod(dir_.c_str(), 0755);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
-    }
+    // Other users must reach the folder and the copy of the tool in it.
+    FilesTest() : TemporaryFolderTest(0755) {}
 
     fs::path File(const std::string& name, const std::string& text) {
         const fs::path path = dir_ / name;
@@ -116,8 +108,6 @@ protected:
         ::chmod(folder.c_str(), mode);
         return folder;
     }
-
-    fs::path dir_;
 };
 
 // In a sticky folder anyone may write to, a link or FIFO (or, for -o, a file)
@@ -447,7 +437,11 @@ TEST_F(FilesTest, AJsonReportThatCannotBeWrittenFailsTheRun) {
     };
     const Case cases[] = {
         {tool + " --check --report=json " + scene.string() + " > /dev/full", 2},
-        {tool + " --check --report=json " + scene.string() + " | true", 2},
+        // The tool starts only once the pipe has lost its reader: till then a
+        // byte a time still goes into the pipe (bash says when one no longer does).
+        {"{ trap '' PIPE; while printf x; do sleep 0.01; done; exec " + tool + " --check --report=json " +
+             scene.string() + "; } | true",
+         2},
         {tool + " --report=json " + scene.string() + " > /dev/null 2> /dev/full", 2},
         {tool + " --check " + scene.string() + " 2> /dev/full", 1},
     };

@@ -23,6 +23,7 @@
 #include "tests/gltf/gltf_test_support.h"
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
+#include "tests/support/temporary_folder.h"
 #include "tools/vintrax-update/gltf_scene.h"
 
 namespace vintrax::vintrax_update {
@@ -48,12 +49,10 @@ const std::string kBothKinds =
     "o vintrax[s] b\nv -1 -1 18\nv 1 1 22\nv 1 -1 18\nusemtl body\nf 10 11 12\n"
     "o tail\nv 7 7 7\nv 7 8 7\nv 8 7 7\nf 13 14 15\n";
 
-class GltfOutputTest : public ::testing::Test {
+class GltfOutputTest : public vintrax::testing::TemporaryFolderTest {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "vintrax-gltf-test-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
+        TemporaryFolderTest::SetUp();
         // Files are named as a user names them, from the folder they are in.
         previous_ = fs::current_path();
         fs::current_path(dir_);
@@ -61,7 +60,7 @@ protected:
     void TearDown() override {
         std::error_code ignored;
         fs::current_path(previous_, ignored);
-        fs::remove_all(dir_, ignored);
+        TemporaryFolderTest::TearDown();
     }
 
     vintrax::testing::ChildRun Tool(std::vector<std::string> args, const std::string& input = "") {
@@ -71,7 +70,6 @@ protected:
         return vintrax::testing::RunChild(args, dir_, options);
     }
 
-    fs::path dir_;
     fs::path previous_;
 };
 

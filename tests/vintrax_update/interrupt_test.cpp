@@ -21,6 +21,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
+#include "tests/support/temporary_folder.h"
 
 namespace vintrax::vintrax_update {
 namespace {
@@ -73,18 +74,8 @@ std::string DiedBy(int status) {
     return "exit status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
 }
 
-class InterruptTest : public ::testing::Test {
+class InterruptTest : public testing::TemporaryFolderTest {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "vintrax-interrupt-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
-    }
-
     std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
     // The test build of the tool with `args`, stopped at `pause` ("point" or
@@ -113,8 +104,6 @@ protected:
         }
         return names;
     }
-
-    fs::path dir_;
 };
 
 // Five files, one at a time in order: a is up to date, b is replaced, and the

@@ -28,6 +28,7 @@
 #include "tests/obj/scene_dump.h"
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
+#include "tests/support/temporary_folder.h"
 
 namespace vintrax::vintrax_update {
 using obj::ObjScene;
@@ -63,19 +64,8 @@ const std::string kUpdated =
     "f 11/1 12/1 13/1 14/1\nusemtl body\nf 11 12 15\nf 12 13 15\n"
     "o tail\nv 7 7 7\nv 7 8 7\nv 8 7 7\nf 16 17 18\n";
 
-class ToolTest : public ::testing::Test {
+class ToolTest : public vintrax::testing::TemporaryFolderTest {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "vintrax-update-test-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(dir_, ignored);
-    }
-
     fs::path File(const std::string& name, const std::string& text) {
         const fs::path path = dir_ / name;
         WriteFile(path, text);
@@ -107,8 +97,6 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
-
-    fs::path dir_;
 };
 
 const std::string kLibrary = VINTRAX_LIBRARY;

@@ -12,7 +12,7 @@
 namespace vintrax::vintrax_update {
 
 // Throws platform::FileError, naming the file (`name`) and each clone written
-// anew whose anchor, measured as the next run measures it, would not be finite.
+// anew whose anchor, worked out as the next run works it out, would not be finite.
 // Every rebuilt coordinate must be finite already (ClonesOutOfFloatRange).
 void RefuseAnchorsThatOverflow(const scene::Document& doc, const UpdateOutcome& outcome, const std::string& name,
                                platform::TaskPool* pool = nullptr);

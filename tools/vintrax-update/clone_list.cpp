@@ -101,8 +101,8 @@ std::vector<T> Joined(std::vector<std::vector<T>>& parts) {
 std::vector<CloneCandidate> ListClones(const scene::Document& document, platform::TaskPool* pool,
                                        std::vector<int>* bystanders) {
     const auto count = static_cast<std::size_t>(document.ObjectCount());
-    // Both passes over every object go in one part per thread: on a scene of
-    // millions each object is a cache miss of its own.
+    // Both passes over every object go in one part per thread: each object is
+    // read by one thread, once per pass, however many the scene holds.
     const std::size_t threads = pool != nullptr ? static_cast<std::size_t>(std::max(pool->Threads(), 1)) : 1;
     const std::size_t parts = std::max<std::size_t>(std::min(threads, count), 1);
     const auto partBegin = [&](std::size_t p) { return static_cast<int>(count * p / parts); };
@@ -135,9 +135,8 @@ std::vector<CloneCandidate> ListClones(const scene::Document& document, platform
     // Kept through the command, whose own index of names is the run's peak.
     clones.shrink_to_fit();
 
-    // Only the names clones give are looked for, each once: on a scene of many
-    // objects and few clones that index stays in the caches, where one of
-    // every name would not.
+    // Only the names clones give are looked for, each once: the index holds no
+    // more names than there are clones, however many objects the scene has.
     std::vector<std::string_view> wanted;
     const auto wantedName = [&](int name) { return wanted[static_cast<std::size_t>(name)]; };
     NameIndex wantedIndex(clones.size(), wantedName);
@@ -161,7 +160,7 @@ std::vector<CloneCandidate> ListClones(const scene::Document& document, platform
     // The last visible object of each name, each part finding its own, and a
     // later part's find winning. Sources mostly come in the order their clones
     // name them: the name after the one last found is tried before any
-    // hashing, which on a scene of many clones spares a cache miss per object.
+    // hashing, so that most objects are told apart without a look into the index.
     std::vector<std::vector<int>> partFound(parts);
     std::vector<std::vector<int>> partBystanders(bystanders != nullptr ? parts : 0);
     ForEach(pool, parts, [&](std::size_t p) {

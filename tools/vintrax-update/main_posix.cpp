@@ -28,8 +28,8 @@ int main(int argc, char** argv) {
     std::signal(SIGXFSZ, SIG_IGN);
 #if defined(__GLIBC__)
     // No fast bins: a scene of many objects is millions of small blocks, and
-    // freeing it would otherwise sweep the fast bins again and again (some 10%
-    // of the run on a scene of 200,000 small objects).
+    // each one freed is merged with its free neighbours at once rather than
+    // left in a bin that every later large request would sweep again.
     mallopt(M_MXFAST, 0);
     // Memory freed at the top of the heap stays for the next rebuild instead
     // of going back to the system and coming back as fresh pages (a merged

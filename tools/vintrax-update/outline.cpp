@@ -121,7 +121,7 @@ void SimplifyOutline(std::vector<Point2>& outline, std::size_t most) {
         smallest.emplace(area[i], i);
     };
     for (std::size_t i = 0; i < n; ++i) measure(i);
-    // A corner's entry is stale once a neighbour went: it was measured anew.
+    // A corner's entry is stale once a neighbour went: its area was worked out anew.
     for (std::size_t left = n; left > most;) {
         const auto [measured, i] = smallest.top();
         smallest.pop();

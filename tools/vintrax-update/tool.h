@@ -13,9 +13,9 @@ namespace vintrax::vintrax_update {
 int RunTool(const std::vector<std::string>& arguments) noexcept;
 
 // For the executable only: a run of one file leaves its document to the
-// process's end instead of freeing it (millions of small blocks on a scene of
-// many objects, each freed at the cost of a cache miss). The document stays
-// reachable, so leak checkers stay quiet.
+// process's end, which gives its memory back whole, instead of freeing it
+// block by block (millions of small blocks on a scene of many objects). The
+// document stays reachable, so leak checkers stay quiet.
 void LeaveDocumentToExit();
 
 }  // namespace vintrax::vintrax_update

@@ -67,8 +67,8 @@ UpdateOutcome RunUpdate(const hostsim::PluginHost& host, ObjScene& scene, const 
     for (std::size_t k = 0; k < cloneObjects.size(); ++k) cloneObjects[k] = outcome.clones[k].object;
     const CloneSnapshots written(doc, cloneObjects, options.pool);
     cloneObjects = {};
-    // The passes over every object are shared out: each object is a cache
-    // miss of its own, and on a scene of millions they add up.
+    // The passes over every object are shared out: they read each object of
+    // the scene, however many millions, and do little else with it.
     std::vector<std::uint64_t> changes(count);
     ForEach(options.pool, count, [&](std::size_t i) {
         doc.PrefetchObject(static_cast<int>(i) + kObjectsAhead);
@@ -79,8 +79,8 @@ UpdateOutcome RunUpdate(const hostsim::PluginHost& host, ObjScene& scene, const 
         // The library skips hidden objects. A source with vertices but no
         // element has no anchor: its clones would land at its own place, so
         // they are hidden. So are the objects the library would only index by
-        // name and never use: on a scene of millions of parts and a few
-        // clones, its index of names would be most of its run.
+        // name and never use: its index of names then holds the clones and
+        // their sources alone, whatever else the scene holds.
         for (const CloneCandidate& clone : outcome.clones) {
             if (clone.source < 0 || HasElements(*doc.GetObject(clone.source))) continue;
             outcome.heldBack[static_cast<std::size_t>(clone.object)] = true;
