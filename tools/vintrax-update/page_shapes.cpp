@@ -1,0 +1,284 @@
+// The shapes a page draws of one file: which objects, their outlines in each
+// view and where their anchors lie.
+#include <algorithm>
+#include <memory>
+#include <optional>
+
+#include "obj/escape.h"
+#include "tools/vintrax-update/anchor_point.h"
+#include "tools/vintrax-update/for_each.h"
+#include "tools/vintrax-update/html_page.h"
+
+namespace vintrax::vintrax_update {
+namespace {
+
+constexpr std::uint8_t kNoRole = 0xFF;
+
+// The outline of the vertices faces use, in each view.
+ViewOutlines OutlineOf(const scene::Object::Arrays& a) {
+    std::vector<Point3> used;
+    used.reserve(a.refCounts.size());
+    for (std::size_t v = 0; v < a.refCounts.size(); ++v) {
+        if (a.refCounts[v] > 0) used.push_back(a.positions[v]);
+    }
+    ViewOutlines outlines;
+    std::vector<Point2> points(used.size());
+    for (int view = 0; view < kViewCount; ++view) {
+        for (std::size_t k = 0; k < used.size(); ++k) points[k] = Project(used[k], static_cast<View>(view));
+        outlines[static_cast<std::size_t>(view)] = ConvexHull(points);
+        SimplifyOutline(outlines[static_cast<std::size_t>(view)], kOutlineCorners);
+    }
+    return outlines;
+}
+
+// A box seen along an axis is a rectangle: its hull without the work of one
+// (a page may draw 20,000 of them).
+ViewOutlines OutlineOf(const obj::Bounds& box) {
+    ViewOutlines outlines;
+    for (int view = 0; view < kViewCount; ++view) {
+        const Point2 p = Project(box.min, static_cast<View>(view));
+        const Point2 q = Project(box.max, static_cast<View>(view));
+        // One place for -0 and +0, as the hull has it.
+        const float left = std::min(p.a, q.a) + 0.0f;
+        const float right = std::max(p.a, q.a) + 0.0f;
+        const float bottom = std::min(p.b, q.b) + 0.0f;
+        const float top = std::max(p.b, q.b) + 0.0f;
+        std::vector<Point2>& outline = outlines[static_cast<std::size_t>(view)];
+        if (left < right && bottom < top) {
+            outline = {{left, bottom}, {right, bottom}, {right, top}, {left, top}};
+        } else if (left < right || bottom < top) {
+            outline = {{left, bottom}, {right, top}};
+        } else {
+            outline = {{left, bottom}};
+        }
+    }
+    return outlines;
+}
+
+// How far a rebuilt clone lies from its source: its first used vertex less
+// the source's matching one (it holds the source's vertices, in their order).
+bool Translation(const scene::Object& clone, const scene::Object& source, Point3& by) {
+    if (clone.VertexCount() != source.VertexCount()) return false;
+    const scene::Object::Arrays a = clone.View();
+    const scene::Object::Arrays b = source.View();
+    for (std::size_t v = 0; v < a.refCounts.size(); ++v) {
+        if (a.refCounts[v] <= 0) continue;
+        if (b.refCounts[v] <= 0) return false;
+        by = {a.positions[v].x - b.positions[v].x, a.positions[v].y - b.positions[v].y,
+              a.positions[v].z - b.positions[v].z};
+        return true;
+    }
+    return false;
+}
+
+ViewOutlines Moved(const ViewOutlines& outlines, Point3 by) {
+    ViewOutlines moved = outlines;
+    for (int view = 0; view < kViewCount; ++view) {
+        const Point2 step = Project(by, static_cast<View>(view));
+        for (Point2& p : moved[static_cast<std::size_t>(view)]) p = {p.a + step.a, p.b + step.b};
+    }
+    return moved;
+}
+
+// The boxes of `objects` (ascending, each with `v` lines in its section) as
+// those lines give them, read again from the text in file order. The objects a
+// page draws as boxes lie all over the file, which the reader let go of behind
+// it: each part of the work lets go of what it read too, so the file does not
+// come back into memory whole.
+std::vector<obj::Bounds> ListedBoxes(const obj::ObjScene& scene, const std::vector<int>& objects,
+                                     platform::TaskPool* pool) {
+    constexpr std::size_t kParts = 16;
+    constexpr std::size_t kBehind = std::size_t{1} << 20;    // read before it is let go
+    constexpr std::size_t kPageRoom = std::size_t{1} << 16;  // more than a page: the one cut last time goes too
+    std::vector<obj::Bounds> boxes(objects.size());
+    const auto section = [&](std::size_t k) -> const obj::Section& {
+        const int first = scene.objects[static_cast<std::size_t>(objects[k])].firstSection;
+        return scene.sections[static_cast<std::size_t>(first)];
+    };
+    const std::size_t parts = std::min(objects.size(), kParts);
+    ForEach(pool, parts, [&](std::size_t part) {
+        const std::size_t first = objects.size() * part / parts;
+        const std::size_t last = objects.size() * (part + 1) / parts;
+        std::size_t from = section(first).begin;
+        for (std::size_t k = first; k < last; ++k) {
+            boxes[k] = obj::ListedBounds(scene, objects[k]);
+            const std::size_t to = k + 1 < last ? section(k + 1).begin : section(k).end;
+            if (scene.input == nullptr || (to - from < kBehind && k + 1 < last)) continue;
+            const std::size_t start = from > kPageRoom ? from - kPageRoom : 0;
+            scene.input->Release(start, to - start);
+            from = to;
+        }
+    });
+    return boxes;
+}
+
+void Place(Shape& shape, std::size_t k, const CloneCandidate& clone, const scene::Document& doc, AnchorKind kind,
+           const RunSnapshot& met) {
+    shape.anchorKind = kind;
+    std::optional<Point3> anchor;
+    std::optional<Point3> sourceAnchor;
+    if (kind == AnchorKind::kNone) {
+        // Received unmoved: it lies where its source does.
+        anchor = sourceAnchor = UsedBoundsCentre(*doc.GetObject(clone.object));
+    } else {
+        anchor = AnchorPoint(met.Before(k), kind, met.MarkerMaterial());
+        sourceAnchor = met.SourceCopiedAsItIs(clone)
+                           ? AnchorPoint(*doc.GetObject(clone.source), kind, met.MarkerMaterial())
+                           : AnchorPoint(met.SourceAsCopied(clone), kind, met.MarkerMaterial());
+    }
+    shape.placed = anchor.has_value() && sourceAnchor.has_value();
+    if (!shape.placed) return;
+    shape.anchor = *anchor;
+    shape.sourceAnchor = *sourceAnchor;
+}
+
+}  // namespace
+
+std::vector<bool> KeepWithin(const std::vector<std::uint8_t>& ranks, std::size_t most) {
+    std::array<std::size_t, 256> counts{};
+    for (const std::uint8_t rank : ranks) ++counts[rank];
+    int cut = 256;  // the first rank that does not fit whole
+    std::size_t room = most;
+    for (int rank = 0; rank < 256; ++rank) {
+        if (counts[static_cast<std::size_t>(rank)] > room) {
+            cut = rank;
+            break;
+        }
+        room -= counts[static_cast<std::size_t>(rank)];
+    }
+    std::vector<bool> keep(ranks.size(), false);
+    const std::uint64_t members = cut < 256 ? counts[static_cast<std::size_t>(cut)] : 0;
+    std::uint64_t member = 0;
+    std::uint64_t taken = 0;
+    for (std::size_t i = 0; i < ranks.size(); ++i) {
+        if (ranks[i] < cut) {
+            keep[i] = true;
+        } else if (ranks[i] == cut) {
+            // Takes member floor(t * members / room) for t = 0, 1, ... room - 1.
+            if (taken < room && member == taken * members / room) {
+                keep[i] = true;
+                ++taken;
+            }
+            ++member;
+        }
+    }
+    return keep;
+}
+
+FilePicture DrawFile(const obj::ObjScene& scene, const UpdateOutcome& outcome, const RunSnapshot& met,
+                     platform::TaskPool* pool) {
+    const scene::Document& doc = *scene.document;
+    const auto count = static_cast<std::size_t>(doc.ObjectCount());
+    std::vector<std::uint8_t> role(count, kNoRole);
+    std::vector<std::uint8_t> rank(count, 2);
+    std::vector<int> cloneAt(count, -1);
+    FilePicture picture;
+    picture.anchors.reserve(outcome.clones.size());
+    for (std::size_t k = 0; k < outcome.clones.size(); ++k) {
+        const auto i = static_cast<std::size_t>(outcome.clones[k].object);
+        cloneAt[i] = static_cast<int>(k);
+        picture.anchors.push_back(outcome.rebuilt[i] ? outcome.anchor[i] : AnchorKind::kNone);
+        const ShapeRole r = outcome.rebuilt[i]    ? (outcome.changed[i] ? ShapeRole::kChanged : ShapeRole::kClone)
+                            : outcome.heldBack[i] ? ShapeRole::kHeldBack
+                                                  : ShapeRole::kNotRebuilt;
+        role[i] = static_cast<std::uint8_t>(r);
+        if (r != ShapeRole::kClone) rank[i] = 0;
+    }
+    for (const CloneCandidate& clone : outcome.clones) {
+        if (clone.source < 0) continue;
+        const auto s = static_cast<std::size_t>(clone.source);
+        if (role[s] == kNoRole) role[s] = static_cast<std::uint8_t>(ShapeRole::kSource);
+        if (rank[static_cast<std::size_t>(clone.object)] == 0) rank[s] = std::min<std::uint8_t>(rank[s], 1);
+    }
+
+    // Objects whose geometry is not kept are drawn as the boxes of their `v`
+    // lines, read again from the text for the few the page keeps.
+    const auto listed = [&](std::size_t i) {
+        const int section = i < scene.objects.size() ? scene.objects[i].firstSection : -1;
+        return scene.naming == obj::PartNaming::kO && section >= 0 &&
+               scene.sections[static_cast<std::size_t>(section)].vertexCount > 0;
+    };
+    std::vector<int> candidates;
+    std::vector<std::uint8_t> ranks;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (doc.GetObject(static_cast<int>(i)) == nullptr) continue;
+        if (role[i] == kNoRole && !listed(i)) continue;
+        candidates.push_back(static_cast<int>(i));
+        ranks.push_back(rank[i]);
+    }
+    picture.candidates = candidates.size();
+    const std::vector<bool> keep = KeepWithin(ranks, kPageOutlines);
+    for (std::size_t c = 0; c < candidates.size(); ++c) {
+        if (!keep[c]) continue;
+        const auto i = static_cast<std::size_t>(candidates[c]);
+        Shape shape;
+        shape.object = candidates[c];
+        shape.role = role[i] == kNoRole ? ShapeRole::kOther : static_cast<ShapeRole>(role[i]);
+        shape.rank = rank[i];
+        // As much as the page shows of it (see ShapeTitle): its last character
+        // may end three bytes past the cut, and one byte more tells that it goes on.
+        shape.name = doc.GetObject(shape.object)->name.substr(0, obj::kShownBytes + 4);
+        picture.shapes.push_back(std::move(shape));
+    }
+
+    // A rebuilt clone is the copy of its source moved by one translation (each
+    // vertex rounded on its own, so to within a unit in the last place): when
+    // the copy was the source as it is now, the clone's outline is the
+    // source's moved, and a source's hull is found once however many clones
+    // it has.
+    const auto rebuilt = [](const Shape& shape) {
+        return shape.role == ShapeRole::kClone || shape.role == ShapeRole::kChanged;
+    };
+    std::vector<int> movedFrom(picture.shapes.size(), -1);
+    std::vector<Point3> moveBy(picture.shapes.size());
+    std::vector<int> hulls;
+    for (std::size_t k = 0; k < picture.shapes.size(); ++k) {
+        const Shape& shape = picture.shapes[k];
+        if (shape.role == ShapeRole::kOther) continue;
+        if (rebuilt(shape)) {
+            const CloneCandidate& clone =
+                outcome.clones[static_cast<std::size_t>(cloneAt[static_cast<std::size_t>(shape.object)])];
+            const scene::Object* source = doc.GetObject(clone.source);
+            if (met.SourceCopiedAsItIs(clone) && Translation(*doc.GetObject(shape.object), *source, moveBy[k])) {
+                movedFrom[k] = clone.source;
+                hulls.push_back(clone.source);
+                continue;
+            }
+        }
+        hulls.push_back(shape.object);
+    }
+    std::sort(hulls.begin(), hulls.end());
+    hulls.erase(std::unique(hulls.begin(), hulls.end()), hulls.end());
+    std::vector<int> others;
+    for (const Shape& shape : picture.shapes) {
+        if (shape.role == ShapeRole::kOther) others.push_back(shape.object);
+    }
+    const std::vector<obj::Bounds> otherBoxes = ListedBoxes(scene, others, pool);
+    std::vector<ViewOutlines> found(hulls.size());
+    ForEach(pool, hulls.size(), [&](std::size_t j) { found[j] = OutlineOf(doc.GetObject(hulls[j])->View()); });
+    const auto hullOf = [&](int object) -> const ViewOutlines& {
+        return found[static_cast<std::size_t>(std::lower_bound(hulls.begin(), hulls.end(), object) - hulls.begin())];
+    };
+
+    ForEach(pool, picture.shapes.size(), [&](std::size_t k) {
+        Shape& shape = picture.shapes[k];
+        const auto i = static_cast<std::size_t>(shape.object);
+        if (shape.role == ShapeRole::kOther) {
+            const auto at = std::lower_bound(others.begin(), others.end(), shape.object) - others.begin();
+            shape.outline = OutlineOf(otherBoxes[static_cast<std::size_t>(at)]);
+            return;
+        }
+        shape.outline = movedFrom[k] >= 0 ? Moved(hullOf(movedFrom[k]), moveBy[k]) : hullOf(shape.object);
+        // Vertices but no element (a source whose clones are held back): where they are listed.
+        if (shape.outline[0].empty() && listed(i)) shape.outline = OutlineOf(obj::ListedBounds(scene, shape.object));
+        if (shape.role == ShapeRole::kChanged)
+            shape.previous = OutlineOf(met.Before(static_cast<std::size_t>(cloneAt[i])));
+        if (rebuilt(shape)) {
+            const auto at = static_cast<std::size_t>(cloneAt[i]);
+            Place(shape, at, outcome.clones[at], doc, outcome.anchor[i], met);
+        }
+    });
+    return picture;
+}
+
+}  // namespace vintrax::vintrax_update
