@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "obj/escape.h"
 #include "tools/vintrax-update/anchor_point.h"
 #include "tools/vintrax-update/html_page.h"
 #include "tools/vintrax-update/outline.h"
@@ -146,7 +147,7 @@ TEST(PageTest, NamesBecomeTextThatCannotEndAnElement) {
     };
     const Case cases[] = {
         {"vintrax[arm] left", "vintrax[arm] left"},
-        {"a<b>&\"c'", "a&lt;b&gt;&amp;&quot;c&#39;"},
+        {"a<b>&\"c'", "a&lt;b&gt;&amp;\"c'"},
         {"</title></style><script>x</script>", "&lt;/title&gt;&lt;/style&gt;&lt;script&gt;x&lt;/script&gt;"},
         {"tab\there\x01\x7F", "tab\\x09here\\x01\\x7F"},
         {"Gr\xC3\xBC\xC3\x9F"
@@ -245,7 +246,7 @@ TEST(PageTest, ThePageIsCompleteInItselfAndKeepsNamesOutOfItsMarkup) {
     // On hover, with why it was left alone.
     EXPECT_EQ(Count(page, "<title>" + shown +
                               " (object 2): not rebuilt: no visible object is named exactly "
-                              "&quot;nothing&quot;</title>"),
+                              "\"nothing\"</title>"),
               1u);
     const std::size_t script = page.find("<script>");
     EXPECT_EQ(page.find("vintrax[", script), std::string::npos) << "no name goes into the script";
@@ -268,10 +269,8 @@ TEST(PageTest, ThePageIsCompleteInItselfAndKeepsNamesOutOfItsMarkup) {
 
 // The largest page the caps allow: every outline a changed clone's, drawn now
 // and as it was with 24 corners in each view and its anchors joined, every row
-// a changed clone's, and names far longer than anyone shows. Names are cut
-// short as the report cuts them, so the page stays a size a browser opens.
-TEST(PageTest, TheLargestPageTheCapsAllowStaysSmall) {
-    const std::string name(1000, '\'');
+// a changed clone's, and every name `name`.
+std::string LargestPage(const std::string& name) {
     std::vector<ReportedFile> files(1);
     files[0].report.path = "scene.obj";
     std::vector<FilePicture> pictures(1);
@@ -304,7 +303,7 @@ TEST(PageTest, TheLargestPageTheCapsAllowStaysSmall) {
         CloneLine line;
         line.object = static_cast<int>(2 * k + 1);
         line.name = name;
-        line.nameCutShort = true;
+        line.nameCutShort = name.size() > obj::kShownBytes;
         line.status = CloneStatus::kRebuilt;
         line.sourceName = name;
         line.sourceObject = static_cast<int>(2 * k);
@@ -318,17 +317,34 @@ TEST(PageTest, TheLargestPageTheCapsAllowStaysSmall) {
 
     platform::StringSink sink;
     WritePage(sink, files, pictures, false);
-    const std::string& page = sink.text;
-    EXPECT_LE(page.size(), (kPageOutlines + kPageRows) * 1600);
+    return sink.text;
+}
+
+// Names as long as the report shows whole: quotes, which markup would have
+// written five bytes each, are written as they are.
+TEST(PageTest, TheLargestPageTheCapsAllowStaysSmall) {
+    const std::string name(obj::kShownBytes, '\'');
+    const std::string page = LargestPage(name);
+    EXPECT_LE(page.size(), 43'000'000u);
+    EXPECT_EQ(page.find("leaves out"), std::string::npos);
+    EXPECT_EQ(Count(page, "<td>" + name + "</td>"), kPageRows);
+    EXPECT_EQ(Count(page, "<td>" + name + " ("), kPageRows);  // the source, and its object
+    EXPECT_EQ(Count(page, "<title>" + name + " (object "), kPageOutlines);
+    EXPECT_EQ(Count(page, "&#39;"), 0u);
+}
+
+// Names far longer than anyone shows are cut short as the report cuts them,
+// so the page does not grow with them.
+TEST(PageTest, TheLargestPageStaysSmallWithNamesOfAnyLength) {
+    const std::string page = LargestPage(std::string(1000, '\''));
+    EXPECT_LE(page.size(), 43'000'000u);
     EXPECT_EQ(page.find("leaves out"), std::string::npos);
     // Each name as the report shows it: its first 60 bytes, then an ellipsis.
-    std::string shown;
-    for (int k = 0; k < 60; ++k) shown += "&#39;";
-    shown += "\xE2\x80\xA6";
+    const std::string shown = std::string(obj::kShownBytes, '\'') + "\xE2\x80\xA6";
     EXPECT_EQ(Count(page, "<td>" + shown + "</td>"), kPageRows);
     EXPECT_EQ(Count(page, "<td>" + shown + " ("), kPageRows);  // the source, and its object
     EXPECT_EQ(Count(page, "<title>" + shown + " (object "), kPageOutlines);
-    EXPECT_EQ(Count(page, shown + "&#39;"), 0u);
+    EXPECT_EQ(Count(page, std::string(obj::kShownBytes + 1, '\'')), 0u);
 }
 
 }  // namespace

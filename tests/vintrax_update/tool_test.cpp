@@ -843,7 +843,7 @@ TEST_F(ToolTest, ThePagePicturesTheExampleScene) {
     EXPECT_EQ(Count(html, "<path class=\"cn\""), 1u + 1u);  // the spare, unmoved
     EXPECT_EQ(Count(html,
                     "<title>vintrax[Arm] back (object 3): not rebuilt: no visible object is named exactly "
-                    "&quot;Arm&quot; (did you mean &quot;arm&quot;?)</title>"),
+                    "\"Arm\" (did you mean \"arm\"?)</title>"),
               1u);
     for (const char* row : {"<td>vintrax[arm] left</td><td>rebuilt</td><td>arm (0)</td><td>marker</td>"
                             "<td>(-3, 0, 0)</td><td>12</td><td>6</td><td>no</td>",
@@ -867,11 +867,11 @@ TEST_F(ToolTest, ThePageShowsWhyClonesWereLeftAlone) {
     const std::string html = ReadFile(page);
     for (const char* shape :
          {"<path class=\"h\" d=\"M",
-          "<title>vintrax[cloud] (object 1): held back: its source &quot;cloud&quot; "
+          "<title>vintrax[cloud] (object 1): held back: its source \"cloud\" "
           "(object 0) has no face, line or point, so no anchor to place it by; left as "
           "it is</title>",
           "<path class=\"n\" d=\"M", "<title>vintrax[] (object 2): not rebuilt: the source name is empty</title>",
-          "<title>vintrax[cloud (object 3): not rebuilt: no &quot;]&quot; closes the source name</title>",
+          "<title>vintrax[cloud (object 3): not rebuilt: no \"]\" closes the source name</title>",
           "<path class=\"s\" d=\"M", "<title>cloud (object 0): source</title>", "<path class=\"o\" d=\"M",
           "<title>floor (object 4)</title>"}) {
         EXPECT_NE(html.find(shape), std::string::npos) << shape;

@@ -26,8 +26,6 @@ std::string HtmlText(std::string_view text) {
                 case '&': out += "&amp;"; break;
                 case '<': out += "&lt;"; break;
                 case '>': out += "&gt;"; break;
-                case '"': out += "&quot;"; break;
-                case '\'': out += "&#39;"; break;
                 default:
                     if (byte < 0x20 || byte == 0x7F) {
                         hex(byte);

@@ -77,9 +77,11 @@ FilePicture DrawFile(const obj::ObjScene& scene, const UpdateOutcome& outcome, c
 // rank that does not, none of the ranks after it.
 std::vector<bool> KeepWithin(const std::vector<std::uint8_t>& ranks, std::size_t most);
 
-// `text` as HTML text or attribute value: the characters HTML gives meaning
-// to as references, and what the report shows as \xHH per byte (control
-// bytes, bytes that are not UTF-8, characters that reorder text) the same way.
+// `text` as the text of an element, never an attribute value: the characters
+// that could start markup there as references (quotes end nothing in element
+// text, and a page of 20,000 rows must not grow fivefold with names of
+// quotes), and what the report shows as \xHH per byte (control bytes, bytes
+// that are not UTF-8, characters that reorder text) the same way.
 std::string HtmlText(std::string_view text);
 
 // The whole page. `pictures[i]` belongs to `files[i]`; `check` words it as a
