@@ -325,7 +325,7 @@ std::string LargestPage(const std::string& name) {
 TEST(PageTest, TheLargestPageTheCapsAllowStaysSmall) {
     const std::string name(obj::kShownBytes, '\'');
     const std::string page = LargestPage(name);
-    EXPECT_LE(page.size(), 43'000'000u);
+    EXPECT_LE(page.size(), 39'000'000u);
     EXPECT_EQ(page.find("leaves out"), std::string::npos);
     EXPECT_EQ(Count(page, "<td>" + name + "</td>"), kPageRows);
     EXPECT_EQ(Count(page, "<td>" + name + " ("), kPageRows);  // the source, and its object
@@ -337,7 +337,7 @@ TEST(PageTest, TheLargestPageTheCapsAllowStaysSmall) {
 // so the page does not grow with them.
 TEST(PageTest, TheLargestPageStaysSmallWithNamesOfAnyLength) {
     const std::string page = LargestPage(std::string(1000, '\''));
-    EXPECT_LE(page.size(), 43'000'000u);
+    EXPECT_LE(page.size(), 39'000'000u);
     EXPECT_EQ(page.find("leaves out"), std::string::npos);
     // Each name as the report shows it: its first 60 bytes, then an ellipsis.
     const std::string shown = std::string(obj::kShownBytes, '\'') + "\xE2\x80\xA6";

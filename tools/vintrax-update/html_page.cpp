@@ -88,6 +88,15 @@ const char* const kStyle =
     ".cm,.cb{stroke:#d55e00}"
     ".cn{fill:none;stroke:#000;stroke-width:1.5;stroke-linecap:butt}"
     ".bar{fill:none;stroke:#000;stroke-width:1.5;stroke-linecap:butt}"
+    // The shapes' group is drawn at a tenth: its lines as wide as the legend's.
+    ".t path{stroke-width:12}"
+    ".t .o,.t .p{stroke-width:10}"
+    ".t .x{stroke-width:20}"
+    ".t .p{stroke-dasharray:40 30}"
+    ".t .l{stroke-width:8}"
+    ".t .sm,.t .cm{stroke-width:70}"
+    ".t .sb,.t .cb{stroke-width:60}"
+    ".t .cn{stroke-width:15}"
     "text{font:12px system-ui,sans-serif;fill:#444}"
     "table{border-collapse:collapse;font-size:.85em;margin:.6em 0}"
     "th,td{border:1px solid #d4d4d4;padding:.15em .5em;text-align:left;vertical-align:top}"
@@ -148,9 +157,8 @@ std::string Number(Float value) {
 // depend on how a C runtime prints a double.
 long long Tenths(double pixels) { return static_cast<long long>(std::floor(pixels * 10 + 0.5)); }
 
-// A count of tenths as a number of pixels: "-12.3", "4"; "0.5", or ".5"
-// where no leading zero is wanted (an outline's steps, most of them short).
-void AppendTenths(std::string& out, long long tenths, bool leadingZero = true) {
+// A count of tenths as a number of pixels: "-12.3", "4", "0.5".
+void AppendTenths(std::string& out, long long tenths) {
     char text[24];
     char* const end = text + sizeof text;
     char* p = end;
@@ -161,14 +169,18 @@ void AppendTenths(std::string& out, long long tenths, bool leadingZero = true) {
         *--p = '.';
     }
     magnitude /= 10;
-    if (magnitude != 0 || p == end || leadingZero) {
-        do {
-            *--p = static_cast<char>('0' + magnitude % 10);
-            magnitude /= 10;
-        } while (magnitude != 0);
-    }
+    do {
+        *--p = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
     if (tenths < 0) *--p = '-';
     out.append(p, end);
+}
+
+void AppendWhole(std::string& out, long long n) {
+    char text[24];
+    const auto result = std::to_chars(text, text + sizeof text, n);
+    out.append(text, result.ptr);
 }
 
 void AppendPixels(std::string& out, double pixels) { AppendTenths(out, Tenths(pixels)); }
@@ -209,22 +221,24 @@ struct ViewBox {
 
 bool Finite(Point2 p) { return std::isfinite(p.a) && std::isfinite(p.b); }
 
-// A line a hundredth of a pixel long: its caps draw it as a dot. (A line of
-// no length at all shows on screen but is left out when the page is printed.)
-constexpr const char* kDot = "h.01";
+// A line a hundredth of a pixel long, in the tenths the shapes are drawn in:
+// its caps draw it as a dot. (A line of no length at all shows on screen but
+// is left out when the page is printed.)
+constexpr const char* kDot = "h.1";
 
 // An outline as one more part of a path: closed when it has an inside, a dot
 // when it is one point. Its first corner is placed, the others are steps from
-// the corner before, in whole tenths: a full page has 20,000 outlines, most of
-// them a few pixels across, and steps write about half the bytes.
+// the corner before, as whole numbers of tenths of a pixel (the shapes' group
+// is drawn at a tenth): a full page has 20,000 outlines, most of them a few
+// pixels across, and short steps with no decimal point write the fewest bytes.
 void AppendOutline(std::string& out, const ViewBox& box, std::span<const Point2> outline) {
     if (outline.empty()) return;
     long long x = Tenths(box.X(outline[0].a));
     long long y = Tenths(box.Y(outline[0].b));
     out += 'M';
-    AppendTenths(out, x);
+    AppendWhole(out, x);
     out += ',';
-    AppendTenths(out, y);
+    AppendWhole(out, y);
     if (outline.size() == 1) {
         out += kDot;
         return;
@@ -235,9 +249,9 @@ void AppendOutline(std::string& out, const ViewBox& box, std::span<const Point2>
         const long long toY = Tenths(box.Y(outline[k].b));
         // A minus sign parts two numbers as well as a comma does.
         if (k > 1 && toX >= x) out += ',';
-        AppendTenths(out, toX - x, false);
+        AppendWhole(out, toX - x);
         if (toY >= y) out += ',';
-        AppendTenths(out, toY - y, false);
+        AppendWhole(out, toY - y);
         x = toX;
         y = toY;
     }
@@ -247,23 +261,23 @@ void AppendOutline(std::string& out, const ViewBox& box, std::span<const Point2>
 // A dot, or for "no anchor" a cross.
 void AppendMark(std::string& out, const ViewBox& box, Point2 p, AnchorKind kind) {
     if (!Finite(p)) return;
-    const double x = box.X(p.a);
-    const double y = box.Y(p.b);
+    const long long x = Tenths(box.X(p.a));
+    const long long y = Tenths(box.Y(p.b));
     out += 'M';
     if (kind == AnchorKind::kNone) {
-        AppendPixels(out, x - 4);
+        AppendWhole(out, x - 40);
         out += ',';
-        AppendPixels(out, y);
-        out += "h8M";
-        AppendPixels(out, x);
+        AppendWhole(out, y);
+        out += "h80M";
+        AppendWhole(out, x);
         out += ',';
-        AppendPixels(out, y - 4);
-        out += "v8";
+        AppendWhole(out, y - 40);
+        out += "v80";
         return;
     }
-    AppendPixels(out, x);
+    AppendWhole(out, x);
     out += ',';
-    AppendPixels(out, y);
+    AppendWhole(out, y);
     out += kDot;
 }
 
@@ -456,6 +470,7 @@ void AppendViews(std::string& out, const std::vector<const Shape*>& shapes, cons
         out += "</text>";
     }
     AppendScaleBar(out, scale, boxes[2].left + kMargin, topRow - kBarRoom + 12);
+    out += "<g class=\"t\" transform=\"scale(.1)\">";
 
     const auto across = [&](const ViewOutlines& outlines) {
         return [&boxes, all = &outlines](std::string& d) {
@@ -503,7 +518,7 @@ void AppendViews(std::string& out, const std::vector<const Shape*>& shapes, cons
             AppendMark(d, boxes[view], Project(shape->anchor, static_cast<View>(view)), shape->anchorKind);
         AppendPath(out, MarkClass(shape->anchorKind, false), [&](std::string& to) { to += d; });
     }
-    out += "</svg>";
+    out += "</g></svg>";
 }
 
 std::string StatusText(const CloneLine& line, bool check) {
