@@ -45,4 +45,9 @@ bool ParseCloneName(std::string_view name, std::string* sourceName) {
     return true;
 }
 
+bool IsMarkerMaterialName(std::string_view name) {
+    name = name.substr(0, kMaterialNameBufferSize - 1);
+    return EqualsIgnoringAsciiCase(name.substr(0, name.find('\0')), kMarkerMaterialName);
+}
+
 }  // namespace vintrax

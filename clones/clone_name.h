@@ -30,6 +30,11 @@ constexpr unsigned char FoldAsciiCase(unsigned char c) {
 // whose multi-byte characters must never be folded.
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
 
+// True when `name`, as the library reads a material's name from the host (up to
+// its first NUL, at most kMaterialNameBufferSize - 1 bytes), is the marker
+// material's whole name, letter case aside.
+bool IsMarkerMaterialName(std::string_view name);
+
 // True when `name` begins with kClonePrefix (letter case aside).
 bool HasClonePrefix(std::string_view name);
 

@@ -16,7 +16,7 @@ int FindMarkerMaterial(DocumentHandle document) {
         host::MQMat_GetName(material, buffer, kMaterialNameBufferSize);
         // Bounded even when a host forgets the terminating NUL.
         const std::string_view name(buffer, std::find(buffer, buffer + kMaterialNameBufferSize, '\0') - buffer);
-        if (EqualsIgnoringAsciiCase(name, kMarkerMaterialName)) return index;
+        if (IsMarkerMaterialName(name)) return index;
     }
     return -1;
 }

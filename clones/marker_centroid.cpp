@@ -2,7 +2,6 @@
 #include <vector>
 
 #include "clones/clones.h"
-#include "host/host_calls.h"
 
 namespace vintrax {
 
@@ -31,28 +30,6 @@ bool MarkerCentroid(const Point3* positions, int vertexCount, int* corners, std:
     const float c = static_cast<float>(taken);
     *anchor = {sumX / c, sumY / c, sumZ / c};
     return true;
-}
-
-bool GetMarkerCentroid(ObjectHandle object, Point3* anchor, int markerIndex) {
-    std::vector<int> corners;
-    const int faceCount = host::MQObj_GetFaceCount(object);
-    for (int face = 0; face < faceCount; ++face) {
-        if (host::MQObj_GetFaceMaterial(object, face) != markerIndex) continue;
-        const int pointCount = host::MQObj_GetFacePointCount(object, face);
-        if (pointCount <= 0) continue;
-        const std::size_t first = corners.size();
-        corners.resize(first + static_cast<std::size_t>(pointCount));
-        host::MQObj_GetFacePointArray(object, face, corners.data() + first);
-    }
-    if (corners.empty()) return false;
-
-    const int vertexCount = host::MQObj_GetVertexCount(object);
-    // Nothing to average: no vertex is read.
-    if (std::none_of(corners.begin(), corners.end(), [&](int v) { return v >= 0 && v < vertexCount; })) return false;
-
-    std::vector<Point3> positions(static_cast<std::size_t>(vertexCount));
-    host::MQObj_GetVertexArray(object, positions.data());
-    return MarkerCentroid(positions.data(), vertexCount, corners.data(), corners.size(), anchor);
 }
 
 }  // namespace vintrax

@@ -1,7 +1,4 @@
-#include <vector>
-
 #include "clones/clones.h"
-#include "host/host_calls.h"
 
 namespace vintrax {
 
@@ -35,22 +32,6 @@ bool UsedBoundsCentre(const Point3* positions, const unsigned char* used, int ve
     const float sz = hi.z + lo.z;
     *anchor = {sx * 0.5f, sy * 0.5f, sz * 0.5f};
     return true;
-}
-
-bool GetUsedBoundsCentre(ObjectHandle object, Point3* anchor) {
-    const int vertexCount = host::MQObj_GetVertexCount(object);
-    if (vertexCount <= 0) return false;
-
-    // One allocation, as when only the positions were read: the used bytes follow
-    // the positions in the same block (bytes may be stored into any object).
-    const auto count = static_cast<std::size_t>(vertexCount);
-    std::vector<Point3> block(count + (count + sizeof(Point3) - 1) / sizeof(Point3));
-    Point3* positions = block.data();
-    auto* used = reinterpret_cast<unsigned char*>(positions + count);
-    host::MQObj_GetVertexArray(object, positions);
-    for (int vertex = 0; vertex < vertexCount; ++vertex)
-        used[vertex] = host::MQObj_GetVertexRefCount(object, vertex) > 0 ? 1 : 0;
-    return UsedBoundsCentre(positions, used, vertexCount, anchor);
 }
 
 }  // namespace vintrax

@@ -19,7 +19,7 @@ enum class AnchorKind {
 int FindMarkerMaterial(const scene::Document& document);
 
 // True for a material whose name begins with the marker's (letter case aside)
-// and goes on, such as "vintraxMarker # pivot": a name the command does not
+// and goes on, such as the marker's name then " # pivot": a name the command does not
 // take for the marker, although a user may well have meant it.
 bool LooksLikeTheMarker(std::string_view materialName);
 

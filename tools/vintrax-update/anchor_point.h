@@ -1,5 +1,6 @@
 // Where the command's anchors lie, for a picture of where each clone sits:
-// worked out by the command's own routines, so to the bit what it used.
+// worked out by the command's own rules over the scene's arrays, so to the bit
+// what it used.
 #pragma once
 
 #include <optional>
@@ -16,11 +17,13 @@ std::optional<Point3> MarkerCentroid(const scene::Object& object, int markerMate
 // The centre of the box of the vertices that faces use (the halved sum of its
 // corners); none without such a vertex.
 std::optional<Point3> UsedBoundsCentre(const scene::Object& object);
+// The same over an object's arrays.
+std::optional<Point3> MarkerCentroid(const scene::Object::Arrays& object, int markerMaterial);
+std::optional<Point3> UsedBoundsCentre(const scene::Object::Arrays& object);
 
 // The anchor of `kind` (none for AnchorKind::kNone).
 std::optional<Point3> AnchorPoint(const scene::Object& object, AnchorKind kind, int markerMaterial);
-// The same for a copy the run kept (RunSnapshot), as an object of its
-// vertices and faces.
+// The same for a copy the run kept (RunSnapshot).
 std::optional<Point3> AnchorPoint(const scene::Object::Arrays& copy, AnchorKind kind, int markerMaterial);
 
 }  // namespace vintrax::vintrax_update

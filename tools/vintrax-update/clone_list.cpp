@@ -1,24 +1,16 @@
 #include "tools/vintrax-update/clone_list.h"
 
 #include <algorithm>
-#include <cstdint>
-#include <functional>
 #include <iterator>
-#include <memory>
 #include <string_view>
 #include <utility>
 
 #include "clones/clone_name.h"
+#include "clones/clones.h"
 #include "tools/vintrax-update/for_each.h"
 
 namespace vintrax::vintrax_update {
 namespace {
-
-// A name as the library sees it: its first bytes only, up to a NUL if any.
-std::string_view SeenName(std::string_view name) {
-    name = name.substr(0, kObjectNameBytesSeen);
-    return name.substr(0, name.find('\0'));
-}
 
 // Most names are not clones: their first byte tells, before the library's
 // comparison, which folds the letter case of the whole prefix.
@@ -36,51 +28,6 @@ std::string Folded(std::string_view name) {
     return folded;
 }
 
-// A name index as the library keeps one: every visible object under a key,
-// the last one of a key winning. An open-addressing table of objects by the
-// key's hash, the keys read from the document: the library's ordered map
-// already costs n log n on a scene of many objects, and the tool need not
-// add as much, nor a node and a copy per name.
-std::uint32_t KeyHash(std::string_view key) { return static_cast<std::uint32_t>(std::hash<std::string_view>{}(key)); }
-
-template <typename KeyOf>
-class NameIndex {
-public:
-    NameIndex(std::size_t size, KeyOf keyOf) : keyOf_(keyOf) {
-        std::size_t capacity = 16;
-        while (capacity < size + size / 2) capacity *= 2;
-        slots_.assign(capacity, Slot{});
-        mask_ = capacity - 1;
-    }
-    void Add(std::string_view key, int object) { Add(key, KeyHash(key), object); }
-    void Add(std::string_view key, std::uint32_t hash, int object) {
-        Slot* slot = &slots_[hash & mask_];
-        for (; slot->object >= 0; slot = &slots_[(slot - slots_.data() + 1) & mask_]) {
-            if (slot->hash == hash && keyOf_(slot->object) == key) break;
-        }
-        *slot = {hash, object};
-    }
-    int Find(std::string_view key) const { return Find(key, KeyHash(key)); }
-    int Find(std::string_view key, std::uint32_t hash) const {
-        for (std::size_t at = hash & mask_;; at = (at + 1) & mask_) {
-            const Slot& slot = slots_[at];
-            if (slot.object < 0) return -1;
-            if (slot.hash == hash && keyOf_(slot.object) == key) return slot.object;
-        }
-    }
-
-    void Prefetch(std::uint32_t hash) const { __builtin_prefetch(&slots_[hash & mask_]); }
-
-private:
-    struct Slot {
-        std::uint32_t hash = 0;
-        int object = -1;
-    };
-    KeyOf keyOf_;
-    std::vector<Slot> slots_;
-    std::size_t mask_ = 0;
-};
-
 // The parts' items in order, each part given back as it is taken.
 template <typename T>
 std::vector<T> Joined(std::vector<std::vector<T>>& parts) {
@@ -96,88 +43,94 @@ std::vector<T> Joined(std::vector<std::vector<T>>& parts) {
     return all;
 }
 
-}  // namespace
+// Objects [begin, end) of `count` for each of `parts` parts of about one size.
+struct Parts {
+    std::size_t count;
+    std::size_t parts;
+    int Begin(std::size_t p) const { return static_cast<int>(count * p / parts); }
+};
 
-std::vector<CloneCandidate> ListClones(const scene::Document& document, platform::TaskPool* pool,
-                                       std::vector<int>* bystanders) {
-    const auto count = static_cast<std::size_t>(document.ObjectCount());
-    // Both passes over every object go in one part per thread: each object is
-    // read by one thread, once per pass, however many the scene holds.
-    const std::size_t threads = pool != nullptr ? static_cast<std::size_t>(std::max(pool->Threads(), 1)) : 1;
-    const std::size_t parts = std::max<std::size_t>(std::min(threads, count), 1);
-    const auto partBegin = [&](std::size_t p) { return static_cast<int>(count * p / parts); };
-    std::vector<std::vector<CloneCandidate>> partClones(parts);
-    // The hashes of the source names, made here on every thread for the one
-    // that indexes them below.
-    std::vector<std::vector<std::uint32_t>> partHashes(parts);
-    ForEach(pool, parts, [&](std::size_t p) {
-        std::vector<CloneCandidate>& found = partClones[p];
-        std::vector<std::uint32_t>& hashes = partHashes[p];
-        for (int i = partBegin(p); i < partBegin(p + 1); ++i) {
+CloneCandidate CandidateOf(int object, std::string_view seen) {
+    CloneCandidate entry;
+    entry.object = object;
+    std::string_view source;
+    if (ParseCloneName(seen, &source)) {
+        entry.sourceName = source;
+    } else {
+        entry.nameStatus = seen.find(kSourceNameEnd, kClonePrefix.size()) == std::string_view::npos
+                               ? CloneNameStatus::kNoClosingBracket
+                               : CloneNameStatus::kEmptySourceName;
+    }
+    return entry;
+}
+
+std::vector<CloneCandidate> FindCandidates(const scene::Document& document, platform::TaskPool* pool, Parts parts) {
+    std::vector<std::vector<CloneCandidate>> partClones(parts.parts);
+    ForEach(pool, parts.parts, [&](std::size_t p) {
+        for (int i = parts.Begin(p); i < parts.Begin(p + 1); ++i) {
             document.PrefetchObject(i + kObjectsAhead);
             const scene::Object* object = document.GetObject(i);
             if (object == nullptr || !object->visible) continue;
-            const std::string_view seen = SeenName(object->name);
-            if (!IsCloneName(seen)) continue;
-            CloneCandidate entry;
-            entry.object = i;
-            if (!ParseCloneName(seen, &entry.sourceName)) {
-                entry.nameStatus = seen.find(kSourceNameEnd, kClonePrefix.size()) == std::string_view::npos
-                                       ? CloneNameStatus::kNoClosingBracket
-                                       : CloneNameStatus::kEmptySourceName;
-            }
-            found.push_back(std::move(entry));
-            hashes.push_back(KeyHash(found.back().sourceName));
+            const std::string_view seen = NameAsSeen(object->name);
+            if (IsCloneName(seen)) partClones[p].push_back(CandidateOf(i, seen));
         }
     });
-    const std::vector<std::uint32_t> hashes = Joined(partHashes);
     std::vector<CloneCandidate> clones = Joined(partClones);
     // Kept through the command, whose own index of names is the run's peak.
     clones.shrink_to_fit();
+    return clones;
+}
 
-    // Only the names clones give are looked for, each once: the index holds no
-    // more names than there are clones, however many objects the scene has.
-    std::vector<std::string_view> wanted;
-    const auto wantedName = [&](int name) { return wanted[static_cast<std::size_t>(name)]; };
-    NameIndex wantedIndex(clones.size(), wantedName);
-    std::vector<int> wantedOf(clones.size(), -1);
+// The source names clones give, each once, in the order clones first give
+// them: the library's index of names, holding no more names than there are
+// clones however many objects the scene has, under each name its place here.
+struct Wanted {
+    std::vector<std::string_view> names;
+    NameIndex index;
+    std::vector<int> of;  // per clone, its source name's place, or -1
     bool cloneNameWanted = false;
-    wanted.reserve(clones.size());
-    constexpr std::size_t kHashesAhead = 8;
+};
+
+void IndexWanted(const std::vector<CloneCandidate>& clones, Wanted& wanted) {
+    wanted.index.Reserve(clones.size());
+    wanted.of.assign(clones.size(), -1);
     for (std::size_t k = 0; k < clones.size(); ++k) {
-        if (k + kHashesAhead < clones.size()) wantedIndex.Prefetch(hashes[k + kHashesAhead]);
         if (clones[k].nameStatus != CloneNameStatus::kParsed) continue;
         const std::string_view name = clones[k].sourceName;
-        int at = wantedIndex.Find(name, hashes[k]);
+        int at = wanted.index.Find(name);
         if (at < 0) {
-            at = static_cast<int>(wanted.size());
-            wanted.push_back(name);
-            wantedIndex.Add(name, hashes[k], at);
-            cloneNameWanted = cloneNameWanted || IsCloneName(name);
+            at = static_cast<int>(wanted.names.size());
+            wanted.names.push_back(name);
+            wanted.index.Add(name, at);
+            wanted.cloneNameWanted = wanted.cloneNameWanted || IsCloneName(name);
         }
-        wantedOf[k] = at;
+        wanted.of[k] = at;
     }
-    // The last visible object of each name, each part finding its own, and a
-    // later part's find winning. Sources mostly come in the order their clones
-    // name them: the name after the one last found is tried before any
-    // hashing, so that most objects are told apart without a look into the index.
-    std::vector<std::vector<int>> partFound(parts);
-    std::vector<std::vector<int>> partBystanders(bystanders != nullptr ? parts : 0);
-    ForEach(pool, parts, [&](std::size_t p) {
+}
+
+// The last visible object of each wanted name, each part finding its own, and
+// a later part's find winning. Sources mostly come in the order their clones
+// name them: the name after the one last found is tried before the index, so
+// that most objects are told apart without a look into it.
+std::vector<int> FindWanted(const scene::Document& document, platform::TaskPool* pool, Parts parts,
+                            const Wanted& wanted, std::vector<int>* bystanders) {
+    std::vector<std::vector<int>> partFound(parts.parts);
+    std::vector<std::vector<int>> partBystanders(bystanders != nullptr ? parts.parts : 0);
+    ForEach(pool, parts.parts, [&](std::size_t p) {
         std::vector<int>& found = partFound[p];
-        found.assign(wanted.size(), -1);
+        found.assign(wanted.names.size(), -1);
         std::size_t next = 0;
-        for (int i = partBegin(p); i < partBegin(p + 1); ++i) {
+        for (int i = parts.Begin(p); i < parts.Begin(p + 1); ++i) {
             document.PrefetchObject(i + kObjectsAhead);
             const scene::Object* object = document.GetObject(i);
             if (object == nullptr || !object->visible) continue;
-            const std::string_view seen = SeenName(object->name);
+            const std::string_view seen = NameAsSeen(object->name);
             int at = -1;
             const bool cloneName = IsCloneName(seen);
-            if (next < wanted.size() && wanted[next] == seen) {
+            if (next < wanted.names.size() && wanted.names[next] == seen) {
                 at = static_cast<int>(next);
-            } else if (cloneNameWanted || !cloneName) {
-                at = wantedIndex.Find(seen);
+            } else if (wanted.cloneNameWanted || !cloneName) {
+                at = wanted.index.Find(seen);
             }
             if (at < 0) {
                 if (bystanders != nullptr && !cloneName) partBystanders[p].push_back(i);
@@ -189,52 +142,72 @@ std::vector<CloneCandidate> ListClones(const scene::Document& document, platform
     });
     if (bystanders != nullptr) *bystanders = Joined(partBystanders);
     std::vector<int> found = std::move(partFound.front());
-    for (std::size_t p = 1; p < parts; ++p) {
+    for (std::size_t p = 1; p < parts.parts; ++p) {
         for (std::size_t at = 0; at < found.size(); ++at) {
             if (partFound[p][at] >= 0) found[at] = partFound[p][at];
         }
         partFound[p] = {};
     }
+    return found;
+}
 
-    // Folded names answer "did you mean", needed only for a clone without a source.
-    std::vector<std::string> foldedNames;
-    const auto foldedName = [&](int object) { return std::string_view(foldedNames[static_cast<std::size_t>(object)]); };
-    std::unique_ptr<NameIndex<decltype(foldedName)>> folded;
-    const auto nearName = [&](std::string_view source) {
-        if (!folded) {
-            foldedNames.resize(count);
-            folded = std::make_unique<NameIndex<decltype(foldedName)>>(count, foldedName);
-            for (int i = 0; i < document.ObjectCount(); ++i) {
-                const scene::Object* object = document.GetObject(i);
-                if (object == nullptr || !object->visible) continue;
-                foldedNames[static_cast<std::size_t>(i)] = Folded(SeenName(object->name));
-                folded->Add(foldedNames[static_cast<std::size_t>(i)], i);
+// "Did you mean": the last visible object whose name differs from a missing
+// source's only in letter case, by an index of folded names made on first need.
+class NearNames {
+public:
+    explicit NearNames(const scene::Document& document) : document_(document) {}
+    int Find(std::string_view source) {
+        if (!built_) {
+            built_ = true;
+            for (int i = 0; i < document_.ObjectCount(); ++i) {
+                const scene::Object* object = document_.GetObject(i);
+                if (object != nullptr && object->visible) folded_.Add(Folded(NameAsSeen(object->name)), i);
             }
         }
-        return folded->Find(Folded(source));
-    };
+        return folded_.Find(Folded(source));
+    }
+
+private:
+    const scene::Document& document_;
+    bool built_ = false;
+    NameIndex folded_;
+};
+
+}  // namespace
+
+std::vector<CloneCandidate> ListClones(const scene::Document& document, platform::TaskPool* pool,
+                                       std::vector<int>* bystanders) {
+    const auto count = static_cast<std::size_t>(document.ObjectCount());
+    // Both passes over every object go in one part per thread: each object is
+    // read by one thread, once per pass, however many the scene holds.
+    const std::size_t threads = pool != nullptr ? static_cast<std::size_t>(std::max(pool->Threads(), 1)) : 1;
+    const Parts parts{count, std::max<std::size_t>(std::min(threads, count), 1)};
+    std::vector<CloneCandidate> clones = FindCandidates(document, pool, parts);
+    Wanted wanted;
+    IndexWanted(clones, wanted);
+    const std::vector<int> found = FindWanted(document, pool, parts, wanted, bystanders);
+    NearNames near(document);
     for (std::size_t k = 0; k < clones.size(); ++k) {
         CloneCandidate& entry = clones[k];
         if (entry.nameStatus != CloneNameStatus::kParsed) continue;
-        entry.source = found[static_cast<std::size_t>(wantedOf[k])];
+        entry.source = found[static_cast<std::size_t>(wanted.of[k])];
         if (entry.source >= 0) continue;
-        if (const int near = nearName(entry.sourceName); near >= 0)
-            entry.suggestion = SeenName(document.GetObject(near)->name);
+        if (const int at = near.Find(entry.sourceName); at >= 0)
+            entry.suggestion = NameAsSeen(document.GetObject(at)->name);
     }
     return clones;
 }
 
 bool CloneNameRule::IsClone(std::string_view name, std::string_view& source) const {
-    const std::string_view seen = SeenName(name);
+    const std::string_view seen = NameAsSeen(name);
     source = {};
     if (!IsCloneName(seen)) return false;
-    // The library's own parse, which copies; the source is the same bytes of the name.
-    std::string parsed;
-    if (ParseCloneName(seen, &parsed)) source = seen.substr(kClonePrefix.size(), parsed.size());
+    std::string_view parsed;
+    if (ParseCloneName(seen, &parsed)) source = parsed;
     return true;
 }
 
-std::string_view CloneNameRule::SourceKey(std::string_view name) const { return SeenName(name); }
+std::string_view CloneNameRule::SourceKey(std::string_view name) const { return NameAsSeen(name); }
 
 bool HasElements(const scene::Object& object) {
     for (int face = 0; face < object.FaceCount(); ++face) {
