@@ -24,8 +24,8 @@ namespace {
 struct RandomScene {
     unsigned seed;
     int objects;
-    bool marker;  // a marker material exists
-    float far;    // the coordinates' magnitude
+    bool marker;   // a marker material exists
+    float spread;  // the coordinates' magnitude
 };
 
 // Names sharing prefixes, differing in letter case only, or alike in their
@@ -46,7 +46,7 @@ std::string RandomObj(const RandomScene& c, std::mt19937& random) {
     std::string obj;
     int vertices = 0;
     const std::string marker = c.marker ? std::string(kMarkerMaterialName) : "markerless";
-    std::uniform_real_distribution<float> coordinate(-c.far, c.far);
+    std::uniform_real_distribution<float> coordinate(-c.spread, c.spread);
     for (int o = 0; o < c.objects; ++o) {
         obj += "o " + NameFor(random, kBases[random() % kBases.size()]) + "\n";
         if (random() % 5 == 0) continue;  // an empty placeholder
