@@ -802,6 +802,7 @@ TEST_F(FilesTest, AnInputChangedWhileItIsReadFailsItsFileInsteadOfMixingVersions
         bool toOutput;  // -o, else standard output
         void (*change)(const fs::path& file);
         std::string says;
+        const char* format = "obj";
     };
     const Case cases[] = {
         {"-o, rewritten before the copy", "writing", true, Rewrite, "changed while it was read"},
@@ -809,14 +810,17 @@ TEST_F(FilesTest, AnInputChangedWhileItIsReadFailsItsFileInsteadOfMixingVersions
         {"standard output, rewritten before the copy", "writing", false, Rewrite, "changed while it was read"},
         {"standard output, cut short before the copy", "writing", false,
          [](const fs::path& file) { fs::resize_file(file, 100); }, "got shorter while it was read"},
+        {"-o glb, rewritten before the rename", "replace", true, Rewrite, "changed while it was read", "glb"},
+        {"standard output as glb, rewritten before the copy", "writing", false, Rewrite, "changed while it was read",
+         "glb"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         const fs::path scene = File("scene.obj", large);
-        const fs::path out = File("out.obj", "o old\n");
+        const fs::path out = File(std::string("out.") + c.format, "o old\n");
         PausedTool tool(dir_, c.point,
-                        c.toOutput ? std::vector<std::string>{"-o", out.string(), scene.string()}
-                                   : std::vector<std::string>{scene.string()});
+                        c.toOutput ? std::vector<std::string>{"--to", c.format, "-o", out.string(), scene.string()}
+                                   : std::vector<std::string>{"--to", c.format, scene.string()});
         ASSERT_TRUE(tool.paused);
         c.change(scene);
         const ChildRun run = tool.Finish();

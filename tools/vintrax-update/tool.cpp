@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -137,12 +138,65 @@ void LeaveDocument(ObjScene& scene, const Plan& plan) {
     if (leaveDocument && !plan.Several()) leftDocument = scene.document.release();
 }
 
+// Where the scene goes, whatever its format: a file replaced atomically (or a
+// descriptor written through), or a standard stream. The input is checked
+// again before anything made from it is kept, on every path.
+template <typename FinishReport>
+void WriteScene(std::size_t index, const std::string& input, Shared& shared, ReportedFile& result,
+                const ObjScene& scene, const platform::InputState& state, const FinishReport& finishReport,
+                const std::function<void(platform::ByteSink&)>& write) {
+    const Plan& plan = shared.plan;
+    const std::string name = ShownName(input);
+    shared.progress.SetPhase(Phase::kWriting);
+    const bool inPlace = plan.scene == SceneTarget::kInPlace;
+    if (inPlace || plan.scene == SceneTarget::kFile || plan.scene == SceneTarget::kDescriptor) {
+        platform::ReplaceOptions replace;
+        replace.show = ShownPath;
+        replace.descriptor = plan.output.descriptor;
+        replace.keepUnchanged = inPlace;
+        replace.previous = scene.input.get();
+        replace.expected = inPlace ? &state.identity : nullptr;
+        replace.create = !inPlace;
+        replace.onReplaced = [&shared, index] { shared.interrupts.Mark(index, FileFate::kWritten); };
+        const std::string target = ShownPath(inPlace ? input : plan.output.path);
+        bool direct = false;
+        replace.lastCheck = [&] { RefuseChangedInput(scene, name, direct ? &target : nullptr); };
+        AtomicFile file(inPlace ? input : plan.output.path, replace);
+        direct = file.WritesDirectly();
+        if (direct) shared.interrupts.Mark(index, FileFate::kCutShort);
+        CountingSink counted(file, shared.progress.BytesWritten());
+        platform::TestPause("writing");
+        write(counted);
+        result.report.written = file.Replaces();
+        result.report.ownerChange = file.OwnerChange();
+        finishReport();
+        file.Commit();
+        if (!*result.report.written) shared.interrupts.Mark(index, FileFate::kUnchanged);
+        return;
+    }
+    finishReport();
+    result.report.written = true;
+    StandardStreamSink stream(plan.scene == SceneTarget::kStandardError ? 2 : 1);
+    CountingSink counted(stream, shared.progress.BytesWritten());
+    shared.interrupts.Mark(index, FileFate::kCutShort);
+    const std::string streamName = plan.scene == SceneTarget::kStandardError ? "standard error" : "standard output";
+    platform::TestPause("writing");
+    try {
+        write(counted);
+    } catch (...) {
+        RefuseChangedInput(scene, name, &streamName);
+        throw;
+    }
+    RefuseChangedInput(scene, name, &streamName);
+    shared.interrupts.Mark(index, FileFate::kWritten);
+}
+
 // The scene as glTF, refused before anything is written when the format
 // cannot hold it. The input is left as it is.
 template <typename FinishReport>
 void WriteGltfScene(std::size_t index, const std::string& input, Shared& shared, ReportedFile& result,
-                    const ObjScene& scene, const std::vector<MeasuredClone>& measured,
-                    const FinishReport& finishReport) {
+                    const ObjScene& scene, const platform::InputState& state,
+                    const std::vector<MeasuredClone>& measured, const FinishReport& finishReport) {
     const Plan& plan = shared.plan;
     const std::string name = ShownName(input);
     GltfScene gltfScene = BuildGltfScene(scene, input, measured);
@@ -155,36 +209,12 @@ void WriteGltfScene(std::size_t index, const std::string& input, Shared& shared,
         throw FileError(name +
                         ": the .gltf buffer would pass 256 MiB, more than readers take as base64 text; write a .glb "
                         "instead; nothing was written");
-    shared.progress.SetPhase(Phase::kWriting);
-    const auto write = [&](platform::ByteSink& sink) {
-        CountingSink counted(sink, shared.progress.BytesWritten());
+    WriteScene(index, input, shared, result, scene, state, finishReport, [&](platform::ByteSink& sink) {
         if (glb)
-            gltf::WriteGlb(gltfScene.model, counted);
+            gltf::WriteGlb(gltfScene.model, sink);
         else
-            gltf::WriteGltf(gltfScene.model, counted);
-    };
-    if (plan.scene == SceneTarget::kFile || plan.scene == SceneTarget::kDescriptor) {
-        platform::ReplaceOptions replace;
-        replace.show = ShownPath;
-        replace.descriptor = plan.output.descriptor;
-        replace.create = true;
-        replace.onReplaced = [&shared, index] { shared.interrupts.Mark(index, FileFate::kWritten); };
-        AtomicFile file(plan.output.path, replace);
-        if (file.WritesDirectly()) shared.interrupts.Mark(index, FileFate::kCutShort);
-        write(file);
-        result.report.written = file.Replaces();
-        result.report.ownerChange = file.OwnerChange();
-        finishReport();
-        file.Commit();
-        if (!*result.report.written) shared.interrupts.Mark(index, FileFate::kUnchanged);
-    } else {
-        finishReport();
-        result.report.written = true;
-        StandardStreamSink stream(plan.scene == SceneTarget::kStandardError ? 2 : 1);
-        shared.interrupts.Mark(index, FileFate::kCutShort);
-        write(stream);
-        shared.interrupts.Mark(index, FileFate::kWritten);
-    }
+            gltf::WriteGltf(gltfScene.model, sink);
+    });
 }
 
 void UpdateRead(std::size_t index, const std::string& input, Shared& shared, ReportedFile& result, FilePicture* picture,
@@ -254,7 +284,7 @@ void UpdateRead(std::size_t index, const std::string& input, Shared& shared, Rep
     }
 
     if (plan.Gltf()) {
-        WriteGltfScene(index, input, shared, result, scene, measured, finishReport);
+        WriteGltfScene(index, input, shared, result, scene, state, measured, finishReport);
         LeaveDocument(scene, plan);
         return;
     }
@@ -262,49 +292,8 @@ void UpdateRead(std::size_t index, const std::string& input, Shared& shared, Rep
     // Clones the library rebuilt into what they were keep their text.
     WriteOptions writeOptions;
     writeOptions.pool = &shared.pool;
-    shared.progress.SetPhase(Phase::kWriting);
-    const bool inPlace = plan.scene == SceneTarget::kInPlace;
-    if (inPlace || plan.scene == SceneTarget::kFile || plan.scene == SceneTarget::kDescriptor) {
-        platform::ReplaceOptions replace;
-        replace.show = ShownPath;
-        replace.descriptor = plan.output.descriptor;
-        replace.keepUnchanged = inPlace;
-        replace.previous = scene.input.get();
-        replace.expected = inPlace ? &state.identity : nullptr;
-        replace.create = !inPlace;
-        replace.onReplaced = [&shared, index] { shared.interrupts.Mark(index, FileFate::kWritten); };
-        const std::string target = ShownPath(inPlace ? input : plan.output.path);
-        bool direct = false;
-        replace.lastCheck = [&] { RefuseChangedInput(scene, name, direct ? &target : nullptr); };
-        AtomicFile file(inPlace ? input : plan.output.path, replace);
-        direct = file.WritesDirectly();
-        if (direct) shared.interrupts.Mark(index, FileFate::kCutShort);
-        CountingSink counted(file, shared.progress.BytesWritten());
-        platform::TestPause("writing");
-        WriteObj(scene, outcome.changed, counted, writeOptions);
-        result.report.written = file.Replaces();
-        result.report.ownerChange = file.OwnerChange();
-        finishReport();
-        file.Commit();
-        if (!*result.report.written) shared.interrupts.Mark(index, FileFate::kUnchanged);
-    } else {
-        finishReport();
-        result.report.written = true;
-        StandardStreamSink stream(plan.scene == SceneTarget::kStandardError ? 2 : 1);
-        CountingSink counted(stream, shared.progress.BytesWritten());
-        shared.interrupts.Mark(index, FileFate::kCutShort);
-        const std::string stream_name =
-            plan.scene == SceneTarget::kStandardError ? "standard error" : "standard output";
-        platform::TestPause("writing");
-        try {
-            WriteObj(scene, outcome.changed, counted, writeOptions);
-        } catch (...) {
-            RefuseChangedInput(scene, name, &stream_name);
-            throw;
-        }
-        RefuseChangedInput(scene, name, &stream_name);
-        shared.interrupts.Mark(index, FileFate::kWritten);
-    }
+    WriteScene(index, input, shared, result, scene, state, finishReport,
+               [&](platform::ByteSink& sink) { WriteObj(scene, outcome.changed, sink, writeOptions); });
     LeaveDocument(scene, plan);
 }
 
