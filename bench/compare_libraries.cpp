@@ -15,8 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "hostsim/hostsim.h"
 #include "hostsim/plugin_host.h"
 #include "scene/scene.h"
+#include "tests/support/empty_slots.h"
 
 namespace {
 
@@ -111,7 +113,8 @@ void AddGeometry(Random& random, Object& object, int materials) {
         if (!distinct) continue;
         object.AddFace(points, random.Below(materials + 1) - 1);
     }
-    if (random.Chance(10)) object.mirror = static_cast<vintrax::hostsim::MirrorAxis>(random.Below(3));
+    if (random.Chance(10))
+        vintrax::hostsim::SetMirror(object, static_cast<vintrax::hostsim::MirrorAxis>(random.Below(3)));
 }
 
 void BuildScene(std::uint64_t seed, Document& document) {
@@ -122,7 +125,7 @@ void BuildScene(std::uint64_t seed, Document& document) {
     const int objects = 1 + random.Below(random.Chance(10) ? 400 : 40);
     for (int i = 0; i < objects; ++i) {
         if (random.Chance(3)) {
-            document.AddEmptyObjectSlot();
+            vintrax::testing::AddEmptyObjectSlot(document);
             continue;
         }
         Object& object = document.AddObject(ObjectName(random));
