@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/sanitizers.h"
 #include "tests/support/temporary_folder.h"
 
 namespace vintrax::vintrax_update {
@@ -860,8 +861,9 @@ TEST_F(FilesTest, InputThatIsNoFileIsRefusedAsNotTextByItsStart) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         ChildOptions options;
-        // Reading to the end would fail for want of memory instead.
-        options.addressSpaceLimit = 1L << 30;
+        // Reading to the end would fail for want of memory instead. The
+        // sanitizer's shadow memory takes no address-space limit.
+        if (!testing::kSanitized) options.addressSpaceLimit = 1L << 30;
         const ChildRun run = Run({"/bin/sh", "-c", c.command}, options);
         EXPECT_EQ(run.status, 2) << run.err;
         EXPECT_EQ(run.err, "vintrax-update: " + c.says + "\n");
