@@ -1,6 +1,7 @@
 // The page's parts on their own: the outlines it draws, which objects and rows
 // stay on a full page, and what it does with names.
 #include <bit>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <gtest/gtest.h>
@@ -138,6 +139,31 @@ TEST(PageTest, AFullPageKeepsTheFirstRanksAndAnEvenSampleOfTheNext) {
         {"no room", {0, 1}, 0, {false, false}},
     };
     for (const Case& c : cases) EXPECT_EQ(KeepWithin(c.ranks, c.most), c.kept) << c.why;
+
+    // By what each takes: the first ranks while they fit, then as many of
+    // the next, evenly spread, as fit.
+    struct CostCase {
+        const char* why;
+        std::vector<std::uint8_t> ranks;
+        std::vector<std::size_t> costs;
+        std::size_t room;
+        std::vector<bool> kept;
+    };
+    const CostCase costCases[] = {
+        {"ranks 0 and 1 fill it", {0, 2, 1, 2, 0}, {5, 1, 3, 1, 5}, 13, {true, false, true, false, true}},
+        {"rank 0 alone too large", {0, 1, 0}, {5, 1, 5}, 9, {true, false, false}},
+        {"5 of 10: members 0, 2, 4, 6 and 8",
+         ten,
+         {1, 1, 1, 1, 1, 1, 1, 1, 1, 9},
+         5,
+         {true, false, true, false, true, false, true, false, true, false}},
+        {"a large member in the sample of 5: 4 of 10",
+         ten,
+         {1, 1, 1, 1, 9, 1, 1, 1, 1, 1},
+         5,
+         {true, false, true, false, false, true, false, true, false, false}},
+    };
+    for (const CostCase& c : costCases) EXPECT_EQ(KeepWithin(c.ranks, c.costs, c.room), c.kept) << c.why;
 }
 
 TEST(PageTest, NamesBecomeTextThatCannotEndAnElement) {
@@ -267,22 +293,24 @@ TEST(PageTest, ThePageIsCompleteInItselfAndKeepsNamesOutOfItsMarkup) {
     EXPECT_EQ(page.find("leaves out"), std::string::npos);
 }
 
-// The largest page the caps allow: every outline a changed clone's, drawn now
-// and as it was with 24 corners in each view and its anchors joined, every row
-// a changed clone's, and every name `name`.
-std::string LargestPage(const std::string& name) {
+// A page at the caps: every outline a changed clone's, drawn now and as it
+// was with 24 corners in each view, `radius` scene units from its centre on
+// a grid one unit apart, and its anchors joined; every row a changed clone's;
+// and every name `name`.
+std::string FullPage(const std::string& name, float radius) {
     std::vector<ReportedFile> files(1);
     files[0].report.path = "scene.obj";
     std::vector<FilePicture> pictures(1);
     FilePicture& picture = pictures[0];
-    const int side = 142;  // a grid of outlines, each across a third of the scene
+    const int side = 142;
     for (std::size_t k = 0; k < kPageOutlines; ++k) {
         const float x = static_cast<float>(k % side);
         const float y = static_cast<float>(k / side);
         Points ring;
         for (std::size_t c = 0; c < kOutlineCorners; ++c) {
             const double turn = 2 * 3.14159265358979 * static_cast<double>(c) / kOutlineCorners;
-            ring.push_back({x + static_cast<float>(47 * std::cos(turn)), y + static_cast<float>(47 * std::sin(turn))});
+            ring.push_back(
+                {x + static_cast<float>(radius * std::cos(turn)), y + static_cast<float>(radius * std::sin(turn))});
         }
         Shape shape;
         shape.object = static_cast<int>(2 * k + 1);
@@ -320,31 +348,64 @@ std::string LargestPage(const std::string& name) {
     return sink.text;
 }
 
-// Names as long as the report shows whole: quotes, which markup would have
-// written five bytes each, are written as they are.
-TEST(PageTest, TheLargestPageTheCapsAllowStaysSmall) {
-    const std::string name(obj::kShownBytes, '\'');
-    const std::string page = LargestPage(name);
-    EXPECT_LE(page.size(), 39'000'000u);
-    EXPECT_EQ(page.find("leaves out"), std::string::npos);
-    EXPECT_EQ(Count(page, "<td>" + name + "</td>"), kPageRows);
-    EXPECT_EQ(Count(page, "<td>" + name + " ("), kPageRows);  // the source, and its object
-    EXPECT_EQ(Count(page, "<title>" + name + " (object "), kPageOutlines);
-    EXPECT_EQ(Count(page, "&#39;"), 0u);
+std::string Repeated(const std::string& part, std::size_t times) {
+    std::string text;
+    for (std::size_t k = 0; k < times; ++k) text += part;
+    return text;
 }
 
-// Names far longer than anyone shows are cut short as the report cuts them,
-// so the page does not grow with them.
-TEST(PageTest, TheLargestPageStaysSmallWithNamesOfAnyLength) {
-    const std::string page = LargestPage(std::string(1000, '\''));
-    EXPECT_LE(page.size(), 39'000'000u);
-    EXPECT_EQ(page.find("leaves out"), std::string::npos);
-    // Each name as the report shows it: its first 60 bytes, then an ellipsis.
-    const std::string shown = std::string(obj::kShownBytes, '\'') + "\xE2\x80\xA6";
-    EXPECT_EQ(Count(page, "<td>" + shown + "</td>"), kPageRows);
-    EXPECT_EQ(Count(page, "<td>" + shown + " ("), kPageRows);  // the source, and its object
-    EXPECT_EQ(Count(page, "<title>" + shown + " (object "), kPageOutlines);
-    EXPECT_EQ(Count(page, std::string(obj::kShownBytes + 1, '\'')), 0u);
+// The number in `page` after `before`.
+std::size_t NumberAfter(const std::string& page, const std::string& before) {
+    const std::size_t at = page.find(before);
+    if (at == std::string::npos) return 0;
+    std::size_t n = 0;
+    for (std::size_t k = at + before.size();
+         k < page.size() && (std::isdigit(static_cast<unsigned char>(page[k])) || page[k] == ','); ++k) {
+        if (page[k] != ',') n = n * 10 + static_cast<std::size_t>(page[k] - '0');
+    }
+    return n;
+}
+
+// The largest pages the caps allow: 20,000 changed clones, each drawn now and
+// as it was, with its anchors joined, and 20,000 rows. Their names are as long
+// as the report shows whole, of quotes (which markup would write five bytes
+// each); or of ampersands, which it does write so; or far longer than anyone
+// shows, cut short as the report cuts them. Their outlines are a few pixels
+// across, as in a scene of many small objects, or a third of the scene across.
+// Each page stays within 20 MB, keeping every row it can and then as many
+// outlines as fit, and says what it leaves out.
+TEST(PageTest, TheLargestPagesTheCapsAllowStayWithin20MB) {
+    const std::string quotes(obj::kShownBytes, '\'');
+    const std::string ampersands(obj::kShownBytes, '&');
+    struct Case {
+        std::string name;
+        float radius;
+        std::string shown;  // as the page writes it
+    };
+    const Case cases[] = {
+        {quotes, 0.3f, quotes},
+        {quotes, 47, quotes},
+        {ampersands, 47, Repeated("&amp;", obj::kShownBytes)},
+        {std::string(1000, '\''), 47, quotes + "\xE2\x80\xA6"},
+    };
+    for (const Case& c : cases) {
+        const std::string why = c.shown.substr(0, 5) + " radius " + std::to_string(c.radius);
+        const std::string page = FullPage(c.name, c.radius);
+        EXPECT_LE(page.size(), 20'000'000u) << why;
+        const std::size_t outlines = Count(page, "<title>" + c.shown + " (object ");
+        const std::size_t rows = Count(page, "<td>" + c.shown + "</td>");
+        EXPECT_EQ(Count(page, "<td>" + c.shown + " ("), rows) << why;  // each row whole
+        EXPECT_GT(outlines, kPageOutlines / 4) << why;
+        EXPECT_GT(rows, kPageRows / 4) << why;
+        if (c.name == quotes) {
+            EXPECT_EQ(rows, kPageRows) << why;
+        }
+        EXPECT_EQ(NumberAfter(page, "The views show "), outlines) << why;
+        EXPECT_EQ(outlines + NumberAfter(page, "it leaves out "), kPageOutlines) << why;
+        EXPECT_EQ(NumberAfter(page, "The table shows "), rows < kPageRows ? rows : 0) << why;
+        EXPECT_EQ(Count(page, "&#39;"), 0u) << why;
+        EXPECT_EQ(Count(page, std::string(obj::kShownBytes + 1, '\'')), 0u) << why;
+    }
 }
 
 }  // namespace

@@ -207,16 +207,16 @@ struct Range {
 // One view's place in the drawing: the ranges its a and b axes run over and
 // the corner of its frame, in pixels.
 struct ViewBox {
-    Range* a = nullptr;
-    Range* b = nullptr;
+    Range a;
+    Range b;
     double scale = 1;
     double left = 0;
     double top = 0;
 
-    double Width() const { return std::ceil(a->Size() * scale + 2 * kMargin); }
-    double Height() const { return std::ceil(b->Size() * scale + 2 * kMargin); }
-    double X(float value) const { return left + kMargin + (static_cast<double>(value) - a->min) * scale; }
-    double Y(float value) const { return top + kMargin + (b->max - static_cast<double>(value)) * scale; }
+    double Width() const { return std::ceil(a.Size() * scale + 2 * kMargin); }
+    double Height() const { return std::ceil(b.Size() * scale + 2 * kMargin); }
+    double X(float value) const { return left + kMargin + (static_cast<double>(value) - a.min) * scale; }
+    double Y(float value) const { return top + kMargin + (b.max - static_cast<double>(value)) * scale; }
 };
 
 bool Finite(Point2 p) { return std::isfinite(p.a) && std::isfinite(p.b); }
@@ -400,26 +400,24 @@ const CloneLine* LineOf(const std::vector<CloneLine>& lines, int object) {
     return found != lines.end() && found->object == object ? &*found : nullptr;
 }
 
-// The three views of the shapes kept, at one scale, in one drawing: each
-// object is one path across the views, with its name once.
-void AppendViews(std::string& out, const std::vector<const Shape*>& shapes, const std::vector<CloneLine>& lines,
-                 bool check) {
+// One file's three views, laid out at one scale for the shapes it may draw.
+struct Views {
+    bool empty = true;
+    ViewBox boxes[kViewCount];
+    std::string head;  // the drawing up to its shapes: frames, captions, scale bar
+};
+
+Views LayOut(const std::vector<const Shape*>& shapes) {
     // The views share their axes: top and front X, front and side Y, top and
     // side Z (as -Z in the views' coordinates).
     Range x;
     Range y;
     Range minusZ;
-    ViewBox boxes[kViewCount];
-    boxes[0].a = &x;
-    boxes[0].b = &minusZ;
-    boxes[1].a = &x;
-    boxes[1].b = &y;
-    boxes[2].a = &minusZ;
-    boxes[2].b = &y;
+    Range* const axes[kViewCount][2] = {{&x, &minusZ}, {&x, &y}, {&minusZ, &y}};
     const auto add = [&](int view, Point2 p) {
         if (!Finite(p)) return;
-        boxes[view].a->Add(p.a);
-        boxes[view].b->Add(p.b);
+        axes[view][0]->Add(p.a);
+        axes[view][1]->Add(p.b);
     };
     for (const Shape* shape : shapes) {
         for (int view = 0; view < kViewCount; ++view) {
@@ -430,14 +428,18 @@ void AppendViews(std::string& out, const std::vector<const Shape*>& shapes, cons
             add(view, Project(shape->sourceAnchor, static_cast<View>(view)));
         }
     }
-    if (x.empty) {
-        out += "<p>Nothing to draw: no object has a vertex that a face, line or point uses.</p>";
-        return;
-    }
+    Views views;
+    views.empty = x.empty;
+    if (views.empty) return views;
     const double largest = std::max({x.Size(), y.Size(), minusZ.Size()});
     // Everything at one point: any scale shows it.
     const double scale = largest > 0 ? kViewPixels / largest : 1;
-    for (ViewBox& box : boxes) box.scale = scale;
+    ViewBox* const boxes = views.boxes;
+    for (int view = 0; view < kViewCount; ++view) {
+        boxes[view].a = *axes[view][0];
+        boxes[view].b = *axes[view][1];
+        boxes[view].scale = scale;
+    }
 
     // Third-angle layout: the top view above the front view, the side view to
     // its right, the scale bar in the corner between.
@@ -449,6 +451,7 @@ void AppendViews(std::string& out, const std::vector<const Shape*>& shapes, cons
     const double height = boxes[1].top + boxes[1].Height() + kCaption;
     const std::string w = std::to_string(static_cast<long long>(width));
     const std::string h = std::to_string(static_cast<long long>(height));
+    std::string& out = views.head;
     out += "<svg class=\"views\" width=\"" + w + "\" height=\"" + h + "\" viewBox=\"0 0 " + w + " " + h +
            "\" role=\"img\" aria-label=\"top, front and side views\">";
     for (int view = 0; view < kViewCount; ++view) {
@@ -471,53 +474,90 @@ void AppendViews(std::string& out, const std::vector<const Shape*>& shapes, cons
     }
     AppendScaleBar(out, scale, boxes[2].left + kMargin, topRow - kBarRoom + 12);
     out += "<g class=\"t\" transform=\"scale(.1)\">";
+    return views;
+}
 
+// One shape's parts of a drawing, written once: what a full page keeps is
+// decided by their size, and they are drawn in layers.
+struct ShapeText {
+    enum Part { kOutline, kBefore, kAnchorLine, kSourceMark, kMark, kParts };
+    std::string text;
+    std::array<std::size_t, kParts> ends{};
+
+    std::string_view Get(Part part) const {
+        const std::size_t from = part == kOutline ? 0 : ends[static_cast<std::size_t>(part) - 1];
+        return std::string_view(text).substr(from, ends[part] - from);
+    }
+};
+
+ShapeText DrawShape(const Shape& shape, const Views& views, const CloneLine* line, bool check) {
+    const ViewBox* const boxes = views.boxes;
+    ShapeText drawn;
+    std::string& out = drawn.text;
     const auto across = [&](const ViewOutlines& outlines) {
         return [&boxes, all = &outlines](std::string& d) {
             for (int view = 0; view < kViewCount; ++view)
                 AppendOutline(d, boxes[view], (*all)[static_cast<std::size_t>(view)]);
         };
     };
-    // Back to front: what only gives context first, sources last, so that one
-    // still shows where a clone received it unmoved and covers it.
-    for (const ShapeRole role : {ShapeRole::kOther, ShapeRole::kHeldBack, ShapeRole::kNotRebuilt, ShapeRole::kClone,
-                                 ShapeRole::kChanged, ShapeRole::kSource}) {
-        for (const Shape* shape : shapes) {
-            if (shape->role != role) continue;
-            AppendPath(out, RoleClass(role), across(shape->outline),
-                       ShapeTitle(*shape, LineOf(lines, shape->object), check));
-        }
-    }
-    for (const Shape* shape : shapes) {
-        if (shape->role == ShapeRole::kChanged) AppendPath(out, "p", across(shape->previous));
-    }
-    for (const Shape* shape : shapes) {
-        if (!shape->placed || shape->anchorKind == AnchorKind::kNone) continue;
+    AppendPath(out, RoleClass(shape.role), across(shape.outline), ShapeTitle(shape, line, check));
+    drawn.ends[ShapeText::kOutline] = out.size();
+    if (shape.role == ShapeRole::kChanged) AppendPath(out, "p", across(shape.previous));
+    drawn.ends[ShapeText::kBefore] = out.size();
+    const bool joined = shape.placed && shape.anchorKind != AnchorKind::kNone;
+    if (joined) {
         AppendPath(out, "l", [&](std::string& d) {
             for (int view = 0; view < kViewCount; ++view) {
-                const Point2 ends[] = {Project(shape->sourceAnchor, static_cast<View>(view)),
-                                       Project(shape->anchor, static_cast<View>(view))};
+                const Point2 ends[] = {Project(shape.sourceAnchor, static_cast<View>(view)),
+                                       Project(shape.anchor, static_cast<View>(view))};
                 if (Finite(ends[0]) && Finite(ends[1])) AppendOutline(d, boxes[view], ends);
             }
         });
     }
+    drawn.ends[ShapeText::kAnchorLine] = out.size();
+    if (joined) {
+        AppendPath(out, MarkClass(shape.anchorKind, true), [&](std::string& d) {
+            for (int view = 0; view < kViewCount; ++view)
+                AppendMark(d, boxes[view], Project(shape.sourceAnchor, static_cast<View>(view)), shape.anchorKind);
+        });
+    }
+    drawn.ends[ShapeText::kSourceMark] = out.size();
+    if (shape.placed) {
+        AppendPath(out, MarkClass(shape.anchorKind, false), [&](std::string& d) {
+            for (int view = 0; view < kViewCount; ++view)
+                AppendMark(d, boxes[view], Project(shape.anchor, static_cast<View>(view)), shape.anchorKind);
+        });
+    }
+    drawn.ends[ShapeText::kMark] = out.size();
+    return drawn;
+}
+
+// The drawing of the shapes kept, each object one path across the views with
+// its name once.
+void AppendViews(std::string& out, const Views& views, const std::vector<const Shape*>& shapes,
+                 const std::vector<const ShapeText*>& texts) {
+    if (views.empty) {
+        out += "<p>Nothing to draw: no object has a vertex that a face, line or point uses.</p>";
+        return;
+    }
+    out += views.head;
+    // Back to front: what only gives context first, sources last, so that one
+    // still shows where a clone received it unmoved and covers it.
+    for (const ShapeRole role : {ShapeRole::kOther, ShapeRole::kHeldBack, ShapeRole::kNotRebuilt, ShapeRole::kClone,
+                                 ShapeRole::kChanged, ShapeRole::kSource}) {
+        for (std::size_t k = 0; k < shapes.size(); ++k) {
+            if (shapes[k]->role == role) out += texts[k]->Get(ShapeText::kOutline);
+        }
+    }
+    for (const ShapeText* text : texts) out += text->Get(ShapeText::kBefore);
+    for (const ShapeText* text : texts) out += text->Get(ShapeText::kAnchorLine);
     // A source's anchor once, however many clones it placed.
-    std::set<std::string> sourceMarks;
-    for (const Shape* shape : shapes) {
-        if (!shape->placed || shape->anchorKind == AnchorKind::kNone) continue;
-        std::string d;
-        for (int view = 0; view < kViewCount; ++view)
-            AppendMark(d, boxes[view], Project(shape->sourceAnchor, static_cast<View>(view)), shape->anchorKind);
-        if (sourceMarks.insert(std::string(MarkClass(shape->anchorKind, true)) + d).second)
-            AppendPath(out, MarkClass(shape->anchorKind, true), [&](std::string& to) { to += d; });
+    std::set<std::string_view> sourceMarks;
+    for (const ShapeText* text : texts) {
+        const std::string_view mark = text->Get(ShapeText::kSourceMark);
+        if (!mark.empty() && sourceMarks.insert(mark).second) out += mark;
     }
-    for (const Shape* shape : shapes) {
-        if (!shape->placed) continue;
-        std::string d;
-        for (int view = 0; view < kViewCount; ++view)
-            AppendMark(d, boxes[view], Project(shape->anchor, static_cast<View>(view)), shape->anchorKind);
-        AppendPath(out, MarkClass(shape->anchorKind, false), [&](std::string& to) { to += d; });
-    }
+    for (const ShapeText* text : texts) out += text->Get(ShapeText::kMark);
     out += "</g></svg>";
 }
 
@@ -608,36 +648,106 @@ std::string Summary(const ReportTotals& totals, bool check) {
 
 }  // namespace
 
-void WritePage(platform::ByteSink& sink, const std::vector<ReportedFile>& files,
-               const std::vector<FilePicture>& pictures, bool check) {
-    // Which outlines and rows stay, over the whole page.
+namespace {
+
+// What one file's section shows, written before the page is: which of it
+// stays is decided by its size over the whole page.
+struct FileShown {
+    Views views;
+    std::vector<const Shape*> shapes;  // those the count allows
+    std::vector<ShapeText> drawn;      // of each of `shapes`
+    std::vector<std::string> rows;     // of the lines the count allows, in order
+    std::vector<bool> shapeFits;
+    std::vector<bool> rowFits;
+};
+
+std::vector<FileShown> Prepare(const std::vector<ReportedFile>& files, const std::vector<FilePicture>& pictures,
+                               bool check) {
+    // Which outlines and rows stay, over the whole page: first by count...
     std::vector<std::uint8_t> shapeRanks;
     std::vector<std::uint8_t> rowRanks;
+    const auto rowRank = [](const CloneLine& line) -> std::uint8_t {
+        return line.status == CloneStatus::kRebuilt && !line.changed ? 1 : 0;
+    };
     for (std::size_t f = 0; f < files.size(); ++f) {
         if (files[f].report.failed) continue;
         for (const Shape& shape : pictures[f].shapes) shapeRanks.push_back(shape.rank);
-        for (const CloneLine& line : files[f].report.lines) {
-            const bool settled = line.status == CloneStatus::kRebuilt && !line.changed;
-            rowRanks.push_back(settled ? 1 : 0);
-        }
+        for (const CloneLine& line : files[f].report.lines) rowRanks.push_back(rowRank(line));
     }
     const std::vector<bool> shapeKept = KeepWithin(shapeRanks, kPageOutlines);
     const std::vector<bool> rowKept = KeepWithin(rowRanks, kPageRows);
 
+    // ...then by the bytes they take as written.
+    std::vector<FileShown> shown(files.size());
+    std::vector<std::uint8_t> drawnRanks;
+    std::vector<std::size_t> drawnBytes;
+    std::vector<std::uint8_t> keptRowRanks;
+    std::vector<std::size_t> rowBytes;
+    for (std::size_t f = 0, s = 0, r = 0; f < files.size(); ++f) {
+        const FileReport& report = files[f].report;
+        if (report.failed) continue;
+        const FilePicture& picture = pictures[f];
+        FileShown& file = shown[f];
+        for (const Shape& shape : picture.shapes) {
+            if (shapeKept[s++]) file.shapes.push_back(&shape);
+        }
+        file.views = LayOut(file.shapes);
+        if (!file.views.empty) {
+            for (const Shape* shape : file.shapes) {
+                file.drawn.push_back(DrawShape(*shape, file.views, LineOf(report.lines, shape->object), check));
+                drawnRanks.push_back(shape->rank);
+                drawnBytes.push_back(file.drawn.back().text.size());
+            }
+        }
+        for (std::size_t k = 0; k < report.lines.size(); ++k) {
+            if (!rowKept[r++]) continue;
+            std::string row;
+            AppendRow(row, report.lines[k], k < picture.anchors.size() ? picture.anchors[k] : AnchorKind::kNone,
+                      check);
+            row += '\n';
+            keptRowRanks.push_back(rowRank(report.lines[k]));
+            rowBytes.push_back(row.size());
+            file.rows.push_back(std::move(row));
+        }
+    }
+    // The rows first: they say in words what the drawing shows.
+    const std::vector<bool> rowFits = KeepWithin(keptRowRanks, rowBytes, kPageTableBytes);
+    std::size_t table = 0;
+    for (std::size_t k = 0; k < rowFits.size(); ++k) table += rowFits[k] ? rowBytes[k] : 0;
+    const std::vector<bool> shapeFits = KeepWithin(drawnRanks, drawnBytes, kPageBytes - table);
+    for (std::size_t f = 0, s = 0, r = 0; f < files.size(); ++f) {
+        FileShown& file = shown[f];
+        file.shapeFits.assign(shapeFits.begin() + static_cast<std::ptrdiff_t>(s),
+                              shapeFits.begin() + static_cast<std::ptrdiff_t>(s + file.drawn.size()));
+        file.rowFits.assign(rowFits.begin() + static_cast<std::ptrdiff_t>(r),
+                            rowFits.begin() + static_cast<std::ptrdiff_t>(r + file.rows.size()));
+        s += file.drawn.size();
+        r += file.rows.size();
+    }
+    return shown;
+}
+
+std::size_t Kept(const std::vector<bool>& fits) {
+    return static_cast<std::size_t>(std::count(fits.begin(), fits.end(), true));
+}
+
+}  // namespace
+
+void WritePage(platform::ByteSink& sink, const std::vector<ReportedFile>& files,
+               const std::vector<FilePicture>& pictures, bool check) {
+    std::vector<FileShown> shown = Prepare(files, pictures, check);
     ReportTotals all;
     int failed = 0;
     std::size_t shapesLeftOut = 0;
     std::size_t rowsLeftOut = 0;
-    for (std::size_t f = 0, s = 0, r = 0; f < files.size(); ++f) {
+    for (std::size_t f = 0; f < files.size(); ++f) {
         failed += files[f].report.failed ? 1 : 0;
         all.clones += files[f].totals.clones;
         all.rebuilt += files[f].totals.rebuilt;
         all.changed += files[f].totals.changed;
         if (files[f].report.failed) continue;
-        std::size_t drawn = 0;
-        for (std::size_t k = 0; k < pictures[f].shapes.size(); ++k) drawn += shapeKept[s++] ? 1 : 0;
-        shapesLeftOut += pictures[f].candidates - drawn;
-        for (std::size_t k = 0; k < files[f].report.lines.size(); ++k) rowsLeftOut += rowKept[r++] ? 0 : 1;
+        shapesLeftOut += pictures[f].candidates - Kept(shown[f].shapeFits);
+        rowsLeftOut += files[f].report.lines.size() - Kept(shown[f].rowFits);
     }
 
     std::string out =
@@ -660,14 +770,14 @@ void WritePage(platform::ByteSink& sink, const std::vector<ReportedFile>& files,
         if (shapesLeftOut > 0 && rowsLeftOut > 0) what += " and ";
         if (rowsLeftOut > 0) what += Counted(rowsLeftOut, "clone", "clones") + " from the tables";
         out += "<p class=\"left\">To stay quick to open, the page shows at most " + Grouped(kPageOutlines) +
-               " outlines and " + Grouped(kPageRows) + " table rows: it leaves out " + what +
+               " outlines and " + Grouped(kPageRows) + " table rows, in about 20 MB at most: it leaves out " + what +
                ". Changed and failed clones come first, then their sources, then an even sample of the rest.</p>\n";
     }
     AppendLegend(out, check);
     out += '\n';
     sink.Write(out);
 
-    for (std::size_t f = 0, s = 0, r = 0; f < files.size(); ++f) {
+    for (std::size_t f = 0; f < files.size(); ++f) {
         const FileReport& report = files[f].report;
         out = "<section>\n<h2>" + HtmlText(report.path == "-" ? "<stdin>" : report.path) + "</h2>\n";
         if (report.failed) {
@@ -678,53 +788,51 @@ void WritePage(platform::ByteSink& sink, const std::vector<ReportedFile>& files,
             sink.Write(out);
             continue;
         }
-        const FilePicture& picture = pictures[f];
-        std::size_t sources = 0;
-        std::size_t heldBack = 0;
+        const FileShown& file = shown[f];
         std::vector<const Shape*> shapes;
-        for (const Shape& shape : picture.shapes) {
-            if (shapeKept[s++]) shapes.push_back(&shape);
+        std::vector<const ShapeText*> texts;
+        for (std::size_t k = 0; k < file.drawn.size(); ++k) {
+            if (!file.shapeFits[k]) continue;
+            shapes.push_back(file.shapes[k]);
+            texts.push_back(&file.drawn[k]);
         }
-        for (const CloneLine& line : report.lines) heldBack += line.status == CloneStatus::kHeldBack ? 1 : 0;
+        std::size_t heldBack = 0;
         std::vector<int> sourceObjects;
         for (const CloneLine& line : report.lines) {
+            heldBack += line.status == CloneStatus::kHeldBack ? 1 : 0;
             if (line.sourceObject >= 0) sourceObjects.push_back(line.sourceObject);
         }
         std::sort(sourceObjects.begin(), sourceObjects.end());
-        sources =
+        const auto sources =
             static_cast<std::size_t>(std::unique(sourceObjects.begin(), sourceObjects.end()) - sourceObjects.begin());
         out += "<p>" + Summary(files[f].totals, check);
         if (heldBack > 0) out += " (" + std::to_string(heldBack) + " held back)";
         out += "; " + Counted(sources, "source", "sources") + ".</p>\n";
         for (const std::string& note : report.notes) out += "<p class=\"note\">Note: " + HtmlText(note) + "</p>\n";
-        if (shapes.size() < picture.candidates) {
-            out += "<p class=\"left\">The views show " + Grouped(shapes.size()) + " of " + Grouped(picture.candidates) +
-                   " objects.</p>\n";
+        if (shapes.size() < pictures[f].candidates) {
+            out += "<p class=\"left\">The views show " + Grouped(shapes.size()) + " of " +
+                   Grouped(pictures[f].candidates) + " objects.</p>\n";
         }
-        AppendViews(out, shapes, report.lines, check);
+        AppendViews(out, file.views, shapes, texts);
         out += '\n';
 
-        std::string rows;
-        std::size_t shown = 0;
-        for (std::size_t k = 0; k < report.lines.size(); ++k) {
-            if (!rowKept[r++]) continue;
-            AppendRow(rows, report.lines[k], k < picture.anchors.size() ? picture.anchors[k] : AnchorKind::kNone,
-                      check);
-            rows += '\n';
-            ++shown;
-        }
         if (report.lines.empty()) {
             out += "<p>No object has a clone name.</p>\n";
         } else {
-            if (shown < report.lines.size()) {
-                out += "<p class=\"left\">The table shows " + Grouped(shown) + " of " + Grouped(report.lines.size()) +
+            const std::size_t rows = Kept(file.rowFits);
+            if (rows < report.lines.size()) {
+                out += "<p class=\"left\">The table shows " + Grouped(rows) + " of " + Grouped(report.lines.size()) +
                        " clones.</p>\n";
             }
             out +=
                 "<table class=\"clones\"><thead><tr><th>object</th><th>name</th><th>status</th><th>source</th>"
                 "<th>anchors</th><th>translation</th><th>vertices</th><th>faces</th><th>";
             out += check ? "out of date" : "changed";
-            out += "</th><th>reason</th></tr></thead><tbody>\n" + rows + "</tbody></table>\n";
+            out += "</th><th>reason</th></tr></thead><tbody>\n";
+            for (std::size_t k = 0; k < file.rows.size(); ++k) {
+                if (file.rowFits[k]) out += file.rows[k];
+            }
+            out += "</tbody></table>\n";
         }
         out += "</section>\n";
         sink.Write(out);

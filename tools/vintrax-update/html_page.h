@@ -27,6 +27,11 @@ namespace vintrax::vintrax_update {
 // sample of the rest; the page says how many it left out.
 inline constexpr std::size_t kPageOutlines = 20000;
 inline constexpr std::size_t kPageRows = 20000;
+// And in bytes, whatever the names and the outlines' sizes: the tables of all
+// files take at most kPageTableBytes, and the drawings what is left of
+// kPageBytes, so that a page stays under 20 MB.
+inline constexpr std::size_t kPageBytes = 19'500'000;
+inline constexpr std::size_t kPageTableBytes = 8'000'000;
 // Corners per outline: enough to recognise a shape, few enough for 20,000.
 inline constexpr std::size_t kOutlineCorners = 24;
 
@@ -76,6 +81,9 @@ FilePicture DrawFile(const obj::ObjScene& scene, const UpdateOutcome& outcome, c
 // item of the lowest ranks while they all fit, an even sample of the first
 // rank that does not, none of the ranks after it.
 std::vector<bool> KeepWithin(const std::vector<std::uint8_t>& ranks, std::size_t most);
+// The same when item i takes `costs[i]` of `room`.
+std::vector<bool> KeepWithin(const std::vector<std::uint8_t>& ranks, const std::vector<std::size_t>& costs,
+                             std::size_t room);
 
 // `text` as the text of an element, never an attribute value: the characters
 // that could start markup there as references (quotes end nothing in element

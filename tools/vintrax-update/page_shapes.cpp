@@ -134,35 +134,47 @@ void Place(Shape& shape, std::size_t k, const CloneCandidate& clone, const scene
 
 }  // namespace
 
-std::vector<bool> KeepWithin(const std::vector<std::uint8_t>& ranks, std::size_t most) {
-    std::array<std::size_t, 256> counts{};
-    for (const std::uint8_t rank : ranks) ++counts[rank];
+std::vector<bool> KeepWithin(const std::vector<std::uint8_t>& ranks, const std::vector<std::size_t>& costs,
+                             std::size_t room) {
+    std::array<std::uint64_t, 256> totals{};
+    for (std::size_t i = 0; i < ranks.size(); ++i) totals[ranks[i]] += costs[i];
     int cut = 256;  // the first rank that does not fit whole
-    std::size_t room = most;
     for (int rank = 0; rank < 256; ++rank) {
-        if (counts[static_cast<std::size_t>(rank)] > room) {
+        if (totals[static_cast<std::size_t>(rank)] > room) {
             cut = rank;
             break;
         }
-        room -= counts[static_cast<std::size_t>(rank)];
+        room -= static_cast<std::size_t>(totals[static_cast<std::size_t>(rank)]);
     }
     std::vector<bool> keep(ranks.size(), false);
-    const std::uint64_t members = cut < 256 ? counts[static_cast<std::size_t>(cut)] : 0;
-    std::uint64_t member = 0;
-    std::uint64_t taken = 0;
+    std::vector<std::size_t> members;
     for (std::size_t i = 0; i < ranks.size(); ++i) {
-        if (ranks[i] < cut) {
-            keep[i] = true;
-        } else if (ranks[i] == cut) {
-            // Takes member floor(t * members / room) for t = 0, 1, ... room - 1.
-            if (taken < room && member == taken * members / room) {
-                keep[i] = true;
-                ++taken;
-            }
-            ++member;
-        }
+        if (ranks[i] < cut) keep[i] = true;
+        if (ranks[i] == cut) members.push_back(i);
     }
+    if (members.empty()) return keep;
+    // The sample of m members takes member floor(t * members / m) for t = 0,
+    // 1, ... m - 1: spread evenly however many fit. The most that fit are
+    // searched for between none, which does, and all, which do not.
+    const std::uint64_t n = members.size();
+    const auto sampled = [&](std::uint64_t m, std::uint64_t t) { return members[t * n / m]; };
+    const auto fits = [&](std::uint64_t m) {
+        std::uint64_t cost = 0;
+        for (std::uint64_t t = 0; t < m && cost <= room; ++t) cost += costs[sampled(m, t)];
+        return cost <= room;
+    };
+    std::uint64_t fitting = 0;
+    std::uint64_t tooMany = n;
+    while (tooMany - fitting > 1) {
+        const std::uint64_t m = fitting + (tooMany - fitting) / 2;
+        (fits(m) ? fitting : tooMany) = m;
+    }
+    for (std::uint64_t t = 0; t < fitting; ++t) keep[sampled(fitting, t)] = true;
     return keep;
+}
+
+std::vector<bool> KeepWithin(const std::vector<std::uint8_t>& ranks, std::size_t most) {
+    return KeepWithin(ranks, std::vector<std::size_t>(ranks.size(), 1), most);
 }
 
 FilePicture DrawFile(const obj::ObjScene& scene, const UpdateOutcome& outcome, const RunSnapshot& met,
