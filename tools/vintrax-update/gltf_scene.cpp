@@ -3,6 +3,7 @@
 #include <bit>
 #include <charconv>
 #include <map>
+#include <span>
 #include <tuple>
 
 #include "gltf/materials.h"
@@ -43,11 +44,12 @@ std::vector<float> Numbers(std::string_view text) {
     return numbers;
 }
 
-// What the document keeps only as indexes: the file-global vt and vn pools,
-// and the mtllib lines, in file order. Read only for a glTF output.
+// What corners refer to besides positions: the vt and vn values the reader
+// kept for the document, and from the text the mtllib lines, in file order.
+// Read only for a glTF output.
 struct TextPools {
-    std::vector<std::array<float, 2>> texcoords;
-    std::vector<std::array<float, 3>> normals;
+    std::span<const scene::TexCoord> texcoords;
+    std::span<const Point3> normals;
     std::vector<std::string_view> libraries;  // each mtllib line's rest
     // By vertex tag - 1: the colour its `v` line gives, if any.
     std::vector<std::optional<std::array<float, 3>>> colours;
@@ -65,6 +67,10 @@ std::optional<std::array<float, 3>> Colour(std::string_view extras) {
 TextPools ReadPools(const obj::ObjScene& scene) {
     const std::string_view text = scene.text;
     TextPools pools;
+    if (const scene::CornerValues* values = scene.document->Values()) {
+        pools.texcoords = values->texcoords;
+        pools.normals = values->normals;
+    }
     pools.colours.reserve(scene.vertexExtras.size());
     for (const obj::TextSpan span : scene.vertexExtras)
         pools.colours.push_back(Colour(text.substr(span.offset, span.length)));
@@ -78,13 +84,7 @@ TextPools ReadPools(const obj::ObjScene& scene) {
         const std::size_t keyEnd = std::min(line.size(), line.find_first_of(" \t"));
         const std::string_view key = line.substr(0, keyEnd);
         const std::string_view rest = line.substr(keyEnd);
-        if (key == "vt") {
-            const std::vector<float> n = Numbers(rest);
-            pools.texcoords.push_back({n.empty() ? 0 : n[0], n.size() < 2 ? 0 : n[1]});
-        } else if (key == "vn") {
-            const std::vector<float> n = Numbers(rest);
-            pools.normals.push_back({n.empty() ? 0 : n[0], n.size() < 2 ? 0 : n[1], n.size() < 3 ? 0 : n[2]});
-        } else if (key == "mtllib") {
+        if (key == "mtllib") {
             pools.libraries.push_back(Trim(rest));
         }
     }
@@ -237,11 +237,13 @@ std::vector<gltf::BuiltPrimitive> PrimitivesOf(const Object& object, const TextP
             const Point3 p = a.positions[static_cast<std::size_t>(points[k])];
             corner.position = {p.x, p.y, p.z};
             if (!uvs.empty() && uvs[k] >= 0 && static_cast<std::size_t>(uvs[k]) < pools.texcoords.size()) {
-                corner.texcoord = pools.texcoords[static_cast<std::size_t>(uvs[k])];
+                const scene::TexCoord& uv = pools.texcoords[static_cast<std::size_t>(uvs[k])];
+                corner.texcoord = {uv.u, uv.v};
                 corner.has |= gltf::Corner::kTexcoord;
             }
             if (!normals.empty() && normals[k] >= 0 && static_cast<std::size_t>(normals[k]) < pools.normals.size()) {
-                corner.normal = pools.normals[static_cast<std::size_t>(normals[k])];
+                const Point3& n = pools.normals[static_cast<std::size_t>(normals[k])];
+                corner.normal = {n.x, n.y, n.z};
                 corner.has |= gltf::Corner::kNormal;
             }
             const int tag = a.VertexTag(points[k]);

@@ -233,6 +233,7 @@ void UpdateRead(std::size_t index, const std::string& input, Shared& shared, Rep
     static const CloneNameRule kCloneNames;
     readOptions.clones = &kCloneNames;
     readOptions.onlyClonesAndSources = !plan.Gltf();
+    readOptions.cornerValues = plan.Gltf();
     ObjScene scene = ReadObj(ReadInput(input, &state), name, readOptions);
     shared.progress.SetPhase(Phase::kUpdating);
 
@@ -451,7 +452,7 @@ int Run(const std::vector<std::string>& arguments) {
     std::string pageError;
     if (page) {
         try {
-            WritePage(*page, results, pictures, plan.check);
+            WritePage(*page, results, pictures, plan.check, &pool);
             page->Commit();
         } catch (const FileError& failure) {
             pageError = failure.what();
