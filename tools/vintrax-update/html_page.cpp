@@ -5,33 +5,39 @@
 #include <cmath>
 #include <set>
 #include <span>
+#include <type_traits>
+#include <utility>
 
 #include "obj/escape.h"
+#include "tools/vintrax-update/for_each.h"
 
 namespace vintrax::vintrax_update {
 
-std::string HtmlText(std::string_view text) {
+void AppendHtmlText(std::string& out, std::string_view text) {
     static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
     const auto hex = [&](unsigned char byte) {
         out += "\\x";
         out += kHex[byte >> 4];
         out += kHex[byte & 15];
     };
     for (std::size_t at = 0; at < text.size();) {
+        // Runs of what is written as it is go in one step.
+        std::size_t plain = at;
+        while (plain < text.size()) {
+            const auto byte = static_cast<unsigned char>(text[plain]);
+            if (byte < 0x20 || byte >= 0x7F || byte == '&' || byte == '<' || byte == '>') break;
+            ++plain;
+        }
+        out.append(text.data() + at, plain - at);
+        at = plain;
+        if (at == text.size()) break;
         const auto byte = static_cast<unsigned char>(text[at]);
         if (byte < 0x80) {
             switch (byte) {
                 case '&': out += "&amp;"; break;
                 case '<': out += "&lt;"; break;
                 case '>': out += "&gt;"; break;
-                default:
-                    if (byte < 0x20 || byte == 0x7F) {
-                        hex(byte);
-                    } else {
-                        out += static_cast<char>(byte);
-                    }
+                default: hex(byte);
             }
             ++at;
             continue;
@@ -46,6 +52,12 @@ std::string HtmlText(std::string_view text) {
         }
         at += sequence.size();
     }
+}
+
+std::string HtmlText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    AppendHtmlText(out, text);
     return out;
 }
 
@@ -204,19 +216,21 @@ struct Range {
     double Size() const { return max - min; }
 };
 
-// One view's place in the drawing: the ranges its a and b axes run over and
-// the corner of its frame, in pixels.
+// One view's place in the drawing: where its a and b axes start and how far
+// they run, and the corner of its frame, in pixels.
 struct ViewBox {
-    Range a;
-    Range b;
+    double aMin = 0;
+    double aSize = 0;
+    double bMax = 0;
+    double bSize = 0;
     double scale = 1;
     double left = 0;
     double top = 0;
 
-    double Width() const { return std::ceil(a.Size() * scale + 2 * kMargin); }
-    double Height() const { return std::ceil(b.Size() * scale + 2 * kMargin); }
-    double X(float value) const { return left + kMargin + (static_cast<double>(value) - a.min) * scale; }
-    double Y(float value) const { return top + kMargin + (b.max - static_cast<double>(value)) * scale; }
+    double Width() const { return std::ceil(aSize * scale + 2 * kMargin); }
+    double Height() const { return std::ceil(bSize * scale + 2 * kMargin); }
+    double X(float value) const { return left + kMargin + (static_cast<double>(value) - aMin) * scale; }
+    double Y(float value) const { return top + kMargin + (bMax - static_cast<double>(value)) * scale; }
 };
 
 bool Finite(Point2 p) { return std::isfinite(p.a) && std::isfinite(p.b); }
@@ -233,29 +247,38 @@ constexpr const char* kDot = "h.1";
 // pixels across, and short steps with no decimal point write the fewest bytes.
 void AppendOutline(std::string& out, const ViewBox& box, std::span<const Point2> outline) {
     if (outline.empty()) return;
+    // Each number at most 20 digits and a sign, and one separator: written in
+    // place rather than appended a piece at a time (a full page writes a
+    // million of them).
+    const std::size_t start = out.size();
+    out.resize(start + 8 + 44 * outline.size());
+    char* p = out.data() + start;
+    const auto whole = [&p](long long n) { p = std::to_chars(p, p + 21, n).ptr; };
     long long x = Tenths(box.X(outline[0].a));
     long long y = Tenths(box.Y(outline[0].b));
-    out += 'M';
-    AppendWhole(out, x);
-    out += ',';
-    AppendWhole(out, y);
+    *p++ = 'M';
+    whole(x);
+    *p++ = ',';
+    whole(y);
     if (outline.size() == 1) {
-        out += kDot;
+        for (const char* dot = kDot; *dot != 0; ++dot) *p++ = *dot;
+        out.resize(static_cast<std::size_t>(p - out.data()));
         return;
     }
-    out += 'l';
+    *p++ = 'l';
     for (std::size_t k = 1; k < outline.size(); ++k) {
         const long long toX = Tenths(box.X(outline[k].a));
         const long long toY = Tenths(box.Y(outline[k].b));
         // A minus sign parts two numbers as well as a comma does.
-        if (k > 1 && toX >= x) out += ',';
-        AppendWhole(out, toX - x);
-        if (toY >= y) out += ',';
-        AppendWhole(out, toY - y);
+        if (k > 1 && toX >= x) *p++ = ',';
+        whole(toX - x);
+        if (toY >= y) *p++ = ',';
+        whole(toY - y);
         x = toX;
         y = toY;
     }
-    if (outline.size() > 2) out += 'Z';
+    if (outline.size() > 2) *p++ = 'Z';
+    out.resize(static_cast<std::size_t>(p - out.data()));
 }
 
 // A dot, or for "no anchor" a cross.
@@ -291,9 +314,10 @@ const char* MarkClass(AnchorKind kind, bool source) {
 }
 
 // A path of class `cls` whose data `draw` appends to `out`, written in place:
-// a full page has tens of thousands. Left out when `draw` adds nothing.
-template <typename Draw>
-void AppendPath(std::string& out, const char* cls, Draw&& draw, const std::string& title = {}) {
+// a full page has tens of thousands. Left out when `draw` adds nothing; with
+// the text `title` appends, if it is given one.
+template <typename Draw, typename Title>
+void AppendPath(std::string& out, const char* cls, Draw&& draw, Title&& title) {
     const std::size_t start = out.size();
     out += "<path class=\"";
     out += cls;
@@ -304,39 +328,47 @@ void AppendPath(std::string& out, const char* cls, Draw&& draw, const std::strin
         out.resize(start);
         return;
     }
-    out += '"';
-    if (title.empty()) {
-        out += "/>";
-        return;
+    if constexpr (std::is_same_v<std::decay_t<Title>, std::nullptr_t>) {
+        out += "\"/>";
+    } else {
+        out += "\"><title>";
+        title(out);
+        out += "</title></path>";
     }
-    out += "><title>";
-    out += title;
-    out += "</title></path>";
+}
+
+template <typename Draw>
+void AppendPath(std::string& out, const char* cls, Draw&& draw) {
+    AppendPath(out, cls, std::forward<Draw>(draw), nullptr);
 }
 
 // The text that shows on hover over an object.
-std::string ShapeTitle(const Shape& shape, const CloneLine* line, bool check) {
+void AppendShapeTitle(std::string& out, const Shape& shape, const CloneLine* line, bool check) {
     // Names are cut short as the report cuts them: a page of 20,000 outlines
     // must not grow with names of any length.
-    std::string title = HtmlText(obj::Escaped(shape.name)) + " (object " + std::to_string(shape.object) + ")";
+    AppendHtmlText(out, obj::Escaped(shape.name));
+    out += " (object ";
+    AppendWhole(out, shape.object);
+    out += ')';
     switch (shape.role) {
-        case ShapeRole::kOther: return title;
-        case ShapeRole::kSource: return title + ": source";
+        case ShapeRole::kOther: return;
+        case ShapeRole::kSource: out += ": source"; return;
         case ShapeRole::kClone:
         case ShapeRole::kChanged:
-            if (line == nullptr) return title;
-            title += (check ? ": checked against " : ": rebuilt from ") + HtmlText(obj::Quoted(line->sourceName));
-            title += std::string(", anchors: ") + AnchorKindName(shape.anchorKind);
-            if (shape.role == ShapeRole::kChanged)
-                title += check ? "; out of date (dashed: now)" : "; changed (dashed: before)";
-            return title;
+            if (line == nullptr) return;
+            out += check ? ": checked against " : ": rebuilt from ";
+            AppendHtmlText(out, obj::Quoted(line->sourceName));
+            out += ", anchors: ";
+            out += AnchorKindName(shape.anchorKind);
+            if (shape.role == ShapeRole::kChanged) out += check ? "; out of date (dashed: now)" : "; changed (dashed: before)";
+            return;
         case ShapeRole::kNotRebuilt:
         case ShapeRole::kHeldBack:
-            if (line == nullptr) return title;
-            return title + (shape.role == ShapeRole::kHeldBack ? ": held back: " : ": not rebuilt: ") +
-                   HtmlText(Reason(*line));
+            if (line == nullptr) return;
+            out += shape.role == ShapeRole::kHeldBack ? ": held back: " : ": not rebuilt: ";
+            AppendHtmlText(out, Reason(*line));
+            return;
     }
-    return title;
 }
 
 const char* const kViewCaptions[kViewCount] = {
@@ -410,14 +442,12 @@ struct Views {
 Views LayOut(const std::vector<const Shape*>& shapes) {
     // The views share their axes: top and front X, front and side Y, top and
     // side Z (as -Z in the views' coordinates).
-    Range x;
-    Range y;
-    Range minusZ;
-    Range* const axes[kViewCount][2] = {{&x, &minusZ}, {&x, &y}, {&minusZ, &y}};
+    Range axes[3];  // x, y, -z
+    constexpr int kAxesOf[kViewCount][2] = {{0, 2}, {0, 1}, {2, 1}};
     const auto add = [&](int view, Point2 p) {
         if (!Finite(p)) return;
-        axes[view][0]->Add(p.a);
-        axes[view][1]->Add(p.b);
+        axes[kAxesOf[view][0]].Add(p.a);
+        axes[kAxesOf[view][1]].Add(p.b);
     };
     for (const Shape* shape : shapes) {
         for (int view = 0; view < kViewCount; ++view) {
@@ -429,15 +459,19 @@ Views LayOut(const std::vector<const Shape*>& shapes) {
         }
     }
     Views views;
-    views.empty = x.empty;
+    views.empty = axes[0].empty;
     if (views.empty) return views;
-    const double largest = std::max({x.Size(), y.Size(), minusZ.Size()});
+    const double largest = std::max({axes[0].Size(), axes[1].Size(), axes[2].Size()});
     // Everything at one point: any scale shows it.
     const double scale = largest > 0 ? kViewPixels / largest : 1;
     ViewBox* const boxes = views.boxes;
     for (int view = 0; view < kViewCount; ++view) {
-        boxes[view].a = *axes[view][0];
-        boxes[view].b = *axes[view][1];
+        const Range& a = axes[kAxesOf[view][0]];
+        const Range& b = axes[kAxesOf[view][1]];
+        boxes[view].aMin = a.min;
+        boxes[view].aSize = a.Size();
+        boxes[view].bMax = b.max;
+        boxes[view].bSize = b.Size();
         boxes[view].scale = scale;
     }
 
@@ -500,7 +534,8 @@ ShapeText DrawShape(const Shape& shape, const Views& views, const CloneLine* lin
                 AppendOutline(d, boxes[view], (*all)[static_cast<std::size_t>(view)]);
         };
     };
-    AppendPath(out, RoleClass(shape.role), across(shape.outline), ShapeTitle(shape, line, check));
+    AppendPath(out, RoleClass(shape.role), across(shape.outline),
+               [&](std::string& to) { AppendShapeTitle(to, shape, line, check); });
     drawn.ends[ShapeText::kOutline] = out.size();
     if (shape.role == ShapeRole::kChanged) AppendPath(out, "p", across(shape.previous));
     drawn.ends[ShapeText::kBefore] = out.size();
@@ -570,24 +605,42 @@ std::string StatusText(const CloneLine& line, bool check) {
 
 void AppendRow(std::string& out, const CloneLine& line, AnchorKind anchor, bool check) {
     const bool rebuilt = line.status == CloneStatus::kRebuilt;
-    out += std::string("<tr class=\"") + RowClass(line) + "\"><td>" + std::to_string(line.object) + "</td><td>" +
-           HtmlText(obj::Escaped(line.name)) + "</td><td>" + StatusText(line, check) + "</td><td>";
-    if (!line.sourceName.empty()) out += HtmlText(obj::Escaped(line.sourceName));
-    if (line.sourceObject >= 0) out += " (" + std::to_string(line.sourceObject) + ")";
+    out += "<tr class=\"";
+    out += RowClass(line);
+    out += "\"><td>";
+    AppendWhole(out, line.object);
+    out += "</td><td>";
+    AppendHtmlText(out, obj::Escaped(line.name));
+    out += "</td><td>";
+    out += StatusText(line, check);
+    out += "</td><td>";
+    if (!line.sourceName.empty()) AppendHtmlText(out, obj::Escaped(line.sourceName));
+    if (line.sourceObject >= 0) {
+        out += " (";
+        AppendWhole(out, line.sourceObject);
+        out += ')';
+    }
     out += "</td><td>";
     if (rebuilt) out += AnchorKindName(anchor);
     out += "</td><td>";
     if (rebuilt && line.hasTranslation) {
-        out += "(" + Number(line.translation.x) + ", " + Number(line.translation.y) + ", " +
-               Number(line.translation.z) + ")";
+        out += '(';
+        out += Number(line.translation.x);
+        out += ", ";
+        out += Number(line.translation.y);
+        out += ", ";
+        out += Number(line.translation.z);
+        out += ')';
     }
     out += "</td><td>";
-    if (rebuilt) out += std::to_string(line.vertices);
+    if (rebuilt) AppendWhole(out, line.vertices);
     out += "</td><td>";
-    if (rebuilt) out += std::to_string(line.faces);
+    if (rebuilt) AppendWhole(out, line.faces);
     out += "</td><td>";
     if (rebuilt) out += line.changed ? "yes" : "no";
-    out += "</td><td>" + HtmlText(Reason(line)) + "</td></tr>";
+    out += "</td><td>";
+    AppendHtmlText(out, Reason(line));
+    out += "</td></tr>";
 }
 
 // 20,000 rather than 20000.
@@ -662,7 +715,7 @@ struct FileShown {
 };
 
 std::vector<FileShown> Prepare(const std::vector<ReportedFile>& files, const std::vector<FilePicture>& pictures,
-                               bool check) {
+                               bool check, platform::TaskPool* pool) {
     // Which outlines and rows stay, over the whole page: first by count...
     std::vector<std::uint8_t> shapeRanks;
     std::vector<std::uint8_t> rowRanks;
@@ -693,21 +746,30 @@ std::vector<FileShown> Prepare(const std::vector<ReportedFile>& files, const std
         }
         file.views = LayOut(file.shapes);
         if (!file.views.empty) {
-            for (const Shape* shape : file.shapes) {
-                file.drawn.push_back(DrawShape(*shape, file.views, LineOf(report.lines, shape->object), check));
-                drawnRanks.push_back(shape->rank);
-                drawnBytes.push_back(file.drawn.back().text.size());
+            file.drawn.resize(file.shapes.size());
+            ForEach(pool, file.shapes.size(), [&](std::size_t k) {
+                const Shape& shape = *file.shapes[k];
+                file.drawn[k] = DrawShape(shape, file.views, LineOf(report.lines, shape.object), check);
+            });
+            for (std::size_t k = 0; k < file.shapes.size(); ++k) {
+                drawnRanks.push_back(file.shapes[k]->rank);
+                drawnBytes.push_back(file.drawn[k].text.size());
             }
         }
+        std::vector<std::size_t> lines;
         for (std::size_t k = 0; k < report.lines.size(); ++k) {
-            if (!rowKept[r++]) continue;
-            std::string row;
-            AppendRow(row, report.lines[k], k < picture.anchors.size() ? picture.anchors[k] : AnchorKind::kNone,
-                      check);
-            row += '\n';
-            keptRowRanks.push_back(rowRank(report.lines[k]));
-            rowBytes.push_back(row.size());
-            file.rows.push_back(std::move(row));
+            if (rowKept[r++]) lines.push_back(k);
+        }
+        file.rows.resize(lines.size());
+        ForEach(pool, lines.size(), [&](std::size_t j) {
+            const std::size_t k = lines[j];
+            AppendRow(file.rows[j], report.lines[k],
+                      k < picture.anchors.size() ? picture.anchors[k] : AnchorKind::kNone, check);
+            file.rows[j] += '\n';
+        });
+        for (std::size_t j = 0; j < lines.size(); ++j) {
+            keptRowRanks.push_back(rowRank(report.lines[lines[j]]));
+            rowBytes.push_back(file.rows[j].size());
         }
     }
     // The rows first: they say in words what the drawing shows.
@@ -734,8 +796,8 @@ std::size_t Kept(const std::vector<bool>& fits) {
 }  // namespace
 
 void WritePage(platform::ByteSink& sink, const std::vector<ReportedFile>& files,
-               const std::vector<FilePicture>& pictures, bool check) {
-    std::vector<FileShown> shown = Prepare(files, pictures, check);
+               const std::vector<FilePicture>& pictures, bool check, platform::TaskPool* pool) {
+    std::vector<FileShown> shown = Prepare(files, pictures, check, pool);
     ReportTotals all;
     int failed = 0;
     std::size_t shapesLeftOut = 0;

@@ -93,8 +93,8 @@ std::vector<bool> KeepWithin(const std::vector<std::uint8_t>& ranks, const std::
 std::string HtmlText(std::string_view text);
 
 // The whole page. `pictures[i]` belongs to `files[i]`; `check` words it as a
-// check that changed nothing.
+// check that changed nothing. The same bytes with a pool or without.
 void WritePage(platform::ByteSink& sink, const std::vector<ReportedFile>& files,
-               const std::vector<FilePicture>& pictures, bool check);
+               const std::vector<FilePicture>& pictures, bool check, platform::TaskPool* pool = nullptr);
 
 }  // namespace vintrax::vintrax_update

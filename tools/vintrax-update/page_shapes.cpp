@@ -173,8 +173,36 @@ std::vector<bool> KeepWithin(const std::vector<std::uint8_t>& ranks, const std::
     return keep;
 }
 
+// As the sample by cost gives it when each item takes 1, in one pass over
+// the items (a scene may have millions of objects).
 std::vector<bool> KeepWithin(const std::vector<std::uint8_t>& ranks, std::size_t most) {
-    return KeepWithin(ranks, std::vector<std::size_t>(ranks.size(), 1), most);
+    std::array<std::size_t, 256> counts{};
+    for (const std::uint8_t rank : ranks) ++counts[rank];
+    int cut = 256;
+    std::size_t room = most;
+    for (int rank = 0; rank < 256; ++rank) {
+        if (counts[static_cast<std::size_t>(rank)] > room) {
+            cut = rank;
+            break;
+        }
+        room -= counts[static_cast<std::size_t>(rank)];
+    }
+    std::vector<bool> keep(ranks.size(), false);
+    const std::uint64_t members = cut < 256 ? counts[static_cast<std::size_t>(cut)] : 0;
+    std::uint64_t member = 0;
+    std::uint64_t taken = 0;
+    for (std::size_t i = 0; i < ranks.size(); ++i) {
+        if (ranks[i] < cut) {
+            keep[i] = true;
+        } else if (ranks[i] == cut) {
+            if (taken < room && member == taken * members / room) {
+                keep[i] = true;
+                ++taken;
+            }
+            ++member;
+        }
+    }
+    return keep;
 }
 
 FilePicture DrawFile(const obj::ObjScene& scene, const UpdateOutcome& outcome, const RunSnapshot& met,
