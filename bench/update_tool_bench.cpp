@@ -135,7 +135,7 @@ int LibraryTime(const std::string& path, const std::string& library) {
     using namespace vintrax;
     obj::ObjScene scene = obj::ReadObj(platform::ReadInput(path), path);
     std::vector<int> bystanders;
-    vintrax_update::ListClones(*scene.document, nullptr, &bystanders);
+    update::ListClones(*scene.document, nullptr, &bystanders);
     for (const int object : bystanders) scene.document->GetObject(object)->visible = false;
     std::string error;
     const std::unique_ptr<hostsim::PluginHost> host = hostsim::PluginHost::Open(library, &error);

@@ -12,7 +12,7 @@
 #include "tests/support/files.h"
 #include "tests/support/temporary_folder.h"
 
-namespace vintrax::vintrax_update {
+namespace vintrax::update {
 namespace {
 
 namespace fs = std::filesystem;
@@ -64,4 +64,4 @@ TEST_F(ChunkMemory, ReadingOnEightThreadsNeedsNoMoreThanOnOne) {
 }
 
 }  // namespace
-}  // namespace vintrax::vintrax_update
+}  // namespace vintrax::update

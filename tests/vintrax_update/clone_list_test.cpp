@@ -11,7 +11,7 @@
 
 #include "scene/scene.h"
 
-namespace vintrax::vintrax_update {
+namespace vintrax::update {
 namespace {
 
 struct Named {
@@ -91,4 +91,4 @@ TEST(CloneListTest, EachCloneFindsTheLastVisibleObjectOfItsSourceName) {
 }
 
 }  // namespace
-}  // namespace vintrax::vintrax_update
+}  // namespace vintrax::update

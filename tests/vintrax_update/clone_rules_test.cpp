@@ -18,7 +18,7 @@
 #include "tools/vintrax-update/clone_list.h"
 #include "tools/vintrax-update/update_run.h"
 
-namespace vintrax::vintrax_update {
+namespace vintrax::update {
 namespace {
 
 struct RandomScene {
@@ -149,4 +149,4 @@ INSTANTIATE_TEST_SUITE_P(Scenes, CloneRulesTest,
                                            RandomScene{7, 200, true, 0.001f}, RandomScene{8, 5, true, 1e20f}));
 
 }  // namespace
-}  // namespace vintrax::vintrax_update
+}  // namespace vintrax::update

@@ -27,7 +27,7 @@
 #include "tests/support/sanitizers.h"
 #include "tests/support/temporary_folder.h"
 
-namespace vintrax::vintrax_update {
+namespace vintrax::update {
 namespace {
 
 namespace fs = std::filesystem;
@@ -1178,4 +1178,4 @@ TEST_F(FilesTest, NewFilesGetThePermissionsARedirectionGetsInTheirFolder) {
 }
 
 }  // namespace
-}  // namespace vintrax::vintrax_update
+}  // namespace vintrax::update

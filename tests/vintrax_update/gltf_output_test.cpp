@@ -26,7 +26,7 @@
 #include "tests/support/temporary_folder.h"
 #include "tools/vintrax-update/gltf_scene.h"
 
-namespace vintrax::vintrax_update {
+namespace vintrax::update {
 namespace {
 
 namespace fs = std::filesystem;
@@ -481,4 +481,4 @@ TEST(GltfSceneTest, CloneKeepsAMeshOfItsOwnUnlessExact) {
 }
 
 }  // namespace
-}  // namespace vintrax::vintrax_update
+}  // namespace vintrax::update

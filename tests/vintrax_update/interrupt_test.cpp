@@ -23,7 +23,7 @@
 #include "tests/support/files.h"
 #include "tests/support/temporary_folder.h"
 
-namespace vintrax::vintrax_update {
+namespace vintrax::update {
 namespace {
 
 namespace fs = std::filesystem;
@@ -313,4 +313,4 @@ TEST_F(InterruptTest, AShellLoopStopsWhenCtrlCEndsTheTool) {
 }
 
 }  // namespace
-}  // namespace vintrax::vintrax_update
+}  // namespace vintrax::update

@@ -6,7 +6,7 @@
 
 #include "tools/vintrax-update/interrupted.h"
 
-namespace vintrax::vintrax_update {
+namespace vintrax::update {
 namespace {
 
 using platform::FileFate;
@@ -47,4 +47,4 @@ TEST(InterruptedLineTest, NamesEachGroupInAFixedOrderAndCutsLongOnes) {
 }
 
 }  // namespace
-}  // namespace vintrax::vintrax_update
+}  // namespace vintrax::update

@@ -15,7 +15,7 @@
 #include "tools/vintrax-update/html_page.h"
 #include "tools/vintrax-update/outline.h"
 
-namespace vintrax::vintrax_update {
+namespace vintrax::update {
 namespace {
 
 using Points = std::vector<Point2>;
@@ -409,4 +409,4 @@ TEST(PageTest, TheLargestPagesTheCapsAllowStayWithin20MB) {
 }
 
 }  // namespace
-}  // namespace vintrax::vintrax_update
+}  // namespace vintrax::update

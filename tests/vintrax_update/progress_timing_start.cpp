@@ -17,6 +17,6 @@ std::chrono::milliseconds FromEnvironment(const char* name, long fallback) {
 }  // namespace
 
 extern "C" void VintraxTestBuildStart() {
-    vintrax::vintrax_update::SetProgressTimingForTests(FromEnvironment("VINTRAX_PROGRESS_START_MS", 1500),
+    vintrax::update::SetProgressTimingForTests(FromEnvironment("VINTRAX_PROGRESS_START_MS", 1500),
                                                        FromEnvironment("VINTRAX_PROGRESS_INTERVAL_MS", 250));
 }

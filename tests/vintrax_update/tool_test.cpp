@@ -30,7 +30,7 @@
 #include "tests/support/files.h"
 #include "tests/support/temporary_folder.h"
 
-namespace vintrax::vintrax_update {
+namespace vintrax::update {
 using obj::ObjScene;
 using obj::ReadObj;
 namespace {
@@ -1164,4 +1164,4 @@ TEST_F(ProgressLineTest, StandardInputHasNoTotalAndSeveralFilesCountFiles) {
 }
 
 }  // namespace
-}  // namespace vintrax::vintrax_update
+}  // namespace vintrax::update

@@ -4,7 +4,7 @@
 #include "clones/clones.h"
 #include "tools/vintrax-update/anchor_point.h"
 
-namespace vintrax::vintrax_update {
+namespace vintrax::update {
 
 int FindMarkerMaterial(const scene::Document& document) {
     for (int index = 0; index < document.MaterialCount(); ++index) {
@@ -64,4 +64,4 @@ const char* AnchorKindName(AnchorKind kind) {
     return "none";
 }
 
-}  // namespace vintrax::vintrax_update
+}  // namespace vintrax::update

@@ -6,7 +6,7 @@
 
 #include "scene/scene.h"
 
-namespace vintrax::vintrax_update {
+namespace vintrax::update {
 
 enum class AnchorKind {
     kMarker,  // both have faces of the marker material: their marker centroids
@@ -28,4 +28,4 @@ AnchorKind FindAnchorKind(const scene::Object::Arrays& source, const scene::Obje
 
 const char* AnchorKindName(AnchorKind kind);  // "marker", "bounds", "none"
 
-}  // namespace vintrax::vintrax_update
+}  // namespace vintrax::update

@@ -10,7 +10,7 @@
 #include "tools/vintrax-update/anchor_point.h"
 #include "tools/vintrax-update/for_each.h"
 
-namespace vintrax::vintrax_update {
+namespace vintrax::update {
 namespace {
 
 enum Overflow : char { kFits, kBoxCentre, kMarkerCentroid };
@@ -78,4 +78,4 @@ void RefuseAnchorsThatOverflow(const scene::Document& doc, const UpdateOutcome& 
     throw platform::FileError(message + "; nothing was written");
 }
 
-}  // namespace vintrax::vintrax_update
+}  // namespace vintrax::update

@@ -9,7 +9,7 @@
 #include "platform/task_pool.h"
 #include "tools/vintrax-update/update_run.h"
 
-namespace vintrax::vintrax_update {
+namespace vintrax::update {
 
 // Throws platform::FileError, naming the file (`name`) and each clone written
 // anew whose anchor, worked out as the next run works it out, would not be finite.
@@ -17,4 +17,4 @@ namespace vintrax::vintrax_update {
 void RefuseAnchorsThatOverflow(const scene::Document& doc, const UpdateOutcome& outcome, const std::string& name,
                                platform::TaskPool* pool = nullptr);
 
-}  // namespace vintrax::vintrax_update
+}  // namespace vintrax::update

@@ -4,7 +4,7 @@
 
 #include "clones/clones.h"
 
-namespace vintrax::vintrax_update {
+namespace vintrax::update {
 
 std::optional<Point3> MarkerCentroid(const scene::Object::Arrays& a, int markerMaterial) {
     // A deleted face has no corners to the host, whatever its material.
@@ -49,4 +49,4 @@ std::optional<Point3> AnchorPoint(const scene::Object& object, AnchorKind kind, 
     return AnchorPoint(object.View(), kind, markerMaterial);
 }
 
-}  // namespace vintrax::vintrax_update
+}  // namespace vintrax::update

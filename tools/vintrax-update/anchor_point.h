@@ -8,7 +8,7 @@
 #include "scene/scene.h"
 #include "tools/vintrax-update/anchor_kind.h"
 
-namespace vintrax::vintrax_update {
+namespace vintrax::update {
 
 // The centroid of the distinct vertices of the object's faces of the marker
 // material, summed in ascending vertex order; none without such a face.
@@ -26,4 +26,4 @@ std::optional<Point3> AnchorPoint(const scene::Object& object, AnchorKind kind, 
 // The same for a copy the run kept (RunSnapshot).
 std::optional<Point3> AnchorPoint(const scene::Object::Arrays& copy, AnchorKind kind, int markerMaterial);
 
-}  // namespace vintrax::vintrax_update
+}  // namespace vintrax::update

@@ -9,7 +9,7 @@
 
 #include "scene/compare.h"
 
-namespace vintrax::vintrax_update {
+namespace vintrax::update {
 
 using obj::ObjScene;
 using obj::TextSpan;
@@ -155,4 +155,4 @@ CloneComparison CompareWithRebuild(const ObjScene& scene, const Arrays& w, const
     return result;
 }
 
-}  // namespace vintrax::vintrax_update
+}  // namespace vintrax::update

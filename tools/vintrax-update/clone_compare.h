@@ -4,7 +4,7 @@
 #include "obj/obj.h"
 #include "scene/scene.h"
 
-namespace vintrax::vintrax_update {
+namespace vintrax::update {
 
 // Each vertex is moved by its own rounded (p - a) + b, so a rebuild can place a
 // clone a unit in the last place away from where the previous one put it. A
@@ -30,4 +30,4 @@ struct CloneComparison {
 CloneComparison CompareWithRebuild(const obj::ObjScene& scene, const scene::Object::Arrays& written,
                                    const scene::Object& rebuilt, bool exact);
 
-}  // namespace vintrax::vintrax_update
+}  // namespace vintrax::update

@@ -9,7 +9,7 @@
 #include "clones/clones.h"
 #include "tools/vintrax-update/for_each.h"
 
-namespace vintrax::vintrax_update {
+namespace vintrax::update {
 namespace {
 
 // Most names are not clones: their first byte tells, before the library's
@@ -216,4 +216,4 @@ bool HasElements(const scene::Object& object) {
     return false;
 }
 
-}  // namespace vintrax::vintrax_update
+}  // namespace vintrax::update

@@ -10,7 +10,7 @@
 #include "platform/task_pool.h"
 #include "scene/scene.h"
 
-namespace vintrax::vintrax_update {
+namespace vintrax::update {
 
 enum class CloneNameStatus {
     kParsed,            // a clone name; sourceName is set
@@ -51,4 +51,4 @@ bool HasElements(const scene::Object& object);
 
 inline constexpr int kObjectsAhead = scene::Document::kObjectsAhead;
 
-}  // namespace vintrax::vintrax_update
+}  // namespace vintrax::update

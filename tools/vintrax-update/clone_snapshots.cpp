@@ -7,7 +7,7 @@
 
 #include "tools/vintrax-update/for_each.h"
 
-namespace vintrax::vintrax_update {
+namespace vintrax::update {
 namespace {
 
 using Arrays = scene::Object::Arrays;
@@ -169,4 +169,4 @@ Arrays CloneSnapshots::Of(std::size_t k) const {
     return a;
 }
 
-}  // namespace vintrax::vintrax_update
+}  // namespace vintrax::update

@@ -11,7 +11,7 @@
 #include "platform/task_pool.h"
 #include "scene/scene.h"
 
-namespace vintrax::vintrax_update {
+namespace vintrax::update {
 
 class CloneSnapshots {
 public:
@@ -28,4 +28,4 @@ private:
     std::vector<std::size_t> offsets_;  // per copy, and the block's size last
 };
 
-}  // namespace vintrax::vintrax_update
+}  // namespace vintrax::update

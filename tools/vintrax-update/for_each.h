@@ -8,7 +8,7 @@
 
 #include "platform/task_pool.h"
 
-namespace vintrax::vintrax_update {
+namespace vintrax::update {
 
 // Runs work(k) for k in [0, count), in parts on the pool when there is one.
 template <typename Work>
@@ -28,4 +28,4 @@ void ForEach(platform::TaskPool* pool, std::size_t count, Work work) {
     pool->Run(std::move(tasks));
 }
 
-}  // namespace vintrax::vintrax_update
+}  // namespace vintrax::update

@@ -14,7 +14,7 @@
 #include "platform/module.h"
 #include "tools/vintrax-update/anchor_point.h"
 
-namespace vintrax::vintrax_update {
+namespace vintrax::update {
 namespace {
 
 using scene::Object;
@@ -443,4 +443,4 @@ GltfScene BuildGltfScene(const obj::ObjScene& scene, const std::string& input,
     return result;
 }
 
-}  // namespace vintrax::vintrax_update
+}  // namespace vintrax::update

@@ -12,7 +12,7 @@
 #include "tools/vintrax-update/report.h"
 #include "tools/vintrax-update/update_run.h"
 
-namespace vintrax::vintrax_update {
+namespace vintrax::update {
 
 // A rebuilt clone's anchors as the command measured them: its own before the
 // update (where its node goes) and its source's as copied (what its mesh's
@@ -40,4 +40,4 @@ struct GltfScene {
 GltfScene BuildGltfScene(const obj::ObjScene& scene, const std::string& input,
                          const std::vector<MeasuredClone>& measured);
 
-}  // namespace vintrax::vintrax_update
+}  // namespace vintrax::update

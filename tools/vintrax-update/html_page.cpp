@@ -11,7 +11,7 @@
 #include "obj/escape.h"
 #include "tools/vintrax-update/for_each.h"
 
-namespace vintrax::vintrax_update {
+namespace vintrax::update {
 
 void AppendHtmlText(std::string& out, std::string_view text) {
     static const char kHex[] = "0123456789ABCDEF";
@@ -902,4 +902,4 @@ void WritePage(platform::ByteSink& sink, const std::vector<ReportedFile>& files,
     sink.Write(std::string("<script>") + kScript + "</script>\n</body>\n</html>\n");
 }
 
-}  // namespace vintrax::vintrax_update
+}  // namespace vintrax::update

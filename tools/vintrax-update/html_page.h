@@ -20,7 +20,7 @@
 #include "tools/vintrax-update/report.h"
 #include "tools/vintrax-update/update_run.h"
 
-namespace vintrax::vintrax_update {
+namespace vintrax::update {
 
 // What one page holds at most, so that it stays quick to open. Beyond that,
 // changed and failed clones come first, then their sources, then an even
@@ -97,4 +97,4 @@ std::string HtmlText(std::string_view text);
 void WritePage(platform::ByteSink& sink, const std::vector<ReportedFile>& files,
                const std::vector<FilePicture>& pictures, bool check, platform::TaskPool* pool = nullptr);
 
-}  // namespace vintrax::vintrax_update
+}  // namespace vintrax::update

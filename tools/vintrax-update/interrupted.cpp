@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-namespace vintrax::vintrax_update {
+namespace vintrax::update {
 
 using platform::FileFate;
 namespace {
@@ -50,4 +50,4 @@ std::string InterruptedLine(const std::vector<std::string>& names, const std::ve
     return line + "\n";
 }
 
-}  // namespace vintrax::vintrax_update
+}  // namespace vintrax::update

@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
 #endif
-    vintrax::vintrax_update::LeaveDocumentToExit();
+    vintrax::update::LeaveDocumentToExit();
     std::vector<std::string> arguments;
     try {
         arguments.assign(argv + 1, argv + argc);
@@ -47,5 +47,5 @@ int main(int argc, char** argv) {
         std::fputs("vintrax-update: out of memory\n", stderr);
         return 2;
     }
-    return vintrax::vintrax_update::RunTool(arguments);
+    return vintrax::update::RunTool(arguments);
 }

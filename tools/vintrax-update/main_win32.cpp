@@ -19,5 +19,5 @@ int wmain(int argc, wchar_t** argv) {
     const vintrax::platform::ConsoleStreams streams;
     std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i) arguments.push_back(vintrax::platform::Narrow(argv[i]));
-    return vintrax::vintrax_update::RunTool(arguments);
+    return vintrax::update::RunTool(arguments);
 }

@@ -7,7 +7,7 @@
 #include <span>
 #include <utility>
 
-namespace vintrax::vintrax_update {
+namespace vintrax::update {
 namespace {
 
 // Twice the signed area of the triangle o, p, q: positive when q lies to the
@@ -140,4 +140,4 @@ void SimplifyOutline(std::vector<Point2>& outline, std::size_t most) {
     outline.resize(kept);
 }
 
-}  // namespace vintrax::vintrax_update
+}  // namespace vintrax::update

@@ -10,7 +10,7 @@
 
 #include "host/host_types.h"
 
-namespace vintrax::vintrax_update {
+namespace vintrax::update {
 
 // A position in a view: `a` grows to the right, `b` upwards, in scene units.
 struct Point2 {
@@ -46,4 +46,4 @@ std::vector<Point2> ConvexHull(std::span<const Point2> points);
 // ones, the one first in the outline), so what stays keeps the shape best.
 void SimplifyOutline(std::vector<Point2>& outline, std::size_t most);
 
-}  // namespace vintrax::vintrax_update
+}  // namespace vintrax::update

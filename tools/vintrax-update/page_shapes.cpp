@@ -9,7 +9,7 @@
 #include "tools/vintrax-update/for_each.h"
 #include "tools/vintrax-update/html_page.h"
 
-namespace vintrax::vintrax_update {
+namespace vintrax::update {
 namespace {
 
 constexpr std::uint8_t kNoRole = 0xFF;
@@ -321,4 +321,4 @@ FilePicture DrawFile(const obj::ObjScene& scene, const UpdateOutcome& outcome, c
     return picture;
 }
 
-}  // namespace vintrax::vintrax_update
+}  // namespace vintrax::update

@@ -16,7 +16,7 @@
 #include "platform/task_pool.h"
 #include "platform/wildcards.h"
 
-namespace vintrax::vintrax_update {
+namespace vintrax::update {
 namespace {
 
 using platform::TaskPool;
@@ -421,4 +421,4 @@ int MakePlan(const std::vector<std::string>& arguments, Plan& plan) {
     return kPlanned;
 }
 
-}  // namespace vintrax::vintrax_update
+}  // namespace vintrax::update

@@ -10,7 +10,7 @@
 #include "obj/obj.h"
 #include "tools/vintrax-update/report.h"
 
-namespace vintrax::vintrax_update {
+namespace vintrax::update {
 
 // Where the updated scenes go.
 enum class SceneTarget {
@@ -69,4 +69,4 @@ int MakePlan(const std::vector<std::string>& arguments, Plan& plan);
 // Takes no memory: this may be all there is left to say. Returns 2.
 int Fail(std::string_view message);
 
-}  // namespace vintrax::vintrax_update
+}  // namespace vintrax::update

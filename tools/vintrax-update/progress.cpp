@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace vintrax::vintrax_update {
+namespace vintrax::update {
 
 using platform::StandardErrorIsTerminal;
 namespace {
@@ -120,4 +120,4 @@ void Progress::Show() {
     lineShown = true;
 }
 
-}  // namespace vintrax::vintrax_update
+}  // namespace vintrax::update

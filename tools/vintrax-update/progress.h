@@ -11,7 +11,7 @@
 
 #include "platform/console.h"
 
-namespace vintrax::vintrax_update {
+namespace vintrax::update {
 
 // What a run of one file is doing; with several files at once the line gives
 // files and bytes instead.
@@ -58,4 +58,4 @@ void EndProgressLine();
 // without a long run. The tool itself never calls it.
 void SetProgressTimingForTests(std::chrono::milliseconds startDelay, std::chrono::milliseconds interval);
 
-}  // namespace vintrax::vintrax_update
+}  // namespace vintrax::update

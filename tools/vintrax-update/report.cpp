@@ -11,7 +11,7 @@
 #include "obj/json_text.h"
 #include "tools/vintrax-update/for_each.h"
 
-namespace vintrax::vintrax_update {
+namespace vintrax::update {
 namespace {
 
 // Paths are the user's own arguments (or what the shell found for them): shown
@@ -451,4 +451,4 @@ void WriteFileError(std::ostream& out, const ReportedFile& file) {
     Put(out, ": out of memory");
 }
 
-}  // namespace vintrax::vintrax_update
+}  // namespace vintrax::update

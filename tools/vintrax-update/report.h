@@ -13,7 +13,7 @@
 #include "scene/scene.h"
 #include "tools/vintrax-update/update_run.h"
 
-namespace vintrax::vintrax_update {
+namespace vintrax::update {
 
 enum class CloneStatus {
     kRebuilt,
@@ -138,4 +138,4 @@ void WriteFileError(std::ostream& out, const ReportedFile& file);
 
 inline constexpr int kJsonReportVersion = 1;
 
-}  // namespace vintrax::vintrax_update
+}  // namespace vintrax::update

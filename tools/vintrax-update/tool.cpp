@@ -31,7 +31,7 @@
 #include "tools/vintrax-update/report.h"
 #include "tools/vintrax-update/update_run.h"
 
-namespace vintrax::vintrax_update {
+namespace vintrax::update {
 
 using obj::ObjError;
 using obj::ObjScene;
@@ -526,4 +526,4 @@ int RunTool(const std::vector<std::string>& arguments) noexcept {
     }
 }
 
-}  // namespace vintrax::vintrax_update
+}  // namespace vintrax::update

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace vintrax::vintrax_update {
+namespace vintrax::update {
 
 // Runs vintrax-update with `arguments` (UTF-8, without the program name) and
 // returns its exit status. Every failure, running out of memory included, is
@@ -18,4 +18,4 @@ int RunTool(const std::vector<std::string>& arguments) noexcept;
 // document stays reachable, so leak checkers stay quiet.
 void LeaveDocumentToExit();
 
-}  // namespace vintrax::vintrax_update
+}  // namespace vintrax::update

@@ -13,7 +13,7 @@
 #include "tools/vintrax-update/clone_snapshots.h"
 #include "tools/vintrax-update/for_each.h"
 
-namespace vintrax::vintrax_update {
+namespace vintrax::update {
 
 using obj::ObjScene;
 using platform::TaskPool;
@@ -171,4 +171,4 @@ std::vector<int> ClonesOutOfFloatRange(const scene::Document& doc, const UpdateO
     return objects;
 }
 
-}  // namespace vintrax::vintrax_update
+}  // namespace vintrax::update

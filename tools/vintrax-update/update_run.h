@@ -13,7 +13,7 @@
 #include "tools/vintrax-update/clone_list.h"
 #include "tools/vintrax-update/clone_snapshots.h"
 
-namespace vintrax::vintrax_update {
+namespace vintrax::update {
 
 struct UpdateOutcome;
 
@@ -91,4 +91,4 @@ std::vector<int> ClonesOutOfFloatRange(const scene::Document& doc, const UpdateO
 // Runs the library's "Update Clones" command on the scene's document.
 UpdateOutcome RunUpdate(const hostsim::PluginHost& host, obj::ObjScene& scene, const UpdateOptions& options = {});
 
-}  // namespace vintrax::vintrax_update
+}  // namespace vintrax::update
