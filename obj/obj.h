@@ -259,7 +259,7 @@ void RefuseWhatIsNotText(std::string_view text, const std::string& path);
 // only those of the few it draws. The scene's text must still be there.
 Bounds ListedBounds(const ObjScene& scene, int object);
 
-// Writes the scene back as OBJ. Objects whose fromDocument entry is false (or
+// Writes the scene back as OBJ. Objects whose `changed` entry is false (or
 // missing) keep their lines byte for byte, element lines aside when vertices
 // before them changed number: those get their vertex indexes renumbered and
 // nothing else. Objects marked true are written from the document: their used
@@ -272,14 +272,14 @@ Bounds ListedBounds(const ObjScene& scene, int object);
 // Throws ObjError, before writing anything, when the document holds something
 // this file cannot say (a material, face state or vertex data it does not have;
 // an unnamed object before the first o line left with no line of its own).
-// Rebuilt objects' lines are formatted in parallel on `pool` (when given), in
+// Changed objects' lines are formatted in parallel on `pool` (when given), in
 // ranges of `splitItems` vertices or faces; the bytes are the same whatever
 // the pool and the ranges.
 struct WriteOptions {
     platform::TaskPool* pool = nullptr;
     int splitItems = 1 << 16;
 };
-void WriteObj(const ObjScene& scene, const std::vector<bool>& fromDocument, platform::ByteSink& sink,
+void WriteObj(const ObjScene& scene, const std::vector<bool>& changed, platform::ByteSink& sink,
               const WriteOptions& options = {});
 
 }  // namespace vintrax::obj

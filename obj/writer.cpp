@@ -58,7 +58,7 @@ const char* ElementKeyword(scene::FaceKind kind) {
 }
 
 // Where each kept `v` line of the input lands in the output: old index plus a
-// shift that changes only where rebuilt objects' lines were dropped or added.
+// shift that changes only where changed objects' lines were dropped or added.
 // Filled in file order as the lines are written, so every index an element
 // line can name (one listed before it) is known by then.
 class VertexNumbering {
@@ -87,20 +87,20 @@ private:
 
 class Writer {
 public:
-    Writer(const ObjScene& scene, const std::vector<bool>& fromDocument, ByteSink& sink, const WriteOptions& options)
+    Writer(const ObjScene& scene, const std::vector<bool>& changed, ByteSink& sink, const WriteOptions& options)
         : scene_(scene),
           doc_(*scene.document),
-          fromDocument_(fromDocument),
+          changed_(changed),
           split_(std::max(options.splitItems, 1)),
           out_(sink, options.pool, [this] { FreeFinished(); }) {}
 
     void Run() {
         const int objects = doc_.ObjectCount();
-        // Only rebuilt objects have a state: most of a scene's objects keep their text.
+        // Only changed objects have a state: most of a scene's objects keep their text.
         stateSlot_.assign(static_cast<std::size_t>(objects), -1);
         std::vector<int> rebuilt;
         for (int object = 0; object < objects; ++object) {
-            if (!Regenerated(object)) continue;
+            if (!Changed(object)) continue;
             stateSlot_[static_cast<std::size_t>(object)] = static_cast<int>(rebuilt.size());
             rebuilt.push_back(object);
         }
@@ -145,15 +145,15 @@ private:
         std::vector<int> newIndex;  // its vertex -> rank among written vertices, or -1
     };
 
-    // Every line written for a rebuilt object ends as its naming line does.
+    // Every line written for a changed object ends as its naming line does.
     std::string_view NewlineOf(int object) const {
         const int section = scene_.objects[static_cast<std::size_t>(object)].firstSection;
         if (section < 0) return "\n";
         return LineEndText(scene_.sections[static_cast<std::size_t>(section)].lineEnd);
     }
 
-    bool Regenerated(int object) const {
-        return object >= 0 && static_cast<std::size_t>(object) < fromDocument_.size() && fromDocument_[object];
+    bool Changed(int object) const {
+        return object >= 0 && static_cast<std::size_t>(object) < changed_.size() && changed_[object];
     }
 
     const scene::Object& ObjectAt(int object) const { return *doc_.GetObject(object); }
@@ -248,20 +248,20 @@ private:
         // A scene made without the table (by hand) keeps every shared line.
         if (i + 1 >= scene_.sharedUserStart.size()) return true;
         for (int k = scene_.sharedUserStart[i]; k < scene_.sharedUserStart[i + 1]; ++k) {
-            if (!Regenerated(scene_.sharedUsers[static_cast<std::size_t>(k)])) return true;
+            if (!Changed(scene_.sharedUsers[static_cast<std::size_t>(k)])) return true;
         }
         return false;
     }
 
     // The unnamed object before the first o line is there on reading only for
     // its lines. When it has no element, every one of its `v` lines belongs to
-    // rebuilt objects, and none of them has a used vertex to write in their
+    // changed objects, and none of them has a used vertex to write in their
     // place, nothing would be left of it: the objects after it would be read
     // back one place early. Refused before anything is written.
     void CheckLeadingObjectKept() const {
         if (scene_.sections.empty()) return;
         const Section& lead = scene_.sections.front();
-        if (lead.object < 0 || Regenerated(lead.object) || lead.vertexCount == 0) return;
+        if (lead.object < 0 || Changed(lead.object) || lead.vertexCount == 0) return;
         if (scene_.objects[static_cast<std::size_t>(lead.object)].hasElements) return;
         const int end = lead.firstVertex + lead.vertexCount;
         int gone = 0;
@@ -280,7 +280,7 @@ private:
                        "objects that no longer use them, and without them it would be gone");
     }
 
-    // The rebuilt object owning input `v` line `oldIndex`, or -1.
+    // The changed object owning input `v` line `oldIndex`, or -1.
     int DroppedOwner(int oldIndex) {
         while (nextDropped_ < dropped_.size() &&
                dropped_[nextDropped_].first + dropped_[nextDropped_].count <= oldIndex)
@@ -301,8 +301,8 @@ private:
     void WriteSection(int index) {
         const Section& section = scene_.sections[static_cast<std::size_t>(index)];
         std::string_view text(scene_.text.data() + section.begin, section.end - section.begin);
-        const bool regenerated = Regenerated(section.object);
-        if (!regenerated && numbering_.Identity() && written_ == read_ && !DropsVerticesIn(section)) {
+        const bool changed = Changed(section.object);
+        if (!changed && numbering_.Identity() && written_ == read_ && !DropsVerticesIn(section)) {
             out_.Put(text);
             read_ += section.vertexCount;
             written_ += section.vertexCount;
@@ -314,7 +314,7 @@ private:
             out_.PutByteOrderMark(kByteOrderMark);
             text.remove_prefix(kByteOrderMark.size());
         }
-        if (regenerated) {
+        if (changed) {
             material_ = section.startMaterial;
             tag_ = section.startTag;
         }
@@ -335,7 +335,7 @@ private:
                 continue;
             }
             if (IsElement(keyword)) {
-                if (!regenerated) {
+                if (!changed) {
                     CopyElementLine(content);
                     out_.Put(whole.substr(content.size()));
                 } else if (!StateOf(section.object).elementsDone) {
@@ -343,11 +343,11 @@ private:
                 }
                 continue;
             }
-            // Regenerated elements bring the state lines they need; the rest go.
-            if (regenerated && (keyword == "usemtl" || keyword == "s" || (keyword == "g" && !byName))) continue;
+            // Changed objects' elements bring the state lines they need; the rest go.
+            if (changed && (keyword == "usemtl" || keyword == "s" || (keyword == "g" && !byName))) continue;
             out_.Put(whole);
         }
-        if (regenerated) {
+        if (changed) {
             // A placeholder gets its geometry at the end of its first section.
             const ObjectLayout& layout = scene_.objects[static_cast<std::size_t>(section.object)];
             if (layout.firstSection == index) {
@@ -360,7 +360,7 @@ private:
     }
 
     // An element line of an object that stays: only its vertex indexes can
-    // need new numbers, where rebuilt objects before it changed how many
+    // need new numbers, where changed objects before it changed how many
     // vertices they have. vt and vn pools keep their order.
     void CopyElementLine(std::string_view line) {
         if (numbering_.Identity() && written_ == read_) {
@@ -574,13 +574,13 @@ private:
 
     const ObjScene& scene_;
     const scene::Document& doc_;
-    const std::vector<bool>& fromDocument_;
+    const std::vector<bool>& changed_;
     const int split_;  // vertices or faces per formatting job
     Output out_;
     std::vector<int> finished_;   // objects whose element jobs are placed
     std::vector<int> stateSlot_;  // per object: its entry in states_, or -1
     std::vector<ObjectState> states_;
-    std::vector<Dropped> dropped_;  // input v lines of regenerated objects, by first index
+    std::vector<Dropped> dropped_;  // input v lines of changed objects, by first index
     std::size_t nextDropped_ = 0;
     VertexNumbering numbering_;
     int read_ = 0;           // input v lines passed
@@ -591,9 +591,9 @@ private:
 
 }  // namespace
 
-void WriteObj(const ObjScene& scene, const std::vector<bool>& fromDocument, ByteSink& sink,
+void WriteObj(const ObjScene& scene, const std::vector<bool>& changed, ByteSink& sink,
               const WriteOptions& options) {
-    Writer(scene, fromDocument, sink, options).Run();
+    Writer(scene, changed, sink, options).Run();
 }
 
 }  // namespace vintrax::obj

@@ -137,7 +137,7 @@ TEST_F(ToolFaults, EachAllocationOfARunFailsInTurn) {
             }
             EXPECT_EQ(run.status, 2) << run.err;
             EXPECT_TRUE(run.err.find("out of memory") != std::string::npos ||
-                        run.err.find("the library stopped before rebuilding") != std::string::npos)
+                        run.err.find("the plug-in stopped before rebuilding") != std::string::npos)
                 << run.err;
             bool someLeftAlone = inputs.empty();
             for (const auto& [name, text] : files) {

@@ -20,15 +20,15 @@ using testing::DumpObjects;
 
 // Every write is made twice: on one thread, and in jobs of one vertex or face
 // each on a pool. The bytes must not differ.
-std::string Write(const ObjScene& scene, const std::vector<bool>& fromDocument) {
+std::string Write(const ObjScene& scene, const std::vector<bool>& changed) {
     StringSink sink;
-    WriteObj(scene, fromDocument, sink);
+    WriteObj(scene, changed, sink);
     static TaskPool pool(3);
     WriteOptions split;
     split.pool = &pool;
     split.splitItems = 1;
     StringSink parallel;
-    WriteObj(scene, fromDocument, parallel, split);
+    WriteObj(scene, changed, parallel, split);
     EXPECT_EQ(parallel.text, sink.text);
     return sink.text;
 }
@@ -42,10 +42,10 @@ void Rebuild(scene::Document& doc, int source, int clone) {
 }
 
 // What the writer says when it refuses the scene; nothing may be written first.
-std::string Refusal(const ObjScene& scene, const std::vector<bool>& fromDocument) {
+std::string Refusal(const ObjScene& scene, const std::vector<bool>& changed) {
     StringSink sink;
     try {
-        WriteObj(scene, fromDocument, sink);
+        WriteObj(scene, changed, sink);
         ADD_FAILURE() << "written";
     } catch (const ObjError& error) {
         EXPECT_EQ(sink.text, "");
@@ -240,9 +240,9 @@ TEST(ObjWriter, RebuiltClonesChangeOnlyTheirOwnLinesAndLaterVertexNumbers) {
         SCOPED_TRACE(c.why);
         ObjScene scene = ReadObj(c.input, "t.obj");
         Rebuild(*scene.document, c.source, c.clone);
-        std::vector<bool> fromDocument(static_cast<std::size_t>(scene.document->ObjectCount()), false);
-        fromDocument[static_cast<std::size_t>(c.clone)] = true;
-        const std::string written = Write(scene, fromDocument);
+        std::vector<bool> changed(static_cast<std::size_t>(scene.document->ObjectCount()), false);
+        changed[static_cast<std::size_t>(c.clone)] = true;
+        const std::string written = Write(scene, changed);
         EXPECT_EQ(written, c.output);
         // And it reads back as the document the library left, used vertices only.
         EXPECT_EQ(DumpObjects(ReadObj(written, "out.obj"), true), DumpObjects(scene, true));

@@ -660,7 +660,7 @@ TEST_F(ToolTest, ACloneTheLibraryLeftUnbuiltFailsTheRunAndWritesNothing) {
     const fs::path scene = File("scene.obj", kScene);
     const ToolRun run = Tool({"--plugin", VINTRAX_IDLE_LIBRARY, "--in-place", scene.string()});
     EXPECT_EQ(run.status, 2);
-    EXPECT_NE(run.err.find("the library stopped before rebuilding \"vintrax[s] a\" (object 1), \"vintrax[s] b\" "
+    EXPECT_NE(run.err.find("the plug-in stopped before rebuilding \"vintrax[s] a\" (object 1), \"vintrax[s] b\" "
                            "(object 2), although its source exists; nothing was written"),
               std::string::npos)
         << run.err;

@@ -1,4 +1,4 @@
-// vintrax-update: runs the vintrax library's "Update Clones" on OBJ scenes,
+// vintrax-update: runs the vintrax plug-in's "Update Clones" on OBJ scenes,
 // loading the library exactly as the modeller does.
 #include <csignal>
 #include <cstdio>

@@ -107,7 +107,7 @@ std::string OptionThatIsAFile(const std::vector<std::string>& arguments) {
 // the run ends here (help, version, bad usage).
 int Parse(const std::vector<std::string>& arguments, Typed& typed) {
     CLI::App app{
-        "Rebuilds every clone in OBJ scenes from its source with the vintrax library, as the\n"
+        "Rebuilds every clone in OBJ scenes from its source with the vintrax plug-in, as the\n"
         "modeller's \"Update Clones\" command does, and writes the scenes back. The report goes\n"
         "to standard error (a JSON report to standard output when the scene does not).",
         "vintrax-update"};
@@ -118,7 +118,7 @@ int Parse(const std::vector<std::string>& arguments, Typed& typed) {
         "begins with - would otherwise read as an option (the tool refuses such a run).\n"
         "\nExit status: 0 done; 1 with --check, some clone would change, or with --strict, some\n"
         "clone was neither rebuilt nor up to date; 2 bad usage, or a file that failed: bad\n"
-        "input, library not loaded, a clone the library left unbuilt, or a failed write.\n"
+        "input, plug-in not loaded, a clone the plug-in left unbuilt, or a failed write.\n"
         "2 wins over 1. Ctrl-C, SIGTERM or SIGHUP: a last line names the files written, left\n"
         "unchanged and left as they were, and the tool ends by that signal.");
     app.add_option("INPUT", typed.inputs, "OBJ files, or - for standard input; several need --in-place or --check")
@@ -143,7 +143,7 @@ int Parse(const std::vector<std::string>& arguments, Typed& typed) {
                    "groups share vertices (default: auto)")
         ->type_name("KIND");
     app.add_option("--plugin", typed.plugin,
-                   std::string("The vintrax library file to load; a bare name is a file in the current folder "
+                   std::string("The vintrax plug-in file to load; a bare name is a file in the current folder "
                                "(default: vintrax") +
                        platform::kModuleSuffix + " beside the tool, then in ../lib/vintrax/)")
         ->type_name("PATH");
@@ -416,7 +416,7 @@ int MakePlan(const std::vector<std::string>& arguments, Plan& plan) {
         plan.plugin = DefaultLibrary();
         if (plan.plugin.empty())
             return Fail(std::string("no vintrax") + platform::kModuleSuffix +
-                        " beside this tool or in ../lib/vintrax/ from it; name the library with --plugin PATH");
+                        " beside this tool or in ../lib/vintrax/ from it; name the plug-in with --plugin PATH");
     }
     return kPlanned;
 }

@@ -263,7 +263,7 @@ void UpdateRead(std::size_t index, const std::string& input, Shared& shared, Rep
             names +=
                 (names.empty() ? "" : ", ") + obj::Quoted(line.name) + " (object " + std::to_string(line.object) + ")";
         }
-        throw FileError(name + ": the library stopped before rebuilding " + names +
+        throw FileError(name + ": the plug-in stopped before rebuilding " + names +
                         ", although its source exists; nothing was written");
     }
     RefuseCoordinatesOutOfRange(scene, outcome, name, &shared.pool);
