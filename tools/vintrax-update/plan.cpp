@@ -103,14 +103,14 @@ std::string OptionThatIsAFile(const std::vector<std::string>& arguments) {
     return {};
 }
 
-// Reads the command line as typed; returns kPlanned, or the exit status when
-// the run ends here (help, version, bad usage).
-int Parse(const std::vector<std::string>& arguments, Typed& typed) {
-    CLI::App app{
-        "Rebuilds every clone in OBJ scenes from its source with the vintrax plug-in, as the\n"
-        "modeller's \"Update Clones\" command does, and writes the scenes back. The report goes\n"
-        "to standard error (a JSON report to standard output when the scene does not).",
-        "vintrax-update"};
+// The options CLI11 reads into `typed`, with the help's wording.
+struct Options {
+    CLI::Option* output = nullptr;
+    CLI::Option* page = nullptr;
+};
+
+Options DeclareOptions(CLI::App& app, Typed& typed) {
+    Options options;
     app.formatter(std::make_shared<HelpFormatter>());
     app.get_formatter()->column_width(26);
     app.footer(
@@ -123,7 +123,7 @@ int Parse(const std::vector<std::string>& arguments, Typed& typed) {
         "unchanged and left as they were, and the tool ends by that signal.");
     app.add_option("INPUT", typed.inputs, "OBJ files, or - for standard input; several need --in-place or --check")
         ->type_name("");
-    CLI::Option* outputOption =
+    options.output =
         app.add_option("-o,--output", typed.output,
                        "Write the updated scene to FILE (- for standard output); one INPUT only (default: standard "
                        "output)")
@@ -160,18 +160,30 @@ int Parse(const std::vector<std::string>& arguments, Typed& typed) {
     app.add_flag("-q,--quiet", typed.quiet,
                  "No text report (errors, with --strict the clones it fails on, and an interrupted run's "
                  "last line are still shown)");
-    CLI::Option* pageOption =
+    options.page =
         app.add_option("--html", typed.page,
                        "Also draw the run on a self-contained HTML page in FILE: three views of each file and a "
                        "table of its clones")
             ->type_name("FILE");
     app.set_version_flag("--version", std::string("vintrax-update ") + VINTRAX_VERSION, "Print the version and exit");
     app.set_help_flag("-h,--help", "Print this help and exit");
-    outputOption->excludes(inPlaceOption);
-    checkOption->excludes(outputOption)->excludes(inPlaceOption);
+    options.output->excludes(inPlaceOption);
+    checkOption->excludes(options.output)->excludes(inPlaceOption);
     // Unknown options are named by the tool itself, before a missing INPUT
     // (which an unknown option may well be meant as).
     app.allow_extras();
+    return options;
+}
+
+// Reads the command line as typed; returns kPlanned, or the exit status when
+// the run ends here (help, version, bad usage).
+int Parse(const std::vector<std::string>& arguments, Typed& typed) {
+    CLI::App app{
+        "Rebuilds every clone in OBJ scenes from its source with the vintrax plug-in, as the\n"
+        "modeller's \"Update Clones\" command does, and writes the scenes back. The report goes\n"
+        "to standard error (a JSON report to standard output when the scene does not).",
+        "vintrax-update"};
+    const Options options = DeclareOptions(app, typed);
     try {
         // CLI11 takes the arguments last first, without the program name.
         std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
@@ -194,8 +206,8 @@ int Parse(const std::vector<std::string>& arguments, Typed& typed) {
         }
         return Fail("unexpected argument " + obj::Quoted(first) + " (see --help)");
     }
-    typed.hasOutput = outputOption->count() > 0;
-    typed.hasPage = pageOption->count() > 0;
+    typed.hasOutput = options.output->count() > 0;
+    typed.hasPage = options.page->count() > 0;
     // A repeated option keeps its last value: an empty one anywhere is refused.
     for (const CLI::Option* option : app.get_options()) {
         const std::vector<std::string>& given = option->results();

@@ -217,10 +217,10 @@ void WriteGltfScene(std::size_t index, const std::string& input, Shared& shared,
     });
 }
 
-void UpdateRead(std::size_t index, const std::string& input, Shared& shared, ReportedFile& result, FilePicture* picture,
-                platform::InputState& state) {
+// A file's handling, step by step: read, update, describe, write.
+
+ObjScene ReadStep(const std::string& input, Shared& shared, platform::InputState& state) {
     const Plan& plan = shared.plan;
-    const std::string name = ShownName(input);
     ReadOptions readOptions;
     readOptions.naming = plan.naming;
     readOptions.bytesRead = &shared.progress.BytesRead();
@@ -234,27 +234,39 @@ void UpdateRead(std::size_t index, const std::string& input, Shared& shared, Rep
     readOptions.clones = &kCloneNames;
     readOptions.onlyClonesAndSources = !plan.Gltf();
     readOptions.cornerValues = plan.Gltf();
-    ObjScene scene = ReadObj(ReadInput(input, &state), name, readOptions);
-    shared.progress.SetPhase(Phase::kUpdating);
+    return ReadObj(ReadInput(input, &state), ShownName(input), readOptions);
+}
 
+// The command on the scene; with the page or glTF, what they need of the
+// objects as the command met them, taken before those copies go.
+UpdateOutcome UpdateStep(ObjScene& scene, Shared& shared, FilePicture* picture,
+                         std::vector<MeasuredClone>& measured) {
+    const Plan& plan = shared.plan;
+    shared.progress.SetPhase(Phase::kUpdating);
     UpdateOptions updateOptions;
     updateOptions.exact = plan.exact;
     updateOptions.pool = &shared.pool;
     updateOptions.command = &shared.command;
-    std::vector<MeasuredClone> measured;
     if (picture != nullptr || plan.Gltf()) {
         updateOptions.afterRun = [&](const UpdateOutcome& outcome, const RunSnapshot& met) {
             if (picture != nullptr) *picture = DrawFile(scene, outcome, met, &shared.pool);
             if (plan.Gltf()) measured = MeasureClones(outcome, met);
         };
     }
-    const UpdateOutcome outcome = RunUpdate(shared.host, scene, updateOptions);
+    return RunUpdate(shared.host, scene, updateOptions);
+}
+
+// The report's lines and notes, and the refusals of what must not be
+// written.
+void DescribeStep(std::size_t index, const ObjScene& scene, const UpdateOutcome& outcome, Shared& shared,
+                  ReportedFile& result) {
+    const std::string name = ShownName(result.report.path);
     result.report.lines = DescribeClones(*scene.document, outcome, &shared.pool);
-    result.report.notes = plan.inputNotes[index];
-    for (std::string& note : scene.notes) result.report.notes.push_back(std::move(note));
+    result.report.notes = shared.plan.inputNotes[index];
+    for (const std::string& note : scene.notes) result.report.notes.push_back(note);
     for (std::string& note : DocumentNotes(*scene.document)) result.report.notes.push_back(std::move(note));
 
-    // A run the library did not finish is not a result: writing it would pass
+    // A run the plug-in did not finish is not a result: writing it would pass
     // off stale clones as updated.
     if (!outcome.unfinished.empty()) {
         std::string names;
@@ -268,9 +280,15 @@ void UpdateRead(std::size_t index, const std::string& input, Shared& shared, Rep
     }
     RefuseCoordinatesOutOfRange(scene, outcome, name, &shared.pool);
     RefuseAnchorsThatOverflow(*scene.document, outcome, name, &shared.pool);
+}
+
+void WriteStep(std::size_t index, const std::string& input, Shared& shared, ReportedFile& result,
+               const ObjScene& scene, const platform::InputState& state, const UpdateOutcome& outcome,
+               const std::vector<MeasuredClone>& measured) {
+    const Plan& plan = shared.plan;
     // Before the file is written: see ReportedFile.
     const auto finishReport = [&] {
-        RefuseChangedInput(scene, name);
+        RefuseChangedInput(scene, ShownName(input));
         // -q prints no text report: its lines are not made.
         if (plan.report == ReportFormat::kJson || !plan.quiet)
             result.entry = FormatReportEntry(result.report, plan.report, plan.check, plan.Several());
@@ -280,33 +298,33 @@ void UpdateRead(std::size_t index, const std::string& input, Shared& shared, Rep
     if (plan.scene == SceneTarget::kNone) {
         finishReport();
         shared.interrupts.Mark(index, FileFate::kUnchanged);
-        LeaveDocument(scene, plan);
-        return;
-    }
-
-    if (plan.Gltf()) {
+    } else if (plan.Gltf()) {
         WriteGltfScene(index, input, shared, result, scene, state, measured, finishReport);
-        LeaveDocument(scene, plan);
-        return;
+    } else {
+        // Clones the plug-in rebuilt into what they were keep their text.
+        WriteOptions writeOptions;
+        writeOptions.pool = &shared.pool;
+        WriteScene(index, input, shared, result, scene, state, finishReport,
+                   [&](platform::ByteSink& sink) { WriteObj(scene, outcome.changed, sink, writeOptions); });
     }
-
-    // Clones the library rebuilt into what they were keep their text.
-    WriteOptions writeOptions;
-    writeOptions.pool = &shared.pool;
-    WriteScene(index, input, shared, result, scene, state, finishReport,
-               [&](platform::ByteSink& sink) { WriteObj(scene, outcome.changed, sink, writeOptions); });
-    LeaveDocument(scene, plan);
 }
 
-void UpdateFile(std::size_t index, const std::string& input, Shared& shared, ReportedFile& result,
-                FilePicture* picture) {
+// The steps, with what a file that shrank while it was read did to them
+// said as that.
+void RunSteps(std::size_t index, const std::string& input, Shared& shared, ReportedFile& result,
+              FilePicture* picture) {
     platform::InputState state;
     state.regularOnly = shared.plan.scene == SceneTarget::kInPlace;
     state.show = ShownPath;
     const std::string name = ShownName(input);
     state.checkStart = [&name](std::string_view start) { obj::RefuseWhatIsNotText(start, name); };
     try {
-        UpdateRead(index, input, shared, result, picture, state);
+        ObjScene scene = ReadStep(input, shared, state);
+        std::vector<MeasuredClone> measured;
+        const UpdateOutcome outcome = UpdateStep(scene, shared, picture, measured);
+        DescribeStep(index, scene, outcome, shared, result);
+        WriteStep(index, input, shared, result, scene, state, outcome, measured);
+        LeaveDocument(scene, shared.plan);
     } catch (const InputChanged&) {
         throw;
     } catch (...) {
@@ -344,7 +362,7 @@ void HandleFile(std::size_t index, const std::string& input, Shared& shared, Rep
                 FilePicture* picture) noexcept {
     std::exception_ptr error;
     try {
-        UpdateFile(index, input, shared, result, picture);
+        RunSteps(index, input, shared, result, picture);
     } catch (...) {
         error = std::current_exception();
     }
@@ -406,64 +424,58 @@ int FailFile(const ReportedFile& file) {
     return kExitFailure;
 }
 
-int Run(const std::vector<std::string>& arguments) {
-    Plan plan;
-    if (const int status = MakePlan(arguments, plan); status != kPlanned) return status;
+// Opened before any file is handled, so that a page that cannot be written
+// stops the run before any scene is.
+std::unique_ptr<AtomicFile> OpenPage(const Plan& plan, platform::InterruptWatch& interrupts) {
+    if (!plan.page) return nullptr;
     const std::size_t count = plan.inputs.size();
-    std::string error;
-    const std::unique_ptr<hostsim::PluginHost> host = hostsim::PluginHost::Open(plan.plugin, &error, ShownPath);
-    if (!host) return Fail(error);
+    platform::ReplaceOptions replace;
+    replace.show = ShownPath;
+    replace.descriptor = plan.pagePath.descriptor;
+    replace.create = true;
+    replace.onReplaced = [&interrupts, count] { interrupts.Mark(count, FileFate::kWritten); };
+    return std::make_unique<AtomicFile>(plan.pagePath.path, replace);
+}
 
-    const bool json = plan.report == ReportFormat::kJson;
-    // Before any other thread starts, which all take the signals' blocking from
-    // this one. With --report=json too the last line is text: the report itself
-    // is never printed for a run that did not finish.
-    const std::vector<std::string> names = FileNames(plan);
-    platform::InterruptWatch interrupts(names.size(),
-                                        [&names](const std::vector<FileFate>& fates) { SayInterrupted(names, fates); });
-    TaskPool pool(plan.jobs);
-    std::vector<ReportedFile> results(count);
-    for (std::size_t i = 0; i < count; ++i) results[i].report.path = plan.inputs[i];
-    // Opened first, so that a page that cannot be written stops the run
-    // before any scene is.
-    std::unique_ptr<AtomicFile> page;
-    std::vector<FilePicture> pictures;
-    if (plan.page) {
-        platform::ReplaceOptions replace;
-        replace.show = ShownPath;
-        replace.descriptor = plan.pagePath.descriptor;
-        replace.create = true;
-        replace.onReplaced = [&interrupts, count] { interrupts.Mark(count, FileFate::kWritten); };
-        page = std::make_unique<AtomicFile>(plan.pagePath.path, replace);
-        pictures.resize(count);
+// Every file, in parallel on the pool.
+void HandleFiles(const Plan& plan, const hostsim::PluginHost& host, TaskPool& pool,
+                 platform::InterruptWatch& interrupts, std::vector<ReportedFile>& results,
+                 std::vector<FilePicture>& pictures) {
+    const std::size_t count = plan.inputs.size();
+    Progress progress(!plan.quiet && plan.report != ReportFormat::kJson && plan.scene != SceneTarget::kStandardError,
+                      static_cast<int>(count), TotalSize(plan.inputs));
+    Shared shared{plan, host, {}, progress, pool, plan.page ? &pictures : nullptr, interrupts};
+    std::vector<std::function<void()>> tasks;
+    tasks.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        tasks.emplace_back(
+            [&, i] { HandleFile(i, plan.inputs[i], shared, results[i], plan.page ? &pictures[i] : nullptr); });
     }
-    {
-        Progress progress(!plan.quiet && !json && plan.scene != SceneTarget::kStandardError, static_cast<int>(count),
-                          TotalSize(plan.inputs));
-        Shared shared{plan, *host, {}, progress, pool, plan.page ? &pictures : nullptr, interrupts};
-        std::vector<std::function<void()>> tasks;
-        tasks.reserve(count);
-        for (std::size_t i = 0; i < count; ++i) {
-            tasks.emplace_back(
-                [&, i] { HandleFile(i, plan.inputs[i], shared, results[i], plan.page ? &pictures[i] : nullptr); });
-        }
-        pool.Run(std::move(tasks));
-    }
+    pool.Run(std::move(tasks));
+}
+
+// The page, after every file: what went wrong with it, if anything.
+std::string FinishPage(const Plan& plan, std::unique_ptr<AtomicFile>& page, const std::vector<ReportedFile>& results,
+                       std::vector<FilePicture>& pictures, TaskPool& pool) {
+    if (!page) return {};
     std::string pageError;
-    if (page) {
-        try {
-            WritePage(*page, results, pictures, plan.check, &pool);
-            page->Commit();
-        } catch (const FileError& failure) {
-            pageError = failure.what();
-        } catch (const std::exception&) {
-            pageError = ShownPath(plan.pagePath.path) + ": out of memory";
-        }
-        page.reset();
-        pictures = {};
+    try {
+        WritePage(*page, results, pictures, plan.check, &pool);
+        page->Commit();
+    } catch (const FileError& failure) {
+        pageError = failure.what();
+    } catch (const std::exception&) {
+        pageError = ShownPath(plan.pagePath.path) + ": out of memory";
     }
+    page.reset();
+    pictures = {};
+    return pageError;
+}
 
-    // Files may have been replaced by now: from here on nothing needs memory.
+// The report, the errors and the exit status. Files may have been replaced
+// by now: from here on nothing needs memory.
+int Conclude(const Plan& plan, const std::vector<ReportedFile>& results, const std::string& pageError) {
+    const bool json = plan.report == ReportFormat::kJson;
     bool failed = false;
     bool stale = false;
     for (const ReportedFile& result : results) {
@@ -479,7 +491,7 @@ int Run(const std::vector<std::string>& arguments) {
         reportStream.flush();
         reportLost = !reportStream;
     }
-    if (count == 1 && failed) {
+    if (results.size() == 1 && failed) {
         FailFile(results.front());
     } else if (!json && !plan.quiet) {
         WriteReport(reportStream, results, ReportFormat::kText, plan.check);
@@ -502,6 +514,29 @@ int Run(const std::vector<std::string>& arguments) {
     if (!pageError.empty()) return Fail(pageError);
     if (failed || reportLost) return kExitFailure;
     return (plan.check && stale) || (plan.strict && strictFailures > 0) ? kExitOutOfDate : kExitOk;
+}
+
+int Run(const std::vector<std::string>& arguments) {
+    Plan plan;
+    if (const int status = MakePlan(arguments, plan); status != kPlanned) return status;
+    std::string error;
+    const std::unique_ptr<hostsim::PluginHost> host = hostsim::PluginHost::Open(plan.plugin, &error, ShownPath);
+    if (!host) return Fail(error);
+
+    // Before any other thread starts, which all take the signals' blocking from
+    // this one. With --report=json too the last line is text: the report itself
+    // is never printed for a run that did not finish.
+    const std::vector<std::string> names = FileNames(plan);
+    platform::InterruptWatch interrupts(names.size(),
+                                        [&names](const std::vector<FileFate>& fates) { SayInterrupted(names, fates); });
+    TaskPool pool(plan.jobs);
+    std::vector<ReportedFile> results(plan.inputs.size());
+    for (std::size_t i = 0; i < results.size(); ++i) results[i].report.path = plan.inputs[i];
+    std::unique_ptr<AtomicFile> page = OpenPage(plan, interrupts);
+    std::vector<FilePicture> pictures(plan.page ? plan.inputs.size() : 0);
+    HandleFiles(plan, *host, pool, interrupts, results, pictures);
+    const std::string pageError = FinishPage(plan, page, results, pictures, pool);
+    return Conclude(plan, results, pageError);
 }
 
 }  // namespace
