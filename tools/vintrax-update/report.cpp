@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <ostream>
 #include <string_view>
 
@@ -12,30 +13,17 @@
 #include "tools/vintrax-update/for_each.h"
 
 namespace vintrax::update {
-namespace {
-
-// Paths are the user's own arguments (or what the shell found for them): shown
-// in full up to the longest a system takes.
-constexpr std::size_t kShownPathBytes = 4096;
-
 // After a rebuild the clone's vertices are the source's, in the source's order,
 // moved by one translation (OBJ objects have no modifiers, so freezing adds
 // none). Its first referenced vertex against the source's matching one gives it.
-void MeasureRebuild(const scene::Object& clone, const scene::Object* source, CloneLine& line) {
+std::optional<Point3> RebuildTranslation(const scene::Object& clone, const scene::Object& source) {
     const scene::Object::Arrays c = clone.View();
+    const scene::Object::Arrays s = source.View();
     int live = 0;
-    line.vertices = 0;
-    for (int v = 0; v < static_cast<int>(c.positions.size()); ++v) {
-        live += c.VertexLive(v) ? 1 : 0;
-        line.vertices += c.refCounts[static_cast<std::size_t>(v)] > 0 ? 1 : 0;
-    }
-    line.faces = 0;
-    for (int f = 0; f < static_cast<int>(c.faces.size()); ++f) line.faces += c.FaceLive(f) ? 1 : 0;
-    if (source == nullptr) return;
-    const scene::Object::Arrays s = source->View();
+    for (int v = 0; v < static_cast<int>(c.positions.size()); ++v) live += c.VertexLive(v) ? 1 : 0;
     int sourceLive = 0;
     for (int v = 0; v < static_cast<int>(s.positions.size()); ++v) sourceLive += s.VertexLive(v) ? 1 : 0;
-    if (sourceLive != live) return;
+    if (sourceLive != live) return std::nullopt;
     // The i-th live vertex of each, side by side.
     int sv = 0;
     for (int cv = 0; cv < static_cast<int>(c.positions.size()); ++cv) {
@@ -44,13 +32,31 @@ void MeasureRebuild(const scene::Object& clone, const scene::Object* source, Clo
         if (c.refCounts[static_cast<std::size_t>(cv)] > 0) {
             const Point3 to = c.positions[static_cast<std::size_t>(cv)];
             const Point3 from = s.positions[static_cast<std::size_t>(sv)];
-            line.translation = {to.x - from.x, to.y - from.y, to.z - from.z};
-            line.hasTranslation = true;
-            return;
+            return Point3{to.x - from.x, to.y - from.y, to.z - from.z};
         }
         ++sv;
     }
-    line.hasTranslation = true;  // nothing referenced: merged where it was
+    return Point3{0, 0, 0};  // nothing referenced: merged where it was
+}
+
+namespace {
+
+// Paths are the user's own arguments (or what the shell found for them): shown
+// in full up to the longest a system takes.
+constexpr std::size_t kShownPathBytes = 4096;
+
+// Counts of what the clone uses now.
+void MeasureRebuild(const scene::Object& clone, const scene::Object* source, CloneLine& line) {
+    const scene::Object::Arrays c = clone.View();
+    line.vertices = 0;
+    for (std::size_t v = 0; v < c.positions.size(); ++v) line.vertices += c.refCounts[v] > 0 ? 1 : 0;
+    line.faces = 0;
+    for (int f = 0; f < static_cast<int>(c.faces.size()); ++f) line.faces += c.FaceLive(f) ? 1 : 0;
+    if (source == nullptr) return;
+    if (const std::optional<Point3> by = RebuildTranslation(clone, *source)) {
+        line.translation = *by;
+        line.hasTranslation = true;
+    }
 }
 
 // "1 face", "3 faces".

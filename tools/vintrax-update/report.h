@@ -84,6 +84,9 @@ std::string ShownPath(std::string_view path);
 // An input as messages name it: standard input ("-") as <stdin>.
 std::string ShownName(const std::string& input);
 
+// How far a rebuilt clone lies from its source: the one translation that
+// moved the source's vertices; none when their live vertices do not pair up.
+std::optional<Point3> RebuildTranslation(const scene::Object& clone, const scene::Object& source);
 // The report's lines for a run's clones, made on `pool` when given.
 std::vector<CloneLine> DescribeClones(const scene::Document& doc, const UpdateOutcome& outcome,
                                       platform::TaskPool* pool = nullptr);
