@@ -1,6 +1,6 @@
-// The stand-in host's own operations that every rebuild leans on: emptying an
+// The scene model's operations that every rebuild leans on: emptying an
 // object vertex by vertex and compacting it must grow linearly with its size,
-// or large scenes would be dominated by the stand-in rather than the plug-in.
+// or large scenes would be dominated by the model rather than the plug-in.
 #include <benchmark/benchmark.h>
 
 #include "scene/scene.h"
