@@ -73,6 +73,7 @@ struct Programs {
     std::string library;
     std::string tinyobj;
     std::string self;
+    std::string gltfpack;  // empty when not installed: --glb then leaves it out
 };
 
 struct Row {
@@ -356,6 +357,7 @@ Programs FindPrograms(const char* argv0, const std::string& toolDir) {
     for (const std::string& file : {programs.tool, programs.library, programs.tinyobj}) {
         if (!fs::exists(file)) throw std::runtime_error(file + " is missing: build the bench preset first");
     }
+    if (fs::exists("/usr/bin/gltfpack")) programs.gltfpack = "/usr/bin/gltfpack";
     return programs;
 }
 
@@ -376,15 +378,28 @@ void MeasureGlb(SceneKind kind, const Options& options, const Programs& programs
     const std::string input = options.dir + "/" + scene + ".obj";
     std::cerr << "generating " << scene << " (" << shape.objects << " objects)...\n";
     const double inputBytes = static_cast<double>(vintrax::bench::WriteScene(kind, shape, input));
+    const std::string updated = options.dir + "/" + scene + ".updated.obj";
     for (const char* ending : {".obj", ".glb"}) {
         const std::string output = options.dir + "/" + scene + ".updated" + ending;
         const ChildRun run =
             Best({programs.tool, "-q", "--plugin", programs.library, input, "-o", output}, options.repeat);
         std::printf("%-18s %7.1f %5s %8.3f %8.1f %8.1f\n", scene.c_str(), inputBytes / 1e6, ending + 1, run.wallSeconds,
                     run.peakBytes / 1e6, FileBytes(output) / 1e6);
-        if (!options.keep) fs::remove(output);
+        if (!options.keep && output != updated) fs::remove(output);
     }
-    if (!options.keep) fs::remove(input);
+    // Debian's gltfpack (one thread) turning the updated OBJ into a GLB with
+    // no quantisation: what converting the file without the tool costs.
+    const std::string packed = options.dir + "/" + scene + ".gltfpack.glb";
+    if (!programs.gltfpack.empty()) {
+        const ChildRun run = Best({programs.gltfpack, "-noq", "-i", updated, "-o", packed}, options.repeat);
+        std::printf("%-18s %7.1f %5s %8.3f %8.1f %8.1f  (gltfpack -noq on the updated OBJ)\n", scene.c_str(),
+                    FileBytes(updated) / 1e6, "glb", run.wallSeconds, run.peakBytes / 1e6, FileBytes(packed) / 1e6);
+        if (!options.keep) fs::remove(packed);
+    }
+    if (!options.keep) {
+        fs::remove(updated);
+        fs::remove(input);
+    }
 }
 
 // What clones add to a GLB: one source of 20,000 triangles (a 100 x 100 grid

@@ -230,11 +230,22 @@ bool ReadPlainPoint(Pass& pass, std::string_view s) {
         return true;
     }
     if (s[1] != 't' && s[1] != 'n') return false;
-    // Values to keep are read in full by the general reading.
-    if (!IsBlank(s[2]) || pass.values != nullptr) return false;
+    if (!IsBlank(s[2])) return false;
+    const bool uv = s[1] == 't';
+    int& pool = uv ? pass.scene.texcoordCount : pass.scene.normalCount;
+    if (pass.values != nullptr) {
+        const int count = PlainNumbers(pass, s.data() + 3, s.data() + s.size(), values, 3);
+        if (count < (uv ? 1 : 3) || pool == INT_MAX) return false;
+        ++pool;
+        if (uv) {
+            pass.values->texcoords.push_back({values[0], count > 1 ? values[1] : 0.0f, count > 2 ? values[2] : 0.0f});
+        } else {
+            pass.values->normals.push_back(Point3{values[0], values[1], values[2]});
+        }
+        return true;
+    }
     const int count = CountPlainNumbers(pass, s.data() + 3, s.data() + s.size(), 3);
-    int& pool = s[1] == 't' ? pass.scene.texcoordCount : pass.scene.normalCount;
-    if (count < (s[1] == 't' ? 1 : 3) || pool == INT_MAX) return false;
+    if (count < (uv ? 1 : 3) || pool == INT_MAX) return false;
     ++pool;
     return true;
 }

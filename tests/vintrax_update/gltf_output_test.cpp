@@ -345,7 +345,7 @@ TEST_F(GltfOutputTest, AttributesAndMaterialsComeAlong) {
     WriteFile(dir_ / "look.png", png);
     WriteFile(dir_ / "my looks.mtl", "newmtl red\nKd 1 0 0\nnewmtl tex\nKd 1 1 1\nmap_Kd look.png\n");
     const std::string scene =
-        "mtllib my looks.mtl\nmtllib absent.mtl\n"
+        "mtllib my looks.mtl\nmtllib absent.mtl\n# mtllib commented.mtl\n \tmtllib indented.mtl\r\n"
         "o s\nv 0 0 0 1 0 0\nv 1 0 0 0 1 0\nv 0 1 0 0 0 1\nv 1 1 0 1 0.5 0.5 0.5\nvt 0 0\nvt 1 0\nvt 0 1\nvn 0 0 1\n"
         "usemtl red\nf 1//1 2//1 3//1\nusemtl tex\nf 1/1 2/2 3/3\nusemtl other\nl 1 4\n"
         "o t\nusemtl tex\nf 2 4 3\n";
@@ -354,6 +354,8 @@ TEST_F(GltfOutputTest, AttributesAndMaterialsComeAlong) {
     ASSERT_EQ(run.status, 0) << run.err;
     KeepSample("attributes", dir_ / "out.gltf");
     EXPECT_NE(run.out.find("absent.mtl"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("indented.mtl"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("commented.mtl"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("drawn without its texture"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("\"images\":1}"), std::string::npos) << run.out;
     const tinygltf::Model m = LoadGltf(ReadFile(dir_ / "out.gltf"));

@@ -74,19 +74,20 @@ TextPools ReadPools(const obj::ObjScene& scene) {
     pools.colours.reserve(scene.vertexExtras.size());
     for (const obj::TextSpan span : scene.vertexExtras)
         pools.colours.push_back(Colour(text.substr(span.offset, span.length)));
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find_first_of("\r\n", at);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(at, end - at);
-        at = end + 1;
-        while (!line.empty() && IsBlank(line.front())) line.remove_prefix(1);
-        const std::size_t keyEnd = std::min(line.size(), line.find_first_of(" \t"));
-        const std::string_view key = line.substr(0, keyEnd);
-        const std::string_view rest = line.substr(keyEnd);
-        if (key == "mtllib") {
-            pools.libraries.push_back(Trim(rest));
-        }
+    // mtllib lines, found by their keyword: looking at every line of a large
+    // file for them would cost as much as reading it.
+    constexpr std::string_view kKeyword = "mtllib";
+    const auto lineEnd = [&text](std::size_t at) {
+        while (at < text.size() && text[at] != '\n' && text[at] != '\r') ++at;
+        return at;
+    };
+    for (std::size_t at = text.find(kKeyword); at != std::string_view::npos; at = text.find(kKeyword, at + 1)) {
+        std::size_t start = at;
+        while (start > 0 && IsBlank(text[start - 1])) --start;
+        if (start > 0 && text[start - 1] != '\n' && text[start - 1] != '\r') continue;
+        const std::size_t rest = at + kKeyword.size();
+        if (rest < text.size() && !IsBlank(text[rest]) && text[rest] != '\n' && text[rest] != '\r') continue;
+        pools.libraries.push_back(Trim(text.substr(rest, lineEnd(rest) - rest)));
     }
     return pools;
 }
