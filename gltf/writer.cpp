@@ -447,7 +447,7 @@ void WriteGlb(const Model& model, platform::ByteSink& sink) {
     const std::string json = JsonForGlb(model, layout);
     const std::uint64_t size = GlbSizeOf(json.size(), layout.bufferSize);
     if (size >= kGlbSizeLimit)
-        throw ModelError("glTF model: a GLB of " + std::to_string(size) + " bytes is past the format's 4 GiB");
+        throw GlbTooLarge("glTF model: a GLB of " + std::to_string(size) + " bytes is past the format's 4 GiB");
     std::string head;
     PutU32(head, 0x46546C67);  // "glTF"
     PutU32(head, 2);

@@ -26,15 +26,21 @@ public:
     using std::invalid_argument::invalid_argument;
 };
 
+// A GLB that would reach kGlbSizeLimit: thrown before anything is written.
+class GlbTooLarge : public ModelError {
+public:
+    using ModelError::ModelError;
+};
+
 // The bytes of the one buffer, as its byteLength states them.
 std::uint64_t BufferSize(const Model& model);
 
-// The exact size WriteGlb writes, so a caller can refuse a file that would
-// reach kGlbSizeLimit before it writes anything.
+// The exact size WriteGlb writes.
 std::uint64_t GlbSize(const Model& model);
 
-// Throws ModelError (also when the file would reach kGlbSizeLimit), or what
-// the sink throws.
+// Throws ModelError (GlbTooLarge when the file would reach kGlbSizeLimit)
+// before writing anything, or what the sink throws. Its JSON is made once:
+// a model of many nodes spends most of its writing there.
 void WriteGlb(const Model& model, platform::ByteSink& sink);
 
 // Writes whatever BufferSize is; refusing a large one is the caller's choice.

@@ -203,17 +203,22 @@ void WriteGltfScene(std::size_t index, const std::string& input, Shared& shared,
     for (std::string& note : gltfScene.notes) result.report.notes.push_back(std::move(note));
     result.report.gltf = std::move(gltfScene.figures);
     const bool glb = plan.format == SceneFormat::kGlb;
-    if (glb && gltf::GlbSize(gltfScene.model) >= gltf::kGlbSizeLimit)
-        throw FileError(name + ": the GLB would reach 4 GiB, more than the format can hold; nothing was written");
     if (!glb && gltf::BufferSize(gltfScene.model) > gltf::kGltfBufferLimit)
         throw FileError(name +
                         ": the .gltf buffer would pass 256 MiB, more than readers take as base64 text; write a .glb "
                         "instead; nothing was written");
     WriteScene(index, input, shared, result, scene, state, finishReport, [&](platform::ByteSink& sink) {
-        if (glb)
-            gltf::WriteGlb(gltfScene.model, sink);
-        else
+        if (glb) {
+            // Refused before a byte reaches the sink.
+            try {
+                gltf::WriteGlb(gltfScene.model, sink);
+            } catch (const gltf::GlbTooLarge&) {
+                throw FileError(name +
+                                ": the GLB would reach 4 GiB, more than the format can hold; nothing was written");
+            }
+        } else {
             gltf::WriteGltf(gltfScene.model, sink);
+        }
     });
 }
 
