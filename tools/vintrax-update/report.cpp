@@ -351,9 +351,22 @@ std::string FormatReportEntry(const FileReport& file, ReportFormat format, bool 
     return out;
 }
 
+RunSummary SummarizeRun(const std::vector<ReportedFile>& files) {
+    RunSummary run;
+    for (const ReportedFile& file : files) {
+        run.failed += file.report.failed ? 1 : 0;
+        run.totals.clones += file.totals.clones;
+        run.totals.rebuilt += file.totals.rebuilt;
+        run.totals.changed += file.totals.changed;
+        run.totals.strictFailures += file.totals.strictFailures;
+    }
+    return run;
+}
+
 void WriteReport(std::ostream& out, const std::vector<ReportedFile>& files, ReportFormat format, bool check) {
-    ReportTotals all;
-    int failed = 0;
+    const RunSummary run = SummarizeRun(files);
+    const ReportTotals& all = run.totals;
+    const int failed = run.failed;
     const bool json = format == ReportFormat::kJson;
     char text[256];
     if (json) {
@@ -363,10 +376,6 @@ void WriteReport(std::ostream& out, const std::vector<ReportedFile>& files, Repo
     }
     for (std::size_t f = 0; f < files.size(); ++f) {
         const ReportedFile& file = files[f];
-        failed += file.report.failed ? 1 : 0;
-        all.clones += file.totals.clones;
-        all.rebuilt += file.totals.rebuilt;
-        all.changed += file.totals.changed;
         if (json && f > 0) Put(out, ",");
         if (!file.entry.empty()) {
             Put(out, file.entry);
@@ -426,8 +435,7 @@ std::string FormatStrictLines(const FileReport& file) {
 }
 
 void WriteStrictSummary(std::ostream& out, const std::vector<ReportedFile>& files) {
-    int failures = 0;
-    for (const ReportedFile& file : files) failures += file.totals.strictFailures;
+    const int failures = SummarizeRun(files).totals.strictFailures;
     char text[96];
     std::snprintf(text, sizeof text, "vintrax-update: --strict: %d %s neither rebuilt nor up to date\n", failures,
                   Plural(failures, "clone", "clones"));

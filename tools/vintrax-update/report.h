@@ -121,6 +121,14 @@ struct ReportedFile {
     std::string strictLines;
 };
 
+// The whole run in figures, which the report, the page and the exit status
+// all read: made without memory, as the report's end must be.
+struct RunSummary {
+    ReportTotals totals;  // every file's added up
+    int failed = 0;       // files
+};
+RunSummary SummarizeRun(const std::vector<ReportedFile>& files);
+
 // Text: the file's notes and one line per clone name, headed by the file's
 // name when there are `several` files. JSON: the file's object. `check` words
 // it as a check that changed nothing.

@@ -481,12 +481,10 @@ std::string FinishPage(const Plan& plan, std::unique_ptr<AtomicFile>& page, cons
 // by now: from here on nothing needs memory.
 int Conclude(const Plan& plan, const std::vector<ReportedFile>& results, const std::string& pageError) {
     const bool json = plan.report == ReportFormat::kJson;
-    bool failed = false;
-    bool stale = false;
-    for (const ReportedFile& result : results) {
-        failed = failed || result.report.failed;
-        stale = stale || result.totals.changed > 0;
-    }
+    const RunSummary run = SummarizeRun(results);
+    const bool failed = run.failed > 0;
+    const bool stale = run.totals.changed > 0;
+    const int strictFailures = run.totals.strictFailures;
     std::ostream& reportStream = plan.reportOnStandardOutput ? std::cout : std::cerr;
     // The JSON report is the run's result for whoever reads it: one that could
     // not be written fails the run, as a scene that could not be would.
@@ -505,8 +503,6 @@ int Conclude(const Plan& plan, const std::vector<ReportedFile>& results, const s
             if (result.report.failed) FailFile(result);
         }
     }
-    int strictFailures = 0;
-    for (const ReportedFile& result : results) strictFailures += result.totals.strictFailures;
     if (plan.strict && strictFailures > 0) {
         // Without a text report the failing clones would go unseen.
         if (json || plan.quiet) {
