@@ -360,7 +360,8 @@ void AppendShapeTitle(std::string& out, const Shape& shape, const CloneLine* lin
             AppendHtmlText(out, obj::Quoted(line->sourceName));
             out += ", anchors: ";
             out += AnchorKindName(shape.anchorKind);
-            if (shape.role == ShapeRole::kChanged) out += check ? "; out of date (dashed: now)" : "; changed (dashed: before)";
+            if (shape.role == ShapeRole::kChanged)
+                out += check ? "; out of date (dashed: now)" : "; changed (dashed: before)";
             return;
         case ShapeRole::kNotRebuilt:
         case ShapeRole::kHeldBack:
@@ -793,11 +794,10 @@ std::size_t Kept(const std::vector<bool>& fits) {
     return static_cast<std::size_t>(std::count(fits.begin(), fits.end(), true));
 }
 
-}  // namespace
-
-void WritePage(platform::ByteSink& sink, const std::vector<ReportedFile>& files,
-               const std::vector<FilePicture>& pictures, bool check, platform::TaskPool* pool) {
-    std::vector<FileShown> shown = Prepare(files, pictures, check, pool);
+// The page up to the files' sections: its head, the summary of all files and
+// what a full page left out, and the legend.
+std::string PageHead(const std::vector<ReportedFile>& files, const std::vector<FilePicture>& pictures,
+                     const std::vector<FileShown>& shown, bool check) {
     ReportTotals all;
     int failed = 0;
     std::size_t shapesLeftOut = 0;
@@ -837,6 +837,69 @@ void WritePage(platform::ByteSink& sink, const std::vector<ReportedFile>& files,
     }
     AppendLegend(out, check);
     out += '\n';
+    return out;
+}
+
+// A file's line of figures, its notes and its views.
+void AppendFileViews(std::string& out, const ReportedFile& reported, const FilePicture& picture, const FileShown& file,
+                     bool check) {
+    const FileReport& report = reported.report;
+    std::vector<const Shape*> shapes;
+    std::vector<const ShapeText*> texts;
+    for (std::size_t k = 0; k < file.drawn.size(); ++k) {
+        if (!file.shapeFits[k]) continue;
+        shapes.push_back(file.shapes[k]);
+        texts.push_back(&file.drawn[k]);
+    }
+    std::size_t heldBack = 0;
+    std::vector<int> sourceObjects;
+    for (const CloneLine& line : report.lines) {
+        heldBack += line.status == CloneStatus::kHeldBack ? 1 : 0;
+        if (line.sourceObject >= 0) sourceObjects.push_back(line.sourceObject);
+    }
+    std::sort(sourceObjects.begin(), sourceObjects.end());
+    const auto sources =
+        static_cast<std::size_t>(std::unique(sourceObjects.begin(), sourceObjects.end()) - sourceObjects.begin());
+    out += "<p>" + Summary(reported.totals, check);
+    if (heldBack > 0) out += " (" + std::to_string(heldBack) + " held back)";
+    out += "; " + Counted(sources, "source", "sources") + ".</p>\n";
+    for (const std::string& note : report.notes) out += "<p class=\"note\">Note: " + HtmlText(note) + "</p>\n";
+    if (shapes.size() < picture.candidates) {
+        out += "<p class=\"left\">The views show " + Grouped(shapes.size()) + " of " + Grouped(picture.candidates) +
+               " objects.</p>\n";
+    }
+    AppendViews(out, file.views, shapes, texts);
+    out += '\n';
+}
+
+// The table of a file's clones, the rows that fit.
+void AppendFileTable(std::string& out, const FileReport& report, const FileShown& file, bool check) {
+    if (report.lines.empty()) {
+        out += "<p>No object has a clone name.</p>\n";
+        return;
+    }
+    const std::size_t rows = Kept(file.rowFits);
+    if (rows < report.lines.size()) {
+        out += "<p class=\"left\">The table shows " + Grouped(rows) + " of " + Grouped(report.lines.size()) +
+               " clones.</p>\n";
+    }
+    out +=
+        "<table class=\"clones\"><thead><tr><th>object</th><th>name</th><th>status</th><th>source</th>"
+        "<th>anchors</th><th>translation</th><th>vertices</th><th>faces</th><th>";
+    out += check ? "out of date" : "changed";
+    out += "</th><th>reason</th></tr></thead><tbody>\n";
+    for (std::size_t k = 0; k < file.rows.size(); ++k) {
+        if (file.rowFits[k]) out += file.rows[k];
+    }
+    out += "</tbody></table>\n";
+}
+
+}  // namespace
+
+void WritePage(platform::ByteSink& sink, const std::vector<ReportedFile>& files,
+               const std::vector<FilePicture>& pictures, bool check, platform::TaskPool* pool) {
+    std::vector<FileShown> shown = Prepare(files, pictures, check, pool);
+    std::string out = PageHead(files, pictures, shown, check);
     sink.Write(out);
 
     for (std::size_t f = 0; f < files.size(); ++f) {
@@ -850,52 +913,8 @@ void WritePage(platform::ByteSink& sink, const std::vector<ReportedFile>& files,
             sink.Write(out);
             continue;
         }
-        const FileShown& file = shown[f];
-        std::vector<const Shape*> shapes;
-        std::vector<const ShapeText*> texts;
-        for (std::size_t k = 0; k < file.drawn.size(); ++k) {
-            if (!file.shapeFits[k]) continue;
-            shapes.push_back(file.shapes[k]);
-            texts.push_back(&file.drawn[k]);
-        }
-        std::size_t heldBack = 0;
-        std::vector<int> sourceObjects;
-        for (const CloneLine& line : report.lines) {
-            heldBack += line.status == CloneStatus::kHeldBack ? 1 : 0;
-            if (line.sourceObject >= 0) sourceObjects.push_back(line.sourceObject);
-        }
-        std::sort(sourceObjects.begin(), sourceObjects.end());
-        const auto sources =
-            static_cast<std::size_t>(std::unique(sourceObjects.begin(), sourceObjects.end()) - sourceObjects.begin());
-        out += "<p>" + Summary(files[f].totals, check);
-        if (heldBack > 0) out += " (" + std::to_string(heldBack) + " held back)";
-        out += "; " + Counted(sources, "source", "sources") + ".</p>\n";
-        for (const std::string& note : report.notes) out += "<p class=\"note\">Note: " + HtmlText(note) + "</p>\n";
-        if (shapes.size() < pictures[f].candidates) {
-            out += "<p class=\"left\">The views show " + Grouped(shapes.size()) + " of " +
-                   Grouped(pictures[f].candidates) + " objects.</p>\n";
-        }
-        AppendViews(out, file.views, shapes, texts);
-        out += '\n';
-
-        if (report.lines.empty()) {
-            out += "<p>No object has a clone name.</p>\n";
-        } else {
-            const std::size_t rows = Kept(file.rowFits);
-            if (rows < report.lines.size()) {
-                out += "<p class=\"left\">The table shows " + Grouped(rows) + " of " + Grouped(report.lines.size()) +
-                       " clones.</p>\n";
-            }
-            out +=
-                "<table class=\"clones\"><thead><tr><th>object</th><th>name</th><th>status</th><th>source</th>"
-                "<th>anchors</th><th>translation</th><th>vertices</th><th>faces</th><th>";
-            out += check ? "out of date" : "changed";
-            out += "</th><th>reason</th></tr></thead><tbody>\n";
-            for (std::size_t k = 0; k < file.rows.size(); ++k) {
-                if (file.rowFits[k]) out += file.rows[k];
-            }
-            out += "</tbody></table>\n";
-        }
+        AppendFileViews(out, files[f], pictures[f], shown[f], check);
+        AppendFileTable(out, report, shown[f], check);
         out += "</section>\n";
         sink.Write(out);
     }
