@@ -43,8 +43,6 @@
 namespace vintrax::platform {
 namespace {
 
-std::string Reason(int error) { return std::strerror(error); }
-
 constexpr std::string_view kPrefix = ".vintrax-";
 constexpr std::string_view kSuffix = ".tmp";
 constexpr std::size_t kHexDigits = 16;
