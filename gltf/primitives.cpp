@@ -55,12 +55,12 @@ struct Building {
     std::unordered_map<VertexKey, std::uint32_t, VertexKeyHash> numbers;
 };
 
-}  // namespace
-
-std::vector<BuiltPrimitive> BuildPrimitives(std::span<const Corner> corners, std::span<const Element> elements) {
+// One primitive per (material, mode), in order of first use; primitiveOf[e]
+// is where element e goes.
+std::vector<Building> GroupByMaterialAndMode(std::span<const Corner> corners, std::span<const Element> elements,
+                                             std::vector<std::size_t>& primitiveOf) {
     std::vector<Building> building;
     std::map<std::pair<int, Mode>, std::size_t> byKey;
-    std::vector<std::size_t> primitiveOf(elements.size());
     for (std::size_t e = 0; e < elements.size(); ++e) {
         const Element& element = elements[e];
         if (!Draws(element)) continue;
@@ -73,6 +73,85 @@ std::vector<BuiltPrimitive> BuildPrimitives(std::span<const Corner> corners, std
         primitiveOf[e] = it->second;
         for (std::uint32_t c = 0; c < element.count; ++c) building[it->second].has |= corners[element.first + c].has;
     }
+    return building;
+}
+
+// The unit normal of corners without one of their own.
+std::array<float, 3> FaceNormal(Mode mode, const std::vector<float>& facePositions, std::size_t count) {
+    // A line's or a point set's corners bound no area: the Newell normal of a
+    // bent line would be arbitrary.
+    std::array<float, 3> normal = {0, 0, 1};
+    if (mode == Mode::kTriangles) {
+        NewellNormal(facePositions.data(), count, normal.data());
+        if (!Normalise(normal)) normal = {0, 0, 1};
+    }
+    return normal;
+}
+
+// The element's corners as vertex numbers of its primitive, appended to
+// `vertices`; a vertex not seen before is added to the primitive.
+void NumberVertices(Building& b, std::span<const Corner> own, const std::vector<float>& facePositions,
+                    std::vector<std::uint32_t>& vertices) {
+    BuiltPrimitive& out = b.out;
+    bool faceNormalKnown = false;
+    std::array<float, 3> faceNormal{};
+    for (const Corner& c : own) {
+        VertexKey key;
+        std::memcpy(key.bits.data(), c.position.data(), 12);
+        std::array<float, 2> uv{0, 0};
+        std::array<float, 3> normal{};
+        std::array<float, 3> color{1, 1, 1};
+        if ((b.has & Corner::kTexcoord) && (c.has & Corner::kTexcoord)) uv = {c.texcoord[0], 1 - c.texcoord[1]};
+        if (b.has & Corner::kNormal) {
+            normal = c.normal;
+            if (!(c.has & Corner::kNormal) || !Normalise(normal)) {
+                if (!faceNormalKnown) {
+                    faceNormal = FaceNormal(out.mode, facePositions, own.size());
+                    faceNormalKnown = true;
+                }
+                normal = faceNormal;
+            }
+        }
+        if ((b.has & Corner::kColor) && (c.has & Corner::kColor))
+            for (int k = 0; k < 3; ++k) color[k] = std::clamp(c.color[k], 0.0f, 1.0f);
+        std::memcpy(key.bits.data() + 3, uv.data(), 8);
+        std::memcpy(key.bits.data() + 5, normal.data(), 12);
+        std::memcpy(key.bits.data() + 8, color.data(), 12);
+
+        const auto [it, added] = b.numbers.try_emplace(key, static_cast<std::uint32_t>(b.numbers.size()));
+        if (added) {
+            out.positions.insert(out.positions.end(), c.position.begin(), c.position.end());
+            if (b.has & Corner::kTexcoord) out.texcoords.insert(out.texcoords.end(), uv.begin(), uv.end());
+            if (b.has & Corner::kNormal) out.normals.insert(out.normals.end(), normal.begin(), normal.end());
+            if (b.has & Corner::kColor) out.colors.insert(out.colors.end(), color.begin(), color.end());
+        }
+        vertices.push_back(it->second);
+    }
+}
+
+// The element's triangles, segments or points, as indices of those vertices.
+// `triangles` is room for the corner numbers the triangulation writes.
+void AppendIndices(BuiltPrimitive& out, const std::vector<std::uint32_t>& vertices,
+                   const std::vector<float>& facePositions, std::vector<std::uint32_t>& triangles) {
+    if (out.mode == Mode::kTriangles) {
+        triangles.resize(3 * (vertices.size() - 2));
+        const std::size_t n = Triangulate(triangles.data(), facePositions.data(), vertices.size());
+        for (std::size_t i = 0; i < n; ++i) out.indices.push_back(vertices[triangles[i]]);
+    } else if (out.mode == Mode::kLines) {
+        for (std::size_t i = 0; i + 1 < vertices.size(); ++i) {
+            out.indices.push_back(vertices[i]);
+            out.indices.push_back(vertices[i + 1]);
+        }
+    } else {
+        out.indices.insert(out.indices.end(), vertices.begin(), vertices.end());
+    }
+}
+
+}  // namespace
+
+std::vector<BuiltPrimitive> BuildPrimitives(std::span<const Corner> corners, std::span<const Element> elements) {
+    std::vector<std::size_t> primitiveOf(elements.size());
+    std::vector<Building> building = GroupByMaterialAndMode(corners, elements, primitiveOf);
 
     std::vector<float> facePositions;
     std::vector<std::uint32_t> vertices;   // the element's corners as vertex numbers
@@ -81,65 +160,12 @@ std::vector<BuiltPrimitive> BuildPrimitives(std::span<const Corner> corners, std
         const Element& element = elements[e];
         if (!Draws(element)) continue;
         Building& b = building[primitiveOf[e]];
-        BuiltPrimitive& out = b.out;
         const std::span<const Corner> own = corners.subspan(element.first, element.count);
         facePositions.clear();
         for (const Corner& c : own) facePositions.insert(facePositions.end(), c.position.begin(), c.position.end());
-
-        bool faceNormalKnown = false;
-        std::array<float, 3> faceNormal{};
         vertices.clear();
-        for (const Corner& c : own) {
-            VertexKey key;
-            std::memcpy(key.bits.data(), c.position.data(), 12);
-            std::array<float, 2> uv{0, 0};
-            std::array<float, 3> normal{};
-            std::array<float, 3> color{1, 1, 1};
-            if ((b.has & Corner::kTexcoord) && (c.has & Corner::kTexcoord)) uv = {c.texcoord[0], 1 - c.texcoord[1]};
-            if (b.has & Corner::kNormal) {
-                normal = c.normal;
-                if (!(c.has & Corner::kNormal) || !Normalise(normal)) {
-                    if (!faceNormalKnown) {
-                        // A line's or a point set's corners bound no area: the
-                        // Newell normal of a bent line would be arbitrary.
-                        faceNormal = {0, 0, 1};
-                        if (out.mode == Mode::kTriangles) {
-                            NewellNormal(facePositions.data(), own.size(), faceNormal.data());
-                            if (!Normalise(faceNormal)) faceNormal = {0, 0, 1};
-                        }
-                        faceNormalKnown = true;
-                    }
-                    normal = faceNormal;
-                }
-            }
-            if ((b.has & Corner::kColor) && (c.has & Corner::kColor))
-                for (int k = 0; k < 3; ++k) color[k] = std::clamp(c.color[k], 0.0f, 1.0f);
-            std::memcpy(key.bits.data() + 3, uv.data(), 8);
-            std::memcpy(key.bits.data() + 5, normal.data(), 12);
-            std::memcpy(key.bits.data() + 8, color.data(), 12);
-
-            const auto [it, added] = b.numbers.try_emplace(key, static_cast<std::uint32_t>(b.numbers.size()));
-            if (added) {
-                out.positions.insert(out.positions.end(), c.position.begin(), c.position.end());
-                if (b.has & Corner::kTexcoord) out.texcoords.insert(out.texcoords.end(), uv.begin(), uv.end());
-                if (b.has & Corner::kNormal) out.normals.insert(out.normals.end(), normal.begin(), normal.end());
-                if (b.has & Corner::kColor) out.colors.insert(out.colors.end(), color.begin(), color.end());
-            }
-            vertices.push_back(it->second);
-        }
-
-        if (out.mode == Mode::kTriangles) {
-            triangles.resize(3 * (own.size() - 2));
-            const std::size_t n = Triangulate(triangles.data(), facePositions.data(), own.size());
-            for (std::size_t i = 0; i < n; ++i) out.indices.push_back(vertices[triangles[i]]);
-        } else if (out.mode == Mode::kLines) {
-            for (std::size_t i = 0; i + 1 < vertices.size(); ++i) {
-                out.indices.push_back(vertices[i]);
-                out.indices.push_back(vertices[i + 1]);
-            }
-        } else {
-            out.indices.insert(out.indices.end(), vertices.begin(), vertices.end());
-        }
+        NumberVertices(b, own, facePositions, vertices);
+        AppendIndices(b.out, vertices, facePositions, triangles);
     }
 
     std::vector<BuiltPrimitive> result;

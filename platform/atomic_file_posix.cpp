@@ -43,8 +43,6 @@
 namespace vintrax::platform {
 namespace {
 
-std::string Reason(int error) { return std::strerror(error); }
-
 constexpr std::string_view kPrefix = ".vintrax-";
 constexpr std::string_view kSuffix = ".tmp";
 constexpr std::size_t kHexDigits = 16;
@@ -446,60 +444,46 @@ bool AtomicFile::Replaces() const {
 
 std::string AtomicFile::OwnerChange() const { return state_->ownerChange; }
 
-// Everything that needs memory happens before the rename: once the target is
-// replaced, nothing may fail and make the run look as if it had not been.
-void AtomicFile::Commit() {
-    State& s = *state_;
-    if (s.committed) throw FileError("cannot write " + s.shown + ": the file is closed");
-    if (s.direct >= 0) {
-        if (s.options.lastCheck) s.options.lastCheck();
-        const int fd = s.direct;
-        s.direct = -1;
-        const std::lock_guard<std::mutex> finishing(g_replacing);
-        if (s.ownsDirect && ::close(fd) != 0) throw FileError("cannot write " + s.shown + ": " + Reason(errno));
-        s.committed = true;
-        if (s.options.onReplaced) s.options.onReplaced();
-        return;
-    }
-    if (!Replaces()) {
-        s.committed = true;
-        return;
-    }
-    if (s.temp.get() < 0) Diverge(s);
-    // Writing clears setuid and setgid for whoever lacks the privilege to keep
-    // them: the file's own user may have set them on purpose.
-    struct stat written {};
-    if (::fstat(s.temp.get(), &written) == 0 && (written.st_mode & 07777) != s.mode) ::fchmod(s.temp.get(), s.mode);
-    if (::fsync(s.temp.get()) != 0) throw FileError("cannot flush " + s.shown + " to disk: " + Reason(errno));
+namespace {
 
+// A device, a pipe or a descriptor written as it is: nothing to put in place.
+void CommitDirect(AtomicFile::State& s) {
+    if (s.options.lastCheck) s.options.lastCheck();
+    const int fd = s.direct;
+    s.direct = -1;
+    const std::lock_guard<std::mutex> finishing(g_replacing);
+    if (s.ownsDirect && ::close(fd) != 0) throw FileError("cannot write " + s.shown + ": " + Reason(errno));
+    s.committed = true;
+    if (s.options.onReplaced) s.options.onReplaced();
+}
+
+// The temporary file under a temporary name of its own, watched, unless it
+// has one already.
+void NameTemporaryFile(AtomicFile::State& s) {
     const int folder = s.target.folder.get();
-    const std::string& name = s.target.name;
-    if (s.target.exists) {
-        for (int attempt = 0; s.tempName.empty(); ++attempt) {
-            std::string tempName = TempName();
-            int error = 0;
-            {
-                const std::lock_guard<std::mutex> naming(g_replacing);
-                Watch(folder, tempName);
-                error = LinkDescriptor(s.temp.get(), folder, tempName);
-            }
-            if (error == 0) {
-                s.tempName = std::move(tempName);
-                s.watched = true;
-                break;
-            }
-            Unwatch(folder, tempName);
-            if (error != EEXIST || attempt == 16) throw FileError("cannot write " + s.shown + ": " + Reason(error));
+    for (int attempt = 0; s.tempName.empty(); ++attempt) {
+        std::string tempName = TempName();
+        int error = 0;
+        {
+            const std::lock_guard<std::mutex> naming(g_replacing);
+            Watch(folder, tempName);
+            error = LinkDescriptor(s.temp.get(), folder, tempName);
         }
+        if (error == 0) {
+            s.tempName = std::move(tempName);
+            s.watched = true;
+            break;
+        }
+        Unwatch(folder, tempName);
+        if (error != EEXIST || attempt == 16) throw FileError("cannot write " + s.shown + ": " + Reason(error));
     }
+}
 
-    TestPause("replace");
-    std::unique_lock<std::mutex> replacing(g_replacing);
-    TestPause("replacing");
-    // The last look before the replacement: from here to the rename is the
-    // one window in which another writer's change can still be lost.
+// The last look before the replacement: from here to the rename is the
+// one window in which another writer's change can still be lost.
+void CheckTargetUnchanged(const AtomicFile::State& s) {
     struct stat now {};
-    const bool present = ::fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool present = ::fstatat(s.target.folder.get(), s.target.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0;
     if (s.options.expected != nullptr) {
         if (!present || IdentityOf(now) != *s.options.expected)
             throw FileError(s.shown +
@@ -512,8 +496,11 @@ void AtomicFile::Commit() {
     } else if (present) {
         throw FileError("cannot write " + s.shown + ": a file of that name appeared meanwhile; nothing was written");
     }
-    if (s.options.lastCheck) s.options.lastCheck();
+}
 
+void PutInPlace(const AtomicFile::State& s) {
+    const int folder = s.target.folder.get();
+    const std::string& name = s.target.name;
     if (!s.target.exists) {
         // Nothing to replace: the new file takes the name only if it is still
         // free, so nothing that appears meanwhile is overwritten.
@@ -537,8 +524,37 @@ void AtomicFile::Commit() {
     } else if (::renameat(folder, s.tempName.c_str(), folder, name.c_str()) != 0) {
         throw FileError("cannot replace " + s.shown + ": " + Reason(errno));
     }
+}
+
+}  // namespace
+
+// Everything that needs memory happens before the rename: once the target is
+// replaced, nothing may fail and make the run look as if it had not been.
+void AtomicFile::Commit() {
+    State& s = *state_;
+    if (s.committed) throw FileError("cannot write " + s.shown + ": the file is closed");
+    if (s.direct >= 0) return CommitDirect(s);
+    if (!Replaces()) {
+        s.committed = true;
+        return;
+    }
+    if (s.temp.get() < 0) Diverge(s);
+    // Writing clears setuid and setgid for whoever lacks the privilege to keep
+    // them: the file's own user may have set them on purpose.
+    struct stat written {};
+    if (::fstat(s.temp.get(), &written) == 0 && (written.st_mode & 07777) != s.mode) ::fchmod(s.temp.get(), s.mode);
+    if (::fsync(s.temp.get()) != 0) throw FileError("cannot flush " + s.shown + " to disk: " + Reason(errno));
+    if (s.target.exists) NameTemporaryFile(s);
+
+    TestPause("replace");
+    std::unique_lock<std::mutex> replacing(g_replacing);
+    TestPause("replacing");
+    CheckTargetUnchanged(s);
+    if (s.options.lastCheck) s.options.lastCheck();
+    PutInPlace(s);
     s.committed = true;
     if (s.options.onReplaced) s.options.onReplaced();
+    const int folder = s.target.folder.get();
     if (s.watched) Unwatch(folder, s.tempName);
     replacing.unlock();
     s.watched = false;

@@ -131,8 +131,6 @@ private:
     Mapping* watch_ = nullptr;
 };
 
-std::string Reason(int error) { return std::strerror(error); }
-
 const char* Kind(mode_t mode) {
     if (S_ISFIFO(mode)) return "a FIFO";
     if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";

@@ -34,8 +34,6 @@ void Descriptor::Reset(int fd) noexcept {
 
 namespace {
 
-std::string Reason(int error) { return std::strerror(error); }
-
 std::string Show(ShowPath show, std::string_view path) { return show != nullptr ? show(path) : std::string(path); }
 
 // The kernel follows at most 40 links in one lookup.

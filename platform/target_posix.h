@@ -6,12 +6,16 @@
 
 #include <sys/stat.h>
 
+#include <cstring>
 #include <string>
 #include <string_view>
 
 #include "platform/file_identity.h"
 
 namespace vintrax::platform {
+
+// The system's wording for an errno value, for messages.
+inline std::string Reason(int error) { return std::strerror(error); }
 
 // Closes its descriptor.
 class Descriptor {

@@ -173,6 +173,105 @@ void Append(Impl& m, const Impl& s) {
     }
 }
 
+// What compaction keeps of an object.
+struct KeptCounts {
+    int vertices = 0;
+    int faces = 0;
+    int corners = 0;
+    // Deleted vertices that are exactly a prefix (an emptied object merged
+    // into) shift every corner by one offset; others need a table.
+    int firstLive = 0;
+    bool prefixOnly = true;
+};
+
+KeptCounts CountKept(const Impl& m) {
+    const int vertexCount = m.vertexCount;
+    const int faceCount = m.faceCount;
+    KeptCounts kept;
+    kept.vertices = vertexCount;
+    if (m.anyDeleted) {
+        const std::uint8_t* const flags = m.DeletedFlags();
+        kept.firstLive = static_cast<int>(std::find(flags, flags + vertexCount, std::uint8_t{0}) - flags);
+        kept.vertices = static_cast<int>(std::count(flags + kept.firstLive, flags + vertexCount, std::uint8_t{0}));
+    }
+    kept.prefixOnly = kept.vertices == vertexCount - kept.firstLive;
+    const FaceInfo* const info = m.FaceInfos();
+    const int* const starts = m.FaceStarts();
+    int faces = 0;
+    int corners = 0;
+    for (int f = 0; f < faceCount; ++f) {
+        if ((info[f].flags & kFaceDeleted) != 0) continue;
+        ++faces;
+        corners += starts[f + 1] - starts[f];
+    }
+    kept.faces = faces;
+    kept.corners = corners;
+    return kept;
+}
+
+// Runs of kept vertices go over whole; `renumber` (unless only a prefix
+// goes) learns where each one went.
+void CopyKeptVertices(Impl& kept, const Impl& m, const KeptCounts& counts, std::vector<int>& renumber) {
+    const int vertexCount = m.vertexCount;
+    const bool prefixOnly = counts.prefixOnly;
+    for (int v = counts.firstLive; v < vertexCount;) {
+        if (m.Deleted(v)) {
+            ++v;
+            continue;
+        }
+        int end = v + 1;
+        while (end < vertexCount && !m.Deleted(end)) ++end;
+        const int at = kept.vertexCount;
+        const auto run = static_cast<std::size_t>(end - v);
+        if (!prefixOnly) {
+            for (int k = v; k < end; ++k) renumber[k] = at + (k - v);
+        }
+        Copy(kept.Positions() + at, m.Positions() + v, run);
+        Copy(kept.RefCounts() + at, m.RefCounts() + v, run);
+        if (m.withTags) Copy(kept.VertexTags() + at, m.VertexTags() + v, run);
+        kept.vertexCount += static_cast<int>(run);
+        v = end;
+    }
+}
+
+// Runs of kept faces go over whole, their corners renumbered.
+void CopyKeptFaces(Impl& kept, const Impl& m, const KeptCounts& counts, const std::vector<int>& renumber) {
+    const int faceCount = m.faceCount;
+    const int firstLive = counts.firstLive;
+    const bool prefixOnly = counts.prefixOnly;
+    const FaceInfo* const info = m.FaceInfos();
+    const int* const starts = m.FaceStarts();
+    for (int f = 0; f < faceCount;) {
+        if ((info[f].flags & kFaceDeleted) != 0) {
+            ++f;
+            continue;
+        }
+        int end = f + 1;
+        while (end < faceCount && (info[end].flags & kFaceDeleted) == 0) ++end;
+        const int begin = starts[f];
+        const int stop = starts[end];
+        const int at = kept.cornerCount;
+        const int shift = begin - at;
+        int* const keptStarts = kept.FaceStarts() + kept.faceCount + 1;
+        for (int k = f; k < end; ++k) keptStarts[k - f] = starts[k + 1] - shift;
+        Copy(kept.FaceInfos() + kept.faceCount, info + f, static_cast<std::size_t>(end - f));
+        kept.faceCount += end - f;
+        // A live face only uses live vertices: DeleteVertex never leaves one behind.
+        int* const out = kept.CornerVertices() + at;
+        const int* const in = m.CornerVertices() + begin;
+        if (prefixOnly) {
+            for (int k = 0; k < stop - begin; ++k) out[k] = in[k] - firstLive;
+        } else {
+            for (int k = 0; k < stop - begin; ++k) out[k] = renumber[in[k]];
+        }
+        const auto run = static_cast<std::size_t>(stop - begin);
+        if (m.withUVs) Copy(kept.CornerUVs() + at, m.CornerUVs() + begin, run);
+        if (m.withNormals) Copy(kept.CornerNormals() + at, m.CornerNormals() + begin, run);
+        kept.cornerCount += stop - begin;
+        f = end;
+    }
+}
+
 }  // namespace
 
 void Object::Impl::DeleteFacesThroughLinks(int vertex) const {
@@ -275,93 +374,27 @@ void Object::Compact() {
     Impl& m = Data(*this);
     ++m.changes;
     m.Settle();
-    const int vertexCount = m.vertexCount;
-    const int faceCount = m.faceCount;
-    // Deleted vertices that are exactly a prefix (an emptied object merged
-    // into) shift every corner by one offset; others need a table.
-    int firstLive = 0;
-    int keptVertices = vertexCount;
-    if (m.anyDeleted) {
-        const std::uint8_t* const flags = m.DeletedFlags();
-        firstLive = static_cast<int>(std::find(flags, flags + vertexCount, std::uint8_t{0}) - flags);
-        keptVertices = static_cast<int>(std::count(flags + firstLive, flags + vertexCount, std::uint8_t{0}));
-    }
-    const bool prefixOnly = keptVertices == vertexCount - firstLive;
-    const FaceInfo* const info = m.FaceInfos();
-    const int* const starts = m.FaceStarts();
-    int keptFaces = 0;
-    int keptCorners = 0;
-    for (int f = 0; f < faceCount; ++f) {
-        if ((info[f].flags & kFaceDeleted) != 0) continue;
-        ++keptFaces;
-        keptCorners += starts[f + 1] - starts[f];
-    }
+    const KeptCounts counts = CountKept(m);
     // Nothing is waiting, and nothing will until the next deletion, which
     // makes its own room.
     m.list.reset();
     m.listCapacity = 0;
-    if (keptVertices == vertexCount && keptFaces == faceCount) {
+    if (counts.vertices == m.vertexCount && counts.faces == m.faceCount) {
         m.anyDeleted = false;
         return;
     }
 
     // Everything is allocated before anything changes.
     std::vector<int> renumber;
-    if (!prefixOnly) renumber.assign(static_cast<std::size_t>(vertexCount), -1);
+    if (!counts.prefixOnly) renumber.assign(static_cast<std::size_t>(m.vertexCount), -1);
     Impl kept;
-    Rehouse(kept, kept, keptVertices, keptFaces, keptCorners, ColumnsInUse(m));
+    Rehouse(kept, kept, counts.vertices, counts.faces, counts.corners, ColumnsInUse(m));
     kept.withTags = m.withTags;
     kept.withUVs = m.withUVs;
     kept.withNormals = m.withNormals;
 
-    // Runs of kept vertices and faces go over whole.
-    for (int v = firstLive; v < vertexCount;) {
-        if (m.Deleted(v)) {
-            ++v;
-            continue;
-        }
-        int end = v + 1;
-        while (end < vertexCount && !m.Deleted(end)) ++end;
-        const int at = kept.vertexCount;
-        const auto run = static_cast<std::size_t>(end - v);
-        if (!prefixOnly) {
-            for (int k = v; k < end; ++k) renumber[k] = at + (k - v);
-        }
-        Copy(kept.Positions() + at, m.Positions() + v, run);
-        Copy(kept.RefCounts() + at, m.RefCounts() + v, run);
-        if (m.withTags) Copy(kept.VertexTags() + at, m.VertexTags() + v, run);
-        kept.vertexCount += static_cast<int>(run);
-        v = end;
-    }
-    for (int f = 0; f < faceCount;) {
-        if ((info[f].flags & kFaceDeleted) != 0) {
-            ++f;
-            continue;
-        }
-        int end = f + 1;
-        while (end < faceCount && (info[end].flags & kFaceDeleted) == 0) ++end;
-        const int begin = starts[f];
-        const int stop = starts[end];
-        const int at = kept.cornerCount;
-        const int shift = begin - at;
-        int* const keptStarts = kept.FaceStarts() + kept.faceCount + 1;
-        for (int k = f; k < end; ++k) keptStarts[k - f] = starts[k + 1] - shift;
-        Copy(kept.FaceInfos() + kept.faceCount, info + f, static_cast<std::size_t>(end - f));
-        kept.faceCount += end - f;
-        // A live face only uses live vertices: DeleteVertex never leaves one behind.
-        int* const out = kept.CornerVertices() + at;
-        const int* const in = m.CornerVertices() + begin;
-        if (prefixOnly) {
-            for (int k = 0; k < stop - begin; ++k) out[k] = in[k] - firstLive;
-        } else {
-            for (int k = 0; k < stop - begin; ++k) out[k] = renumber[in[k]];
-        }
-        const auto run = static_cast<std::size_t>(stop - begin);
-        if (m.withUVs) Copy(kept.CornerUVs() + at, m.CornerUVs() + begin, run);
-        if (m.withNormals) Copy(kept.CornerNormals() + at, m.CornerNormals() + begin, run);
-        kept.cornerCount += stop - begin;
-        f = end;
-    }
+    CopyKeptVertices(kept, m, counts, renumber);
+    CopyKeptFaces(kept, m, counts, renumber);
     // The kept storage moves in; the old goes with `kept`.
     SwapShapes(m, kept);
     m.vertexCount = kept.vertexCount;

@@ -314,6 +314,120 @@ Bits BitsOf(Point3 p) {
     return {std::bit_cast<std::uint32_t>(p.x), std::bit_cast<std::uint32_t>(p.y), std::bit_cast<std::uint32_t>(p.z)};
 }
 
+// Which clones are drawn with their source's mesh: decided before any
+// mesh is made, so a source knows whether it needs one placed at an anchor.
+struct Placement {
+    bool shared = false;
+    const MeasuredClone* clone = nullptr;
+};
+
+// By source: the anchors its shared clones use, in order of first use.
+using SharedAnchors = std::map<int, std::vector<std::pair<AnchorKind, Point3>>>;
+
+// Per object; a clone that cannot share its source's mesh is listed in
+// `figures` with the reason.
+std::vector<Placement> ChooseSharedMeshes(const obj::ObjScene& scene, const std::vector<MeasuredClone>& measured,
+                                          SharedAnchors& anchorsOf, GltfFigures& figures) {
+    const scene::Document& doc = *scene.document;
+    std::vector<Placement> placements(static_cast<std::size_t>(doc.ObjectCount()));
+    for (const MeasuredClone& m : measured) {
+        Placement& placement = placements[static_cast<std::size_t>(m.object)];
+        placement.clone = &m;
+        const Object* clone = doc.GetObject(m.object);
+        const Object* source = doc.GetObject(m.source);
+        std::string why;
+        if (clone == nullptr || source == nullptr) {
+            why = "its source is not in the document";
+        } else if (m.kind == AnchorKind::kNone) {
+            why = WhyNotShared(scene, *clone, *source, {0, 0, 0}, {0, 0, 0});
+            // Unmoved: p - 0 + 0 is p.
+        } else if (!m.from || !m.to) {
+            why = "its anchors could not be measured";
+        } else {
+            why = WhyNotShared(scene, *clone, *source, *m.from, *m.to);
+        }
+        if (!why.empty()) {
+            figures.ownMesh.push_back({clone != nullptr ? clone->name : std::string(), why});
+            continue;
+        }
+        placement.shared = true;
+        if (m.kind == AnchorKind::kNone) continue;
+        auto& anchors = anchorsOf[m.source];
+        const bool known = std::any_of(anchors.begin(), anchors.end(), [&](const auto& a) {
+            return a.first == m.kind && BitsOf(a.second) == BitsOf(*m.from);
+        });
+        if (!known) anchors.emplace_back(m.kind, *m.from);
+    }
+    return placements;
+}
+
+// An object's meshes: its own at the origin, or one per anchor its clones use.
+struct Made {
+    int absolute = -1;
+    std::vector<std::tuple<AnchorKind, Bits, int>> placed;
+    Point3 first{0, 0, 0};  // where the source's node goes when placed
+};
+
+void PlaceNode(gltf::Node& node, const Made& meshes) {
+    if (meshes.placed.empty()) {
+        node.mesh = meshes.absolute;
+        return;
+    }
+    node.mesh = std::get<2>(meshes.placed.front());
+    node.translation = std::array<float, 3>{meshes.first.x, meshes.first.y, meshes.first.z};
+}
+
+// One node per object, in order.
+void AddNodes(GltfScene& result, const scene::Document& doc, const TextPools& pools, Materials& materials,
+              const std::vector<Placement>& placements, const SharedAnchors& anchorsOf) {
+    gltf::Model& model = result.model;
+    // Meshes by object, made the first time a node needs them.
+    std::map<int, Made> made;
+    const auto meshesOf = [&](int index) -> Made& {
+        const auto [it, added] = made.try_emplace(index);
+        if (!added) return it->second;
+        const Object& object = *doc.GetObject(index);
+        const std::vector<gltf::BuiltPrimitive> primitives = PrimitivesOf(object, pools, materials);
+        if (primitives.empty()) return it->second;
+        const std::vector<gltf::SharedAccessors> shared = gltf::AddSharedAccessors(model, primitives);
+        const auto anchors = anchorsOf.find(index);
+        if (anchors == anchorsOf.end()) {
+            it->second.absolute = gltf::AddMesh(model, primitives, shared, {0, 0, 0}, object.name);
+            return it->second;
+        }
+        for (const auto& [kind, from] : anchors->second) {
+            const int mesh = gltf::AddMesh(model, primitives, shared, {from.x, from.y, from.z}, object.name);
+            it->second.placed.emplace_back(kind, BitsOf(from), mesh);
+        }
+        it->second.first = anchors->second.front().second;
+        return it->second;
+    };
+
+    const int count = doc.ObjectCount();
+    for (int index = 0; index < count; ++index) {
+        gltf::Node node;
+        const Object* object = doc.GetObject(index);
+        if (object != nullptr) node.name = object->name;
+        const Placement& placement = placements[static_cast<std::size_t>(index)];
+        if (object == nullptr) {
+        } else if (placement.shared && placement.clone->kind != AnchorKind::kNone) {
+            const MeasuredClone& m = *placement.clone;
+            const Made& meshes = meshesOf(m.source);
+            for (const auto& [kind, from, mesh] : meshes.placed) {
+                if (kind == m.kind && from == BitsOf(*m.from)) node.mesh = mesh;
+            }
+            node.translation = std::array<float, 3>{m.to->x, m.to->y, m.to->z};
+            ++result.figures.shared;
+        } else if (placement.shared) {
+            PlaceNode(node, meshesOf(placement.clone->source));
+            ++result.figures.shared;
+        } else {
+            PlaceNode(node, meshesOf(index));
+        }
+        model.nodes.push_back(std::move(node));
+    }
+}
+
 }  // namespace
 
 std::vector<MeasuredClone> MeasureClones(const UpdateOutcome& outcome, const RunSnapshot& met) {
@@ -336,111 +450,14 @@ std::vector<MeasuredClone> MeasureClones(const UpdateOutcome& outcome, const Run
 GltfScene BuildGltfScene(const obj::ObjScene& scene, const std::string& input,
                          const std::vector<MeasuredClone>& measured) {
     GltfScene result;
-    gltf::Model& model = result.model;
-    const scene::Document& doc = *scene.document;
     const TextPools pools = ReadPools(scene);
-    Materials materials(doc, input, pools, model, result.notes);
-    const int count = doc.ObjectCount();
-
-    // Which clones are drawn with their source's mesh: decided before any
-    // mesh is made, so a source knows whether it needs one placed at an anchor.
-    struct Placement {
-        bool shared = false;
-        const MeasuredClone* clone = nullptr;
-    };
-    std::vector<Placement> placements(static_cast<std::size_t>(count));
-    // The source's anchors its shared clones use, in order of first use.
-    std::map<int, std::vector<std::pair<AnchorKind, Point3>>> anchorsOf;
-    for (const MeasuredClone& m : measured) {
-        Placement& placement = placements[static_cast<std::size_t>(m.object)];
-        placement.clone = &m;
-        const Object* clone = doc.GetObject(m.object);
-        const Object* source = doc.GetObject(m.source);
-        std::string why;
-        if (clone == nullptr || source == nullptr) {
-            why = "its source is not in the document";
-        } else if (m.kind == AnchorKind::kNone) {
-            why = WhyNotShared(scene, *clone, *source, {0, 0, 0}, {0, 0, 0});
-            // Unmoved: p - 0 + 0 is p.
-        } else if (!m.from || !m.to) {
-            why = "its anchors could not be measured";
-        } else {
-            why = WhyNotShared(scene, *clone, *source, *m.from, *m.to);
-        }
-        if (!why.empty()) {
-            result.figures.ownMesh.push_back({clone != nullptr ? clone->name : std::string(), why});
-            continue;
-        }
-        placement.shared = true;
-        if (m.kind == AnchorKind::kNone) continue;
-        auto& anchors = anchorsOf[m.source];
-        const bool known = std::any_of(anchors.begin(), anchors.end(), [&](const auto& a) {
-            return a.first == m.kind && BitsOf(a.second) == BitsOf(*m.from);
-        });
-        if (!known) anchors.emplace_back(m.kind, *m.from);
-    }
-
-    // Meshes by object, made the first time a node needs them: a source's own
-    // (at the origin, or one per anchor its clones use).
-    struct Made {
-        int absolute = -1;
-        std::vector<std::tuple<AnchorKind, Bits, int>> placed;
-        Point3 first{0, 0, 0};  // where the source's node goes when placed
-    };
-    std::map<int, Made> made;
-    const auto meshesOf = [&](int index) -> Made& {
-        const auto [it, added] = made.try_emplace(index);
-        if (!added) return it->second;
-        const Object& object = *doc.GetObject(index);
-        const std::vector<gltf::BuiltPrimitive> primitives = PrimitivesOf(object, pools, materials);
-        if (primitives.empty()) return it->second;
-        const std::vector<gltf::SharedAccessors> shared = gltf::AddSharedAccessors(model, primitives);
-        const auto anchors = anchorsOf.find(index);
-        if (anchors == anchorsOf.end()) {
-            it->second.absolute = gltf::AddMesh(model, primitives, shared, {0, 0, 0}, object.name);
-            return it->second;
-        }
-        for (const auto& [kind, from] : anchors->second) {
-            const int mesh = gltf::AddMesh(model, primitives, shared, {from.x, from.y, from.z}, object.name);
-            it->second.placed.emplace_back(kind, BitsOf(from), mesh);
-        }
-        it->second.first = anchors->second.front().second;
-        return it->second;
-    };
-    const auto place = [](gltf::Node& node, const Made& meshes) {
-        if (meshes.placed.empty()) {
-            node.mesh = meshes.absolute;
-            return;
-        }
-        node.mesh = std::get<2>(meshes.placed.front());
-        node.translation = std::array<float, 3>{meshes.first.x, meshes.first.y, meshes.first.z};
-    };
-
-    for (int index = 0; index < count; ++index) {
-        gltf::Node node;
-        const Object* object = doc.GetObject(index);
-        if (object != nullptr) node.name = object->name;
-        const Placement& placement = placements[static_cast<std::size_t>(index)];
-        if (object == nullptr) {
-        } else if (placement.shared && placement.clone->kind != AnchorKind::kNone) {
-            const MeasuredClone& m = *placement.clone;
-            const Made& meshes = meshesOf(m.source);
-            for (const auto& [kind, from, mesh] : meshes.placed) {
-                if (kind == m.kind && from == BitsOf(*m.from)) node.mesh = mesh;
-            }
-            node.translation = std::array<float, 3>{m.to->x, m.to->y, m.to->z};
-            ++result.figures.shared;
-        } else if (placement.shared) {
-            place(node, meshesOf(placement.clone->source));
-            ++result.figures.shared;
-        } else {
-            place(node, meshesOf(index));
-        }
-        model.nodes.push_back(std::move(node));
-    }
-    result.figures.nodes = static_cast<int>(model.nodes.size());
-    result.figures.meshes = static_cast<int>(model.meshes.size());
-    result.figures.images = static_cast<int>(model.images.size());
+    Materials materials(*scene.document, input, pools, result.model, result.notes);
+    SharedAnchors anchorsOf;
+    const std::vector<Placement> placements = ChooseSharedMeshes(scene, measured, anchorsOf, result.figures);
+    AddNodes(result, *scene.document, pools, materials, placements, anchorsOf);
+    result.figures.nodes = static_cast<int>(result.model.nodes.size());
+    result.figures.meshes = static_cast<int>(result.model.meshes.size());
+    result.figures.images = static_cast<int>(result.model.images.size());
     return result;
 }
 

@@ -132,6 +132,117 @@ void Place(Shape& shape, std::size_t k, const CloneCandidate& clone, const scene
     shape.sourceAnchor = *sourceAnchor;
 }
 
+// What each object is on the page, by object.
+struct Roles {
+    std::vector<std::uint8_t> role;  // a ShapeRole, or kNoRole
+    std::vector<std::uint8_t> rank;  // as Shape::rank
+    std::vector<int> cloneAt;        // in outcome.clones, or -1
+};
+
+// Also each clone's anchor kind for the rows, in `anchors`.
+Roles RolesOf(const UpdateOutcome& outcome, std::size_t count, std::vector<AnchorKind>& anchors) {
+    Roles roles;
+    std::vector<std::uint8_t>& role = roles.role;
+    std::vector<std::uint8_t>& rank = roles.rank;
+    role.assign(count, kNoRole);
+    rank.assign(count, 2);
+    roles.cloneAt.assign(count, -1);
+    anchors.reserve(outcome.clones.size());
+    for (std::size_t k = 0; k < outcome.clones.size(); ++k) {
+        const auto i = static_cast<std::size_t>(outcome.clones[k].object);
+        roles.cloneAt[i] = static_cast<int>(k);
+        anchors.push_back(outcome.rebuilt[i] ? outcome.anchor[i] : AnchorKind::kNone);
+        const ShapeRole r = outcome.rebuilt[i]    ? (outcome.changed[i] ? ShapeRole::kChanged : ShapeRole::kClone)
+                            : outcome.heldBack[i] ? ShapeRole::kHeldBack
+                                                  : ShapeRole::kNotRebuilt;
+        role[i] = static_cast<std::uint8_t>(r);
+        if (r != ShapeRole::kClone) rank[i] = 0;
+    }
+    for (const CloneCandidate& clone : outcome.clones) {
+        if (clone.source < 0) continue;
+        const auto s = static_cast<std::size_t>(clone.source);
+        if (role[s] == kNoRole) role[s] = static_cast<std::uint8_t>(ShapeRole::kSource);
+        if (rank[static_cast<std::size_t>(clone.object)] == 0) rank[s] = std::min<std::uint8_t>(rank[s], 1);
+    }
+    return roles;
+}
+
+// Objects whose geometry is not kept are drawn as the boxes of their `v`
+// lines, read again from the text for the few the page keeps.
+bool Listed(const obj::ObjScene& scene, std::size_t i) {
+    const int section = i < scene.objects.size() ? scene.objects[i].firstSection : -1;
+    return scene.naming == obj::PartNaming::kO && section >= 0 &&
+           scene.sections[static_cast<std::size_t>(section)].vertexCount > 0;
+}
+
+// The objects the page may draw, and of those the shapes a page keeps, in
+// `picture`, with no outlines yet.
+void ChooseShapes(const obj::ObjScene& scene, const Roles& roles, FilePicture& picture) {
+    const scene::Document& doc = *scene.document;
+    const std::size_t count = roles.role.size();
+    std::vector<int> candidates;
+    std::vector<std::uint8_t> ranks;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (doc.GetObject(static_cast<int>(i)) == nullptr) continue;
+        if (roles.role[i] == kNoRole && !Listed(scene, i)) continue;
+        candidates.push_back(static_cast<int>(i));
+        ranks.push_back(roles.rank[i]);
+    }
+    picture.candidates = candidates.size();
+    const std::vector<bool> keep = KeepWithin(ranks, kPageOutlines);
+    for (std::size_t c = 0; c < candidates.size(); ++c) {
+        if (!keep[c]) continue;
+        const auto i = static_cast<std::size_t>(candidates[c]);
+        Shape shape;
+        shape.object = candidates[c];
+        shape.role = roles.role[i] == kNoRole ? ShapeRole::kOther : static_cast<ShapeRole>(roles.role[i]);
+        shape.rank = roles.rank[i];
+        // As much as the page shows of it (see ShapeTitle): its last character
+        // may end three bytes past the cut, and one byte more tells that it goes on.
+        shape.name = doc.GetObject(shape.object)->name.substr(0, obj::kShownBytes + 4);
+        picture.shapes.push_back(std::move(shape));
+    }
+}
+
+bool Rebuilt(const Shape& shape) { return shape.role == ShapeRole::kClone || shape.role == ShapeRole::kChanged; }
+
+// A rebuilt clone is the copy of its source moved by one translation (each
+// vertex rounded on its own, so to within a unit in the last place): when
+// the copy was the source as it is now, the clone's outline is the
+// source's moved, and a source's hull is found once however many clones
+// it has.
+struct SharedHulls {
+    std::vector<int> movedFrom;  // per shape: the object whose hull, moved, is its outline; -1: its own
+    std::vector<Point3> moveBy;  // per shape, with movedFrom
+    std::vector<int> hulls;      // the objects whose hulls are found, ascending
+};
+
+SharedHulls PlanHulls(const std::vector<Shape>& shapes, const UpdateOutcome& outcome, const std::vector<int>& cloneAt,
+                      const RunSnapshot& met, const scene::Document& doc) {
+    SharedHulls plan;
+    plan.movedFrom.assign(shapes.size(), -1);
+    plan.moveBy.resize(shapes.size());
+    std::vector<int>& hulls = plan.hulls;
+    for (std::size_t k = 0; k < shapes.size(); ++k) {
+        const Shape& shape = shapes[k];
+        if (shape.role == ShapeRole::kOther) continue;
+        if (Rebuilt(shape)) {
+            const CloneCandidate& clone =
+                outcome.clones[static_cast<std::size_t>(cloneAt[static_cast<std::size_t>(shape.object)])];
+            const scene::Object* source = doc.GetObject(clone.source);
+            if (met.SourceCopiedAsItIs(clone) && Translation(*doc.GetObject(shape.object), *source, plan.moveBy[k])) {
+                plan.movedFrom[k] = clone.source;
+                hulls.push_back(clone.source);
+                continue;
+            }
+        }
+        hulls.push_back(shape.object);
+    }
+    std::sort(hulls.begin(), hulls.end());
+    hulls.erase(std::unique(hulls.begin(), hulls.end()), hulls.end());
+    return plan;
+}
+
 }  // namespace
 
 std::vector<bool> KeepWithin(const std::vector<std::uint8_t>& ranks, const std::vector<std::size_t>& costs,
@@ -208,96 +319,21 @@ std::vector<bool> KeepWithin(const std::vector<std::uint8_t>& ranks, std::size_t
 FilePicture DrawFile(const obj::ObjScene& scene, const UpdateOutcome& outcome, const RunSnapshot& met,
                      platform::TaskPool* pool) {
     const scene::Document& doc = *scene.document;
-    const auto count = static_cast<std::size_t>(doc.ObjectCount());
-    std::vector<std::uint8_t> role(count, kNoRole);
-    std::vector<std::uint8_t> rank(count, 2);
-    std::vector<int> cloneAt(count, -1);
     FilePicture picture;
-    picture.anchors.reserve(outcome.clones.size());
-    for (std::size_t k = 0; k < outcome.clones.size(); ++k) {
-        const auto i = static_cast<std::size_t>(outcome.clones[k].object);
-        cloneAt[i] = static_cast<int>(k);
-        picture.anchors.push_back(outcome.rebuilt[i] ? outcome.anchor[i] : AnchorKind::kNone);
-        const ShapeRole r = outcome.rebuilt[i]    ? (outcome.changed[i] ? ShapeRole::kChanged : ShapeRole::kClone)
-                            : outcome.heldBack[i] ? ShapeRole::kHeldBack
-                                                  : ShapeRole::kNotRebuilt;
-        role[i] = static_cast<std::uint8_t>(r);
-        if (r != ShapeRole::kClone) rank[i] = 0;
-    }
-    for (const CloneCandidate& clone : outcome.clones) {
-        if (clone.source < 0) continue;
-        const auto s = static_cast<std::size_t>(clone.source);
-        if (role[s] == kNoRole) role[s] = static_cast<std::uint8_t>(ShapeRole::kSource);
-        if (rank[static_cast<std::size_t>(clone.object)] == 0) rank[s] = std::min<std::uint8_t>(rank[s], 1);
-    }
-
-    // Objects whose geometry is not kept are drawn as the boxes of their `v`
-    // lines, read again from the text for the few the page keeps.
-    const auto listed = [&](std::size_t i) {
-        const int section = i < scene.objects.size() ? scene.objects[i].firstSection : -1;
-        return scene.naming == obj::PartNaming::kO && section >= 0 &&
-               scene.sections[static_cast<std::size_t>(section)].vertexCount > 0;
-    };
-    std::vector<int> candidates;
-    std::vector<std::uint8_t> ranks;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (doc.GetObject(static_cast<int>(i)) == nullptr) continue;
-        if (role[i] == kNoRole && !listed(i)) continue;
-        candidates.push_back(static_cast<int>(i));
-        ranks.push_back(rank[i]);
-    }
-    picture.candidates = candidates.size();
-    const std::vector<bool> keep = KeepWithin(ranks, kPageOutlines);
-    for (std::size_t c = 0; c < candidates.size(); ++c) {
-        if (!keep[c]) continue;
-        const auto i = static_cast<std::size_t>(candidates[c]);
-        Shape shape;
-        shape.object = candidates[c];
-        shape.role = role[i] == kNoRole ? ShapeRole::kOther : static_cast<ShapeRole>(role[i]);
-        shape.rank = rank[i];
-        // As much as the page shows of it (see ShapeTitle): its last character
-        // may end three bytes past the cut, and one byte more tells that it goes on.
-        shape.name = doc.GetObject(shape.object)->name.substr(0, obj::kShownBytes + 4);
-        picture.shapes.push_back(std::move(shape));
-    }
-
-    // A rebuilt clone is the copy of its source moved by one translation (each
-    // vertex rounded on its own, so to within a unit in the last place): when
-    // the copy was the source as it is now, the clone's outline is the
-    // source's moved, and a source's hull is found once however many clones
-    // it has.
-    const auto rebuilt = [](const Shape& shape) {
-        return shape.role == ShapeRole::kClone || shape.role == ShapeRole::kChanged;
-    };
-    std::vector<int> movedFrom(picture.shapes.size(), -1);
-    std::vector<Point3> moveBy(picture.shapes.size());
-    std::vector<int> hulls;
-    for (std::size_t k = 0; k < picture.shapes.size(); ++k) {
-        const Shape& shape = picture.shapes[k];
-        if (shape.role == ShapeRole::kOther) continue;
-        if (rebuilt(shape)) {
-            const CloneCandidate& clone =
-                outcome.clones[static_cast<std::size_t>(cloneAt[static_cast<std::size_t>(shape.object)])];
-            const scene::Object* source = doc.GetObject(clone.source);
-            if (met.SourceCopiedAsItIs(clone) && Translation(*doc.GetObject(shape.object), *source, moveBy[k])) {
-                movedFrom[k] = clone.source;
-                hulls.push_back(clone.source);
-                continue;
-            }
-        }
-        hulls.push_back(shape.object);
-    }
-    std::sort(hulls.begin(), hulls.end());
-    hulls.erase(std::unique(hulls.begin(), hulls.end()), hulls.end());
+    const Roles roles = RolesOf(outcome, static_cast<std::size_t>(doc.ObjectCount()), picture.anchors);
+    ChooseShapes(scene, roles, picture);
+    const SharedHulls plan = PlanHulls(picture.shapes, outcome, roles.cloneAt, met, doc);
     std::vector<int> others;
     for (const Shape& shape : picture.shapes) {
         if (shape.role == ShapeRole::kOther) others.push_back(shape.object);
     }
     const std::vector<obj::Bounds> otherBoxes = ListedBoxes(scene, others, pool);
-    std::vector<ViewOutlines> found(hulls.size());
-    ForEach(pool, hulls.size(), [&](std::size_t j) { found[j] = OutlineOf(doc.GetObject(hulls[j])->View()); });
+    std::vector<ViewOutlines> found(plan.hulls.size());
+    ForEach(pool, plan.hulls.size(),
+            [&](std::size_t j) { found[j] = OutlineOf(doc.GetObject(plan.hulls[j])->View()); });
     const auto hullOf = [&](int object) -> const ViewOutlines& {
-        return found[static_cast<std::size_t>(std::lower_bound(hulls.begin(), hulls.end(), object) - hulls.begin())];
+        const auto at = std::lower_bound(plan.hulls.begin(), plan.hulls.end(), object) - plan.hulls.begin();
+        return found[static_cast<std::size_t>(at)];
     };
 
     ForEach(pool, picture.shapes.size(), [&](std::size_t k) {
@@ -308,13 +344,15 @@ FilePicture DrawFile(const obj::ObjScene& scene, const UpdateOutcome& outcome, c
             shape.outline = OutlineOf(otherBoxes[static_cast<std::size_t>(at)]);
             return;
         }
-        shape.outline = movedFrom[k] >= 0 ? Moved(hullOf(movedFrom[k]), moveBy[k]) : hullOf(shape.object);
+        shape.outline =
+            plan.movedFrom[k] >= 0 ? Moved(hullOf(plan.movedFrom[k]), plan.moveBy[k]) : hullOf(shape.object);
         // Vertices but no element (a source whose clones are held back): where they are listed.
-        if (shape.outline[0].empty() && listed(i)) shape.outline = OutlineOf(obj::ListedBounds(scene, shape.object));
+        if (shape.outline[0].empty() && Listed(scene, i))
+            shape.outline = OutlineOf(obj::ListedBounds(scene, shape.object));
         if (shape.role == ShapeRole::kChanged)
-            shape.previous = OutlineOf(met.Before(static_cast<std::size_t>(cloneAt[i])));
-        if (rebuilt(shape)) {
-            const auto at = static_cast<std::size_t>(cloneAt[i]);
+            shape.previous = OutlineOf(met.Before(static_cast<std::size_t>(roles.cloneAt[i])));
+        if (Rebuilt(shape)) {
+            const auto at = static_cast<std::size_t>(roles.cloneAt[i]);
             Place(shape, at, outcome.clones[at], doc, outcome.anchor[i], met);
         }
     });

@@ -46,6 +46,86 @@ private:
     std::vector<int> hidden_;
 };
 
+// The passes over every object are shared out: they read each object of
+// the scene, however many millions, and do little else with it.
+std::vector<std::uint64_t> ChangeCounts(scene::Document& doc, TaskPool* pool) {
+    const auto count = static_cast<std::size_t>(doc.ObjectCount());
+    std::vector<std::uint64_t> changes(count);
+    ForEach(pool, count, [&](std::size_t i) {
+        doc.PrefetchObject(static_cast<int>(i) + kObjectsAhead);
+        if (const scene::Object* object = doc.GetObject(static_cast<int>(i))) changes[i] = object->Changes();
+    });
+    return changes;
+}
+
+// The library's command over the document, with `hidden` and the held-back
+// clones out of its sight.
+void RunCommand(const hostsim::PluginHost& host, scene::Document& doc, UpdateOutcome& outcome, std::vector<int> hidden,
+                const UpdateOptions& options) {
+    // The library skips hidden objects. A source with vertices but no
+    // element has no anchor: its clones would land at its own place, so
+    // they are hidden. So are the objects the library would only index by
+    // name and never use: its index of names then holds the clones and
+    // their sources alone, whatever else the scene holds.
+    for (const CloneCandidate& clone : outcome.clones) {
+        if (clone.source < 0 || HasElements(*doc.GetObject(clone.source))) continue;
+        outcome.heldBack[static_cast<std::size_t>(clone.object)] = true;
+        hidden.push_back(clone.object);
+    }
+    HiddenForRun hiddenForRun(doc, std::move(hidden));
+    hiddenForRun.HideAll(options.pool);
+    std::unique_lock<std::mutex> lock;
+    if (options.command != nullptr) lock = std::unique_lock<std::mutex>(*options.command);
+    const long long hostFailures = hostsim::HostFunctionFailures();
+    host.Run(kUpdateClonesCommand, doc);
+    // A host operation that ran out of memory did only part of what the
+    // library asked for: the document is not a result.
+    if (hostsim::HostFunctionFailures() != hostFailures) throw std::bad_alloc();
+}
+
+// Which objects the command rebuilt, by their counts of changes before it
+// (`changes`, which this uses up).
+void NoteRebuilt(scene::Document& doc, std::vector<std::uint64_t>& changes, UpdateOutcome& outcome, TaskPool* pool) {
+    // Each changed object is settled here, on its own thread, so that the
+    // readers below may share sources between threads.
+    ForEach(pool, changes.size(), [&](std::size_t i) {
+        doc.PrefetchObject(static_cast<int>(i) + kObjectsAhead);
+        const scene::Object* object = doc.GetObject(static_cast<int>(i));
+        const bool rebuilt = object != nullptr && object->Changes() != changes[i];
+        if (rebuilt) (void)object->View();
+        changes[i] = rebuilt ? 1 : 0;
+    });
+    for (std::size_t i = 0; i < changes.size(); ++i) outcome.rebuilt[i] = changes[i] != 0;
+    // The library changes nothing but clones; should it ever, what it did is written.
+    outcome.changed = outcome.rebuilt;
+}
+
+// Each rebuilt clone against what it was, and the clones left unfinished.
+void CompareRebuiltClones(const ObjScene& scene, const CloneSnapshots& written, const RunSnapshot& met, int marker,
+                          UpdateOutcome& outcome, const UpdateOptions& options) {
+    const scene::Document& doc = *scene.document;
+    // Each thread writes only its own clones' entries (a vector<bool> would
+    // share words between them: the comparison goes to a plain array first).
+    std::vector<char> upToDate(outcome.clones.size(), 0);
+    ForEach(options.pool, outcome.clones.size(), [&](std::size_t k) {
+        const CloneCandidate& clone = outcome.clones[k];
+        const auto i = static_cast<std::size_t>(clone.object);
+        if (!outcome.rebuilt[i]) return;
+        outcome.comparison[i] = CompareWithRebuild(scene, written.Of(k), *doc.GetObject(clone.object), options.exact);
+        upToDate[k] = outcome.comparison[i].upToDate ? 1 : 0;
+        if (clone.source >= 0) outcome.anchor[i] = FindAnchorKind(met.SourceAsCopied(clone), written.Of(k), marker);
+    });
+    for (std::size_t k = 0; k < outcome.clones.size(); ++k) {
+        const CloneCandidate& clone = outcome.clones[k];
+        const auto i = static_cast<std::size_t>(clone.object);
+        if (outcome.rebuilt[i]) {
+            outcome.changed[i] = upToDate[k] == 0;
+        } else if (clone.source >= 0 && !outcome.heldBack[i]) {
+            outcome.unfinished.push_back(clone.object);
+        }
+    }
+}
+
 }  // namespace
 
 UpdateOutcome RunUpdate(const hostsim::PluginHost& host, ObjScene& scene, const UpdateOptions& options) {
@@ -67,70 +147,12 @@ UpdateOutcome RunUpdate(const hostsim::PluginHost& host, ObjScene& scene, const 
     for (std::size_t k = 0; k < cloneObjects.size(); ++k) cloneObjects[k] = outcome.clones[k].object;
     const CloneSnapshots written(doc, cloneObjects, options.pool);
     cloneObjects = {};
-    // The passes over every object are shared out: they read each object of
-    // the scene, however many millions, and do little else with it.
-    std::vector<std::uint64_t> changes(count);
-    ForEach(options.pool, count, [&](std::size_t i) {
-        doc.PrefetchObject(static_cast<int>(i) + kObjectsAhead);
-        if (const scene::Object* object = doc.GetObject(static_cast<int>(i))) changes[i] = object->Changes();
-    });
-
-    {
-        // The library skips hidden objects. A source with vertices but no
-        // element has no anchor: its clones would land at its own place, so
-        // they are hidden. So are the objects the library would only index by
-        // name and never use: its index of names then holds the clones and
-        // their sources alone, whatever else the scene holds.
-        for (const CloneCandidate& clone : outcome.clones) {
-            if (clone.source < 0 || HasElements(*doc.GetObject(clone.source))) continue;
-            outcome.heldBack[static_cast<std::size_t>(clone.object)] = true;
-            hidden.push_back(clone.object);
-        }
-        HiddenForRun hiddenForRun(doc, std::move(hidden));
-        hiddenForRun.HideAll(options.pool);
-        std::unique_lock<std::mutex> lock;
-        if (options.command != nullptr) lock = std::unique_lock<std::mutex>(*options.command);
-        const long long hostFailures = hostsim::HostFunctionFailures();
-        host.Run(kUpdateClonesCommand, doc);
-        // A host operation that ran out of memory did only part of what the
-        // library asked for: the document is not a result.
-        if (hostsim::HostFunctionFailures() != hostFailures) throw std::bad_alloc();
-    }
-
-    // Each changed object is settled here, on its own thread, so that the
-    // readers below may share sources between threads.
-    ForEach(options.pool, count, [&](std::size_t i) {
-        doc.PrefetchObject(static_cast<int>(i) + kObjectsAhead);
-        const scene::Object* object = doc.GetObject(static_cast<int>(i));
-        const bool rebuilt = object != nullptr && object->Changes() != changes[i];
-        if (rebuilt) (void)object->View();
-        changes[i] = rebuilt ? 1 : 0;
-    });
-    for (std::size_t i = 0; i < count; ++i) outcome.rebuilt[i] = changes[i] != 0;
-    // The library changes nothing but clones; should it ever, what it did is written.
-    outcome.changed = outcome.rebuilt;
-    // Each thread writes only its own clones' entries (a vector<bool> would
-    // share words between them: the comparison goes to a plain array first).
-    std::vector<char> upToDate(outcome.clones.size(), 0);
+    std::vector<std::uint64_t> changes = ChangeCounts(doc, options.pool);
+    RunCommand(host, doc, outcome, std::move(hidden), options);
+    NoteRebuilt(doc, changes, outcome, options.pool);
     const int marker = FindMarkerMaterial(doc);
     const RunSnapshot met(doc, outcome.clones, written, outcome.rebuilt, marker);
-    ForEach(options.pool, outcome.clones.size(), [&](std::size_t k) {
-        const CloneCandidate& clone = outcome.clones[k];
-        const auto i = static_cast<std::size_t>(clone.object);
-        if (!outcome.rebuilt[i]) return;
-        outcome.comparison[i] = CompareWithRebuild(scene, written.Of(k), *doc.GetObject(clone.object), options.exact);
-        upToDate[k] = outcome.comparison[i].upToDate ? 1 : 0;
-        if (clone.source >= 0) outcome.anchor[i] = FindAnchorKind(met.SourceAsCopied(clone), written.Of(k), marker);
-    });
-    for (std::size_t k = 0; k < outcome.clones.size(); ++k) {
-        const CloneCandidate& clone = outcome.clones[k];
-        const auto i = static_cast<std::size_t>(clone.object);
-        if (outcome.rebuilt[i]) {
-            outcome.changed[i] = upToDate[k] == 0;
-        } else if (clone.source >= 0 && !outcome.heldBack[i]) {
-            outcome.unfinished.push_back(clone.object);
-        }
-    }
+    CompareRebuiltClones(scene, written, met, marker, outcome, options);
     if (options.afterRun) options.afterRun(outcome, met);
     return outcome;
 }
