@@ -591,8 +591,7 @@ private:
 
 }  // namespace
 
-void WriteObj(const ObjScene& scene, const std::vector<bool>& changed, ByteSink& sink,
-              const WriteOptions& options) {
+void WriteObj(const ObjScene& scene, const std::vector<bool>& changed, ByteSink& sink, const WriteOptions& options) {
     Writer(scene, changed, sink, options).Run();
 }
 

@@ -18,5 +18,5 @@ std::chrono::milliseconds FromEnvironment(const char* name, long fallback) {
 
 extern "C" void VintraxTestBuildStart() {
     vintrax::update::SetProgressTimingForTests(FromEnvironment("VINTRAX_PROGRESS_START_MS", 1500),
-                                                       FromEnvironment("VINTRAX_PROGRESS_INTERVAL_MS", 250));
+                                               FromEnvironment("VINTRAX_PROGRESS_INTERVAL_MS", 250));
 }

@@ -244,8 +244,7 @@ ObjScene ReadStep(const std::string& input, Shared& shared, platform::InputState
 
 // The command on the scene; with the page or glTF, what they need of the
 // objects as the command met them, taken before those copies go.
-UpdateOutcome UpdateStep(ObjScene& scene, Shared& shared, FilePicture* picture,
-                         std::vector<MeasuredClone>& measured) {
+UpdateOutcome UpdateStep(ObjScene& scene, Shared& shared, FilePicture* picture, std::vector<MeasuredClone>& measured) {
     const Plan& plan = shared.plan;
     shared.progress.SetPhase(Phase::kUpdating);
     UpdateOptions updateOptions;
@@ -287,8 +286,8 @@ void DescribeStep(std::size_t index, const ObjScene& scene, const UpdateOutcome&
     RefuseAnchorsThatOverflow(*scene.document, outcome, name, &shared.pool);
 }
 
-void WriteStep(std::size_t index, const std::string& input, Shared& shared, ReportedFile& result,
-               const ObjScene& scene, const platform::InputState& state, const UpdateOutcome& outcome,
+void WriteStep(std::size_t index, const std::string& input, Shared& shared, ReportedFile& result, const ObjScene& scene,
+               const platform::InputState& state, const UpdateOutcome& outcome,
                const std::vector<MeasuredClone>& measured) {
     const Plan& plan = shared.plan;
     // Before the file is written: see ReportedFile.
@@ -316,8 +315,7 @@ void WriteStep(std::size_t index, const std::string& input, Shared& shared, Repo
 
 // The steps, with what a file that shrank while it was read did to them
 // said as that.
-void RunSteps(std::size_t index, const std::string& input, Shared& shared, ReportedFile& result,
-              FilePicture* picture) {
+void RunSteps(std::size_t index, const std::string& input, Shared& shared, ReportedFile& result, FilePicture* picture) {
     platform::InputState state;
     state.regularOnly = shared.plan.scene == SceneTarget::kInPlace;
     state.show = ShownPath;
