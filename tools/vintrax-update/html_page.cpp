@@ -346,15 +346,12 @@ std::size_t Kept(const std::vector<bool>& fits) {
 // what a full page left out, and the legend.
 std::string PageHead(const std::vector<ReportedFile>& files, const std::vector<FilePicture>& pictures,
                      const std::vector<FileShown>& shown, bool check) {
-    ReportTotals all;
-    int failed = 0;
+    const RunSummary run = SummarizeRun(files);
+    const ReportTotals& all = run.totals;
+    const int failed = run.failed;
     std::size_t shapesLeftOut = 0;
     std::size_t rowsLeftOut = 0;
     for (std::size_t f = 0; f < files.size(); ++f) {
-        failed += files[f].report.failed ? 1 : 0;
-        all.clones += files[f].totals.clones;
-        all.rebuilt += files[f].totals.rebuilt;
-        all.changed += files[f].totals.changed;
         if (files[f].report.failed) continue;
         shapesLeftOut += pictures[f].candidates - Kept(shown[f].shapeFits);
         rowsLeftOut += files[f].report.lines.size() - Kept(shown[f].rowFits);

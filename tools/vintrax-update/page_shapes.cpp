@@ -8,6 +8,7 @@
 #include "tools/vintrax-update/anchor_point.h"
 #include "tools/vintrax-update/for_each.h"
 #include "tools/vintrax-update/html_page.h"
+#include "tools/vintrax-update/report.h"
 
 namespace vintrax::update {
 namespace {
@@ -55,20 +56,14 @@ ViewOutlines OutlineOf(const obj::Bounds& box) {
     return outlines;
 }
 
-// How far a rebuilt clone lies from its source: its first used vertex less
-// the source's matching one (it holds the source's vertices, in their order).
+// How far a rebuilt clone lies from its source, by the report's rule; none
+// for a clone with no used vertex, whose outline is empty.
 bool Translation(const scene::Object& clone, const scene::Object& source, Point3& by) {
-    if (clone.VertexCount() != source.VertexCount()) return false;
     const scene::Object::Arrays a = clone.View();
-    const scene::Object::Arrays b = source.View();
-    for (std::size_t v = 0; v < a.refCounts.size(); ++v) {
-        if (a.refCounts[v] <= 0) continue;
-        if (b.refCounts[v] <= 0) return false;
-        by = {a.positions[v].x - b.positions[v].x, a.positions[v].y - b.positions[v].y,
-              a.positions[v].z - b.positions[v].z};
-        return true;
-    }
-    return false;
+    if (std::none_of(a.refCounts.begin(), a.refCounts.end(), [](int count) { return count > 0; })) return false;
+    const std::optional<Point3> translation = RebuildTranslation(clone, source);
+    if (translation) by = *translation;
+    return translation.has_value();
 }
 
 ViewOutlines Moved(const ViewOutlines& outlines, Point3 by) {
