@@ -5,10 +5,10 @@
 #include <cmath>
 #include <cstring>
 #include <map>
-#include <unordered_map>
 #include <utility>
 
 #include "gltf/triangulate.h"
+#include "obj/tables.h"
 
 namespace vintrax::gltf {
 namespace {
@@ -19,13 +19,11 @@ struct VertexKey {
     bool operator==(const VertexKey&) const = default;
 };
 
-struct VertexKeyHash {
-    std::size_t operator()(const VertexKey& key) const {
-        std::uint64_t h = 0x9E3779B97F4A7C15ull;
-        for (const std::uint32_t b : key.bits) h = (h ^ b) * 0x100000001B3ull;
-        return static_cast<std::size_t>(h ^ (h >> 29));
-    }
-};
+std::uint64_t HashOf(const VertexKey& key) {
+    std::uint64_t h = 0x9E3779B97F4A7C15ull;
+    for (const std::uint32_t b : key.bits) h = (h ^ b) * 0x100000001B3ull;
+    return h ^ (h >> 29);
+}
 
 Mode ModeOf(const Element& element) {
     if (element.kind == ElementKind::kPoints) return Mode::kPoints;
@@ -52,7 +50,10 @@ bool Normalise(std::array<float, 3>& v) {
 struct Building {
     BuiltPrimitive out;
     std::uint8_t has = 0;  // Corner flags any corner of the primitive has
-    std::unordered_map<VertexKey, std::uint32_t, VertexKeyHash> numbers;
+    // Each vertex once, numbered in order of first use: a mesh has as many as
+    // it has corners, so they sit in one array and an index finds them.
+    std::vector<VertexKey> vertices;
+    obj::EntryIndex numbers;
 };
 
 // One primitive per (material, mode), in order of first use; primitiveOf[e]
@@ -118,14 +119,18 @@ void NumberVertices(Building& b, std::span<const Corner> own, const std::vector<
         std::memcpy(key.bits.data() + 5, normal.data(), 12);
         std::memcpy(key.bits.data() + 8, color.data(), 12);
 
-        const auto [it, added] = b.numbers.try_emplace(key, static_cast<std::uint32_t>(b.numbers.size()));
-        if (added) {
+        const std::uint64_t hash = HashOf(key);
+        int number = b.numbers.Find(hash, [&](int k) { return b.vertices[static_cast<std::size_t>(k)] == key; });
+        if (number < 0) {
+            number = static_cast<int>(b.vertices.size());
+            b.numbers.Insert(hash, number);
+            b.vertices.push_back(key);
             out.positions.insert(out.positions.end(), c.position.begin(), c.position.end());
             if (b.has & Corner::kTexcoord) out.texcoords.insert(out.texcoords.end(), uv.begin(), uv.end());
             if (b.has & Corner::kNormal) out.normals.insert(out.normals.end(), normal.begin(), normal.end());
             if (b.has & Corner::kColor) out.colors.insert(out.colors.end(), color.begin(), color.end());
         }
-        vertices.push_back(it->second);
+        vertices.push_back(static_cast<std::uint32_t>(number));
     }
 }
 

@@ -36,11 +36,13 @@ void Emit(Triangles& out, std::size_t a, std::size_t b, std::size_t c) {
     out.corners[out.written++] = static_cast<std::uint32_t>(c);
 }
 
-// The corners left, in the plane, as a doubly linked ring.
+// The corners left, in the plane, as a doubly linked ring, in storage the
+// caller owns.
 struct Ring {
-    std::vector<Point2> points;
-    std::vector<std::size_t> next;
-    std::vector<std::size_t> prev;
+    Point2* points = nullptr;
+    std::size_t* next = nullptr;
+    std::size_t* prev = nullptr;
+    std::size_t count = 0;
 };
 
 // Positive where the ring turns left at corner i, 0 where it goes straight.
@@ -49,7 +51,8 @@ inline double Turn(const Ring& ring, std::size_t i) {
     return Cross(ring.points[ring.prev[i]], ring.points[i], ring.points[ring.next[i]]);
 }
 
-Ring RingInPlane(const float* positions, std::size_t count) {
+void PlaceInPlane(const float* positions, Ring& ring) {
+    const std::size_t count = ring.count;
     // Project along the normal's largest component, onto the other two axes
     // in cyclic order, mirrored when that component is negative.
     float normal[3];
@@ -62,14 +65,12 @@ Ring RingInPlane(const float* positions, std::size_t count) {
     const int uAxis = (axis + 1) % 3;
     const int vAxis = (axis + 2) % 3;
     const double mirror = normal[axis] < 0 ? -1.0 : 1.0;
-    Ring ring{std::vector<Point2>(count), std::vector<std::size_t>(count), std::vector<std::size_t>(count)};
     for (std::size_t i = 0; i < count; ++i)
         ring.points[i] = {mirror * positions[3 * i + uAxis], static_cast<double>(positions[3 * i + vAxis])};
     for (std::size_t i = 0; i < count; ++i) {
         ring.next[i] = i + 1 == count ? 0 : i + 1;
         ring.prev[i] = i == 0 ? count - 1 : i - 1;
     }
-    return ring;
 }
 
 // Only corners that turn right or go straight can lie in an ear, and
@@ -100,8 +101,8 @@ void Enter(ReflexGrid& grid, const Ring& ring, std::size_t i) {
 }
 
 ReflexGrid GridOfReflexCorners(const Ring& ring) {
-    const std::size_t count = ring.points.size();
-    const std::vector<Point2>& points = ring.points;
+    const std::size_t count = ring.count;
+    const Point2* points = ring.points;
     // Made whole, not resized: growing a vector<bool> sets its bits one by one.
     ReflexGrid grid;
     grid.reflex = std::vector<bool>(count);
@@ -126,7 +127,7 @@ ReflexGrid GridOfReflexCorners(const Ring& ring) {
 }
 
 bool IsEar(const Ring& ring, const ReflexGrid& grid, std::size_t i) {
-    const std::vector<Point2>& points = ring.points;
+    const Point2* points = ring.points;
     const std::size_t before = ring.prev[i], after = ring.next[i];
     const Point2 a = points[before], b = points[i], c = points[after];
     if (Cross(a, b, c) <= 0) return false;
@@ -150,9 +151,9 @@ bool IsEar(const Ring& ring, const ReflexGrid& grid, std::size_t i) {
 // Clips ears off the ring until a triangle is left, or no ear comes off;
 // returns the corner the fan of what is left starts from.
 std::size_t ClipEars(Triangles& out, Ring& ring, ReflexGrid& grid) {
-    const std::size_t count = ring.points.size();
-    std::vector<std::size_t>& next = ring.next;
-    std::vector<std::size_t>& prev = ring.prev;
+    const std::size_t count = ring.count;
+    std::size_t* next = ring.next;
+    std::size_t* prev = ring.prev;
     std::size_t left = count;
     std::size_t at = 0;
     while (left > 3) {
@@ -205,7 +206,21 @@ std::size_t Triangulate(std::uint32_t* triangles, const float* positions, std::s
         Emit(out, 0, 1, 2);
         return out.written;
     }
-    Ring ring = RingInPlane(positions, count);
+    // Faces are many and mostly small: their rings live on the stack, and
+    // only a large one takes memory.
+    constexpr std::size_t kOnStack = 16;
+    Point2 points[kOnStack];
+    std::size_t next[kOnStack];
+    std::size_t prev[kOnStack];
+    Ring ring{points, next, prev, count};
+    std::vector<Point2> morePoints;
+    std::vector<std::size_t> moreLinks;
+    if (count > kOnStack) {
+        morePoints.resize(count);
+        moreLinks.resize(2 * count);
+        ring = {morePoints.data(), moreLinks.data(), moreLinks.data() + count, count};
+    }
+    PlaceInPlane(positions, ring);
 
     // A convex face (every turn a left turn or straight) is a fan: the common
     // case, without the ear search.
