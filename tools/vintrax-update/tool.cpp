@@ -195,11 +195,16 @@ void WriteScene(std::size_t index, const std::string& input, Shared& shared, Rep
 // cannot hold it. The input is left as it is.
 template <typename FinishReport>
 void WriteGltfScene(std::size_t index, const std::string& input, Shared& shared, ReportedFile& result,
-                    const ObjScene& scene, const platform::InputState& state,
-                    const std::vector<MeasuredClone>& measured, const FinishReport& finishReport) {
+                    ObjScene& scene, const platform::InputState& state, const std::vector<MeasuredClone>& measured,
+                    const FinishReport& finishReport) {
     const Plan& plan = shared.plan;
     const std::string name = ShownName(input);
     GltfScene gltfScene = BuildGltfScene(scene, input, measured);
+    // The model holds all the file gives: the document and the text's pages
+    // are not needed again, and a scene of many objects would hold all three
+    // at once while its JSON is made.
+    scene.document.reset();
+    scene.input->Release(0, scene.text.size());
     for (std::string& note : gltfScene.notes) result.report.notes.push_back(std::move(note));
     result.report.gltf = std::move(gltfScene.figures);
     const bool glb = plan.format == SceneFormat::kGlb;
@@ -286,7 +291,7 @@ void DescribeStep(std::size_t index, const ObjScene& scene, const UpdateOutcome&
     RefuseAnchorsThatOverflow(*scene.document, outcome, name, &shared.pool);
 }
 
-void WriteStep(std::size_t index, const std::string& input, Shared& shared, ReportedFile& result, const ObjScene& scene,
+void WriteStep(std::size_t index, const std::string& input, Shared& shared, ReportedFile& result, ObjScene& scene,
                const platform::InputState& state, const UpdateOutcome& outcome,
                const std::vector<MeasuredClone>& measured) {
     const Plan& plan = shared.plan;
