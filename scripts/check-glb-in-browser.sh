@@ -131,7 +131,7 @@ if sys.argv[2]:
     if picture:
         from PIL import Image
         import io
-        Image.open(io.BytesIO(base64.b64decode(picture[1]))).save(sys.argv[2], optimize=True)
+        Image.open(io.BytesIO(base64.b64decode(picture[1]))).convert("RGB").save(sys.argv[2], optimize=True)
     else:
         problems.append("the page drew no picture")
 for problem in problems:
