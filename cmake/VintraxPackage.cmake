@@ -120,7 +120,8 @@ else()
   install(FILES ${PROJECT_SOURCE_DIR}/examples/README.md ${PROJECT_SOURCE_DIR}/examples/robot_arms.obj
           DESTINATION ${doc_dir}/examples)
   install(FILES ${PROJECT_SOURCE_DIR}/bench/README.md DESTINATION ${doc_dir}/bench)
-  install(FILES ${PROJECT_SOURCE_DIR}/docs/robot_arms_page.png DESTINATION ${doc_dir}/docs)
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/robot_arms_page.png ${PROJECT_SOURCE_DIR}/docs/robot_arms_glb.png
+          DESTINATION ${doc_dir}/docs)
   set(CPACK_GENERATOR TGZ)
 endif()
 

@@ -5,11 +5,13 @@
 #                                      build, GoogleTest, Google Benchmark,
 #                                      tinyobjloader, tinygltf, clang with libFuzzer,
 #                                      Valgrind, MinGW-w64 and Wine, and
-#                                      chromium with python3-pil for the
-#                                      page's test in a real browser, acl and
-#                                      attr for the file-safety tests; node
-#                                      and npm (Debian's, where there are
-#                                      none) with the pinned glTF validator
+#                                      chromium with python3-pil and
+#                                      libjs-three (three.js) for the tests of
+#                                      the page and the GLB in a real browser,
+#                                      acl and attr for the file-safety
+#                                      tests; node and npm (Debian's, where
+#                                      there are none) with the pinned glTF
+#                                      validator
 #   scripts/install-deps.sh --native   only what the library and the tool need
 #                                      (CMake, Ninja, g++, CLI11): enough for
 #                                      the `release` preset and run-example.sh
@@ -37,7 +39,7 @@ if ! "${native}"; then
              googletest libgtest-dev libbenchmark-dev libtinyobjloader-dev libtinygltf-dev valgrind
              g++-mingw-w64-i686-posix binutils-mingw-w64-i686
              wine wine32
-             chromium python3-pil
+             chromium python3-pil libjs-three
              acl attr)
 fi
 $SUDO apt-get update -q

@@ -4,7 +4,7 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer, the end-to-end tests under
 # Valgrind, the 32-bit Windows DLL and tool under Wine, a fixed-seed run of
 # about a minute of each fuzzer (clang, libFuzzer), and the page --html writes
-# in a headless browser; builds the Windows release zip and checks it and the
+# and the GLB -o writes in a headless browser; builds the Windows release zip and checks it and the
 # native install. Also builds the way a user or packager does, with g++ and
 # with clang++ and no options, builds the benchmarks (without running them:
 # timings belong on a quiet machine, see bench/README.md), and checks the
@@ -84,10 +84,11 @@ for preset in default asan mingw-i686 memcheck; do
   section "${preset}: tests"
   run_ctest "${preset} tests" --preset "${preset}"
 done
-# The page --html writes, in a real browser: its own step, on the default
-# build only (not under the sanitizers or Valgrind).
-section "browser: the HTML page in headless chromium"
+# The page --html writes and the GLB -o writes, in a real browser: its own
+# step, on the default build only (not under the sanitizers or Valgrind).
+section "browser: the HTML page and the GLB in headless chromium"
 bash scripts/check-page-in-browser.sh build/default || fail "the HTML page in the browser"
+bash scripts/check-glb-in-browser.sh build/default || fail "the GLB in the browser"
 echo "=== release: the Windows zip's contents, the native install"
 bash scripts/check-release.sh || fail "release checks"
 for compiler in g++ clang++; do
