@@ -1,6 +1,7 @@
-# Makes the generated scenes in WORK, updates them all in place with TOOL and
-# compares the SHA-256 digests of the scenes before and after, of the JSON
-# report and of the page (--html) with EXPECTED. GENERATOR and TOOL run
+# Makes the generated scenes in WORK, writes each as a GLB, updates them all
+# in place with TOOL and compares the SHA-256 digests of the scenes before and
+# after, of the GLBs, of the JSON report and of the page (--html) with
+# EXPECTED. GENERATOR and TOOL run
 # through RUNNER (a '|'-separated command such as Wine) when set. On a
 # difference the listing is kept in ACTUAL and the files in WORK, to compare
 # with the other platform's.
@@ -20,6 +21,18 @@ set(listing "")
 foreach(scene IN LISTS scenes)
   file(SHA256 ${WORK}/${scene} digest)
   string(APPEND listing "${scene} in ${digest}\n")
+endforeach()
+
+# Each scene as a GLB first, from the scene as generated.
+foreach(scene IN LISTS scenes)
+  string(REGEX REPLACE "\\.obj$" ".glb" glb ${scene})
+  execute_process(COMMAND ${runner} ${TOOL} -q -o ${glb} ${scene}
+                  WORKING_DIRECTORY ${WORK} RESULT_VARIABLE status ERROR_VARIABLE errors)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "vintrax-update -o ${glb} failed (${status}):\n${errors}")
+  endif()
+  file(SHA256 ${WORK}/${glb} digest)
+  string(APPEND listing "${glb} ${digest}\n")
 endforeach()
 
 # Relative names, so that the report names the files alike everywhere.

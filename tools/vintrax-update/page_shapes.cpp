@@ -263,7 +263,7 @@ std::vector<bool> KeepWithin(const std::vector<std::uint8_t>& ranks, const std::
     // 1, ... m - 1: spread evenly however many fit. The most that fit are
     // searched for between none, which does, and all, which do not.
     const std::uint64_t n = members.size();
-    const auto sampled = [&](std::uint64_t m, std::uint64_t t) { return members[t * n / m]; };
+    const auto sampled = [&](std::uint64_t m, std::uint64_t t) { return members[static_cast<std::size_t>(t * n / m)]; };
     const auto fits = [&](std::uint64_t m) {
         std::uint64_t cost = 0;
         for (std::uint64_t t = 0; t < m && cost <= room; ++t) cost += costs[sampled(m, t)];
