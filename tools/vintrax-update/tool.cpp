@@ -194,8 +194,8 @@ void WriteScene(std::size_t index, const std::string& input, Shared& shared, Rep
 // The scene as glTF, refused before anything is written when the format
 // cannot hold it. The input is left as it is.
 template <typename FinishReport>
-void WriteGltfScene(std::size_t index, const std::string& input, Shared& shared, ReportedFile& result,
-                    ObjScene& scene, const platform::InputState& state, const std::vector<MeasuredClone>& measured,
+void WriteGltfScene(std::size_t index, const std::string& input, Shared& shared, ReportedFile& result, ObjScene& scene,
+                    const platform::InputState& state, const std::vector<MeasuredClone>& measured,
                     const FinishReport& finishReport) {
     const Plan& plan = shared.plan;
     const std::string name = ShownName(input);
