@@ -99,18 +99,24 @@ TEST_F(KillTest, AKilledRunLeavesTheInputOrTheWholeUpdate) {
         const std::string updated = ReadFile(scene);
         ASSERT_GT(updated.size(), 5 * input.size());
 
-        // Fixed seed: the same moments each time, as far as the machine's speed allows.
+        // Fixed seed: the same moments each time, as far as the machine's speed
+        // allows. A busy machine makes the timed run a poor guide, so a run that
+        // ends before its kill narrows the window, and rounds go on until
+        // enough kills have landed.
         std::mt19937 random(20240611);
-        std::uniform_int_distribution<long long> moment(0, duration);
+        long long window = duration;
         int killed = 0;
         int tornOrLost = 0;
         int leftBehind = 0;
-        for (int round = 0; round < 60; ++round) {
+        for (int round = 0; round < 400 && killed < 40; ++round) {
             WriteFile(scene, input);
             const pid_t child = testing::StartChild(Command("scene.obj"), dir_, options);
-            std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+            std::this_thread::sleep_for(
+                std::chrono::microseconds(std::uniform_int_distribution<long long>(0, window)(random)));
             ::kill(child, SIGKILL);
-            killed += testing::FinishChild(child, dir_).status == 128 + SIGKILL ? 1 : 0;
+            const bool landed = testing::FinishChild(child, dir_).status == 128 + SIGKILL;
+            killed += landed ? 1 : 0;
+            if (!landed) window = window * 9 / 10;
             const std::string now = ReadFile(scene);
             if (now != input && now != updated) ++tornOrLost;
             leftBehind += TemporaryFiles().empty() ? 0 : 1;
@@ -183,16 +189,19 @@ TEST_F(KillTest, TerminatedRunsRemoveTheirNamedTemporaryFile) {
     ChildOptions options;
     options.environment = kModes[1].environment;
     std::mt19937 random(7);
-    std::uniform_int_distribution<long long> moment(0, MicrosecondsOfAnUpdate(input, options));
+    long long window = MicrosecondsOfAnUpdate(input, options);
     WriteFile(scene, input);
     int stopped = 0;
-    for (int round = 0; round < 20; ++round) {
+    for (int round = 0; round < 200 && (round < 20 || stopped <= 5); ++round) {
         const int signal = round % 3 == 0 ? SIGINT : round % 3 == 1 ? SIGTERM : SIGHUP;
         const pid_t child = testing::StartChild(Command("scene.obj"), dir_, options);
-        std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+        std::this_thread::sleep_for(
+            std::chrono::microseconds(std::uniform_int_distribution<long long>(0, window)(random)));
         ::kill(child, signal);
         const ChildRun run = testing::FinishChild(child, dir_);
         stopped += run.status == 128 + signal ? 1 : 0;
+        // As above: a run that ended first narrows the window.
+        if (run.status == 0) window = window * 9 / 10;
         EXPECT_TRUE(run.status == 0 || run.status == 128 + signal) << run.status << run.err;
         EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{}) << "round " << round;
         struct stat info {};
