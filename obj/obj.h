@@ -80,7 +80,7 @@ struct ReadOptions {
     bool onlyClonesAndSources = false;
     // When set, the document keeps the values of every `vt` and `vn` line
     // (scene::Document::Values), which corners' indexes refer to: for outputs
-    // that need them. The file is then read in one pass.
+    // that need them.
     bool cornerValues = false;
 };
 
@@ -231,6 +231,13 @@ struct ObjScene {
     int chunksRead = 1;  // how many chunks the file was read in, in parallel (see ReadOptions)
 };
 
+// The text after x y z of a `v` line whose vertex tag is `tag` ("" for 0).
+inline std::string_view VertexExtrasText(const ObjScene& scene, int tag) {
+    if (tag <= 0 || static_cast<std::size_t>(tag) > scene.vertexExtras.size()) return {};
+    const TextSpan& span = scene.vertexExtras[static_cast<std::size_t>(tag) - 1];
+    return scene.text.substr(span.offset, span.length);
+}
+
 // Bad input, or a document the writer cannot express. what() is the whole
 // message: "path:line: problem" (no line part when line is 0).
 class ObjError : public std::runtime_error {
@@ -275,9 +282,15 @@ Bounds ListedBounds(const ObjScene& scene, int object);
 // Changed objects' lines are formatted in parallel on `pool` (when given), in
 // ranges of `splitItems` vertices or faces; the bytes are the same whatever
 // the pool and the ranges.
+//
+// Objects marked in `renamed` get each of their naming lines (the o line, or
+// where g lines name objects every g line of theirs) written anew from their
+// name in the document, keeping the line's end; nothing else of theirs
+// changes unless `changed` says so.
 struct WriteOptions {
     platform::TaskPool* pool = nullptr;
     int splitItems = 1 << 16;
+    const std::vector<bool>* renamed = nullptr;
 };
 void WriteObj(const ObjScene& scene, const std::vector<bool>& changed, platform::ByteSink& sink,
               const WriteOptions& options = {});

@@ -259,6 +259,11 @@ void JoinParts(ObjScene& scene, std::vector<ObjScene>& parts) {
             scene.objects.push_back(std::move(layout));
         }
         for (int k = 0; k < part.document->ObjectCount(); ++k) scene.document->AddObject(part.document->TakeObject(k));
+        if (const scene::CornerValues* values = part.document->Values()) {
+            scene::CornerValues& all = scene.document->KeepValues();
+            all.texcoords.insert(all.texcoords.end(), values->texcoords.begin(), values->texcoords.end());
+            all.normals.insert(all.normals.end(), values->normals.begin(), values->normals.end());
+        }
         if (i == 0) scene.vertexExtras = std::move(part.vertexExtras);
         part = ObjScene{};
     }
@@ -294,6 +299,9 @@ bool PassChunks(const ObjScene& scene, const ReadOptions& options, const std::ve
         pass->chunk = true;
         pass->firstChunk = i == 0;
         if (options.onlyClonesAndSources && options.clones != nullptr) pass->keep = {options.clones, &sources};
+        // A chunk's vt and vn lines come after the earlier chunks' in the
+        // file's pools: its values are appended to theirs when the parts join.
+        if (options.cornerValues) pass->values = &part.document->KeepValues();
         pass->bytesRead = options.bytesRead;
         pass->input = scene.input.get();
         passes.push_back(std::move(pass));

@@ -89,8 +89,7 @@ ObjScene ReadObj(std::unique_ptr<const InputText> input, std::string path, const
     RefuseWhatIsNotText(scene.text, scene.path);
     StartScene(scene);
     const bool inChunks = options.pool != nullptr && options.pool->Threads() > 1 &&
-                          scene.text.size() / 4 >= options.chunkBytes && options.naming != PartNaming::kG &&
-                          !options.cornerValues;
+                          scene.text.size() / 4 >= options.chunkBytes && options.naming != PartNaming::kG;
     if (!inChunks || !reading::ReadInChunks(scene, options)) {
         StartScene(scene);
         ReadInOnePass(scene, options);

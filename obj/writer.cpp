@@ -91,6 +91,7 @@ public:
         : scene_(scene),
           doc_(*scene.document),
           changed_(changed),
+          renamed_(options.renamed),
           split_(std::max(options.splitItems, 1)),
           out_(sink, options.pool, [this] { FreeFinished(); }) {}
 
@@ -154,6 +155,10 @@ private:
 
     bool Changed(int object) const {
         return object >= 0 && static_cast<std::size_t>(object) < changed_.size() && changed_[object];
+    }
+    bool Renamed(int object) const {
+        return renamed_ != nullptr && object >= 0 && static_cast<std::size_t>(object) < renamed_->size() &&
+               (*renamed_)[static_cast<std::size_t>(object)];
     }
 
     const scene::Object& ObjectAt(int object) const { return *doc_.GetObject(object); }
@@ -302,7 +307,8 @@ private:
         const Section& section = scene_.sections[static_cast<std::size_t>(index)];
         std::string_view text(scene_.text.data() + section.begin, section.end - section.begin);
         const bool changed = Changed(section.object);
-        if (!changed && numbering_.Identity() && written_ == read_ && !DropsVerticesIn(section)) {
+        const bool renamed = Renamed(section.object);
+        if (!changed && !renamed && numbering_.Identity() && written_ == read_ && !DropsVerticesIn(section)) {
             out_.Put(text);
             read_ += section.vertexCount;
             written_ += section.vertexCount;
@@ -321,8 +327,15 @@ private:
         const bool byName = scene_.naming == PartNaming::kG;
         LineCursor lines(text);
         std::string_view whole, content;
-        while (lines.Next(whole, content)) {
+        for (bool first = true; lines.Next(whole, content); first = false) {
             const std::string_view keyword = Keyword(content);
+            if (first && renamed && keyword == (byName ? "g" : "o")) {
+                out_.Put(keyword);
+                out_.Put(" ");
+                out_.Put(ObjectAt(section.object).name);
+                out_.Put(whole.substr(content.size()));
+                continue;
+            }
             if (keyword == "v") {
                 const int oldIndex = read_++;
                 const int owner = DroppedOwner(oldIndex);
@@ -575,6 +588,7 @@ private:
     const ObjScene& scene_;
     const scene::Document& doc_;
     const std::vector<bool>& changed_;
+    const std::vector<bool>* renamed_;
     const int split_;  // vertices or faces per formatting job
     Output out_;
     std::vector<int> finished_;   // objects whose element jobs are placed
