@@ -244,6 +244,53 @@ TEST_F(GltfOutputTest, NodesLandWhereTheObjUpdatePutsThem) {
     }
 }
 
+// Found copies are drawn with their source's mesh: exactly where they were
+// when the rule gives their bits, else within its allowance; --exact finds,
+// and so moves, only the first kind.
+TEST_F(GltfOutputTest, FoundCopiesShareTheirSourcesMesh) {
+    const std::string scene =
+        "o box\nv 0 0 0\nv 2 0 0\nv 2 2 0\nv 1 1 3\nvt 0 0\nvt 1 0\nvt 1 1\nf 1/1 2/2 3/3\nf 1/1 3/3 4/2\n"
+        "o exact\nv 10 0 0\nv 12 0 0\nv 12 2 0\nv 11 1 3\nvt 0 0\nvt 1 0\nvt 1 1\nf 5/4 6/5 7/6\nf 5/4 7/6 8/5\n"
+        "o printed\nv 1.100000 0.700000 0.300000\nv 3.100000 0.700000 0.300000\nv 3.100000 2.700000 0.300000\n"
+        "v 2.100000 1.700000 3.300000\nf 9/1 10/2 11/3\nf 9/1 11/3 12/2\n"
+        "o other\nv 0 0 9\nv 2 0 9\nv 2 2 9\nv 1 1 13\nf 13/1 14/2 15/3\nf 13/1 15/3 16/1\n";
+    WriteFile(dir_ / "in.obj", scene);
+    struct Case {
+        bool exact;
+        std::string figures;
+        std::vector<std::string> shared;
+    };
+    const Case cases[] = {
+        {false,
+         R"({"nodes":4,"meshes":2,"shared":0,"shared_copies":2,"own_mesh":[],"images":0})",
+         {"exact", "printed"}},
+        {true, R"({"nodes":4,"meshes":3,"shared":0,"shared_copies":1,"own_mesh":[],"images":0})", {"exact"}},
+    };
+    const auto want = ObjPositions(scene);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.exact);
+        std::vector<std::string> args = {"in.obj", "--find-copies", "-o", "out.glb", "--report=json"};
+        if (c.exact) args.push_back("--exact");
+        const auto run = Tool(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find("\"gltf\":" + c.figures), std::string::npos) << run.out;
+        KeepSample(c.exact ? "copies_exact" : "copies", dir_ / "out.glb");
+        const tinygltf::Model m = LoadGlb(ReadFile(dir_ / "out.glb"));
+        for (const std::string name : {"exact", "printed"}) {
+            SCOPED_TRACE(name);
+            const tinygltf::Node& node = m.nodes.at(static_cast<std::size_t>(NodeNamed(m, name)));
+            const bool shared = std::count(c.shared.begin(), c.shared.end(), name) > 0;
+            EXPECT_EQ(m.meshes.at(static_cast<std::size_t>(node.mesh)).name, shared ? "box" : name);
+            const std::vector<Position> world = World(m, node);
+            if (name == "exact") {
+                EXPECT_EQ(Bits(world), Bits(want.at(name)));
+            } else {
+                EXPECT_TRUE(Near(world, want.at(name), 4));
+            }
+        }
+    }
+}
+
 // The format by --to, else by the -o name's ending in any letter case, else
 // OBJ; the input is never touched.
 TEST_F(GltfOutputTest, FormatComesFromToThenTheOutputName) {

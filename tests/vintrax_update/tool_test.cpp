@@ -706,6 +706,120 @@ TEST_F(ToolTest, TheSameSceneUpdatesAlikeWhateverLinesNameItsParts) {
     }
 }
 
+// A box, its copy an exporter wrote with vt lines of its own and CRLF line
+// ends, a clone of the box (out of date), the box again printed with six
+// decimals far off, and a bystander.
+const std::string kBaked =
+    "o Box\nv 0 0 0\nv 2 0 0\nv 2 2 0\nv 1 1 3\nvt 0 0\nvt 1 0\nvt 1 1\nvt 0.5 0.5\nusemtl body\n"
+    "f 1/1 2/2 3/3\nf 1/1 3/3 4/4\n"
+    "o Box.001\r\nv 10.5 0 0\r\nv 12.5 0 0\r\nv 12.5 2 0\r\nv 11.5 1 3\r\nvt 0 0\r\nvt 1 0\r\nvt 1 1\r\n"
+    "vt 0.5 0.5\r\nf 5/5 6/6 7/7\r\nf 5/5 7/7 8/8\r\n"
+    "o vintrax[Box] c\nv 0 10 0\nv 1 10 0\nv 1 11 0\nf 9 10 11\n"
+    "o Box.002\nv 1000.100000 -2000.200000 3.300000\nv 1002.100000 -2000.200000 3.300000\n"
+    "v 1002.100000 -1998.200000 3.300000\nv 1001.100000 -1999.200000 6.300000\n"
+    "f 12/1 13/2 14/3\nf 12/1 14/3 15/4\n"
+    "o Other\nv 0 0 9\nv 3 0 9\nv 0 3 9\nf 16 17 18\n";
+
+// The lines of each object's section but those of the objects named.
+std::string Without(const std::string& text, const std::vector<std::string>& names) {
+    std::string out;
+    bool skipping = false;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("o ", 0) == 0) {
+            std::string name = line.substr(2);
+            if (!name.empty() && name.back() == '\r') name.pop_back();
+            skipping = std::find(names.begin(), names.end(), name) != names.end();
+        }
+        if (!skipping) out += line + "\n";
+    }
+    return out;
+}
+
+TEST_F(ToolTest, FoundCopiesChangeNoByteAndLinkedOnesAreUpToDateClones) {
+    const fs::path scene = File("scene.obj", kBaked);
+    const ToolRun plain = Tool({"--plugin", kLibrary, scene.string()});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    const ToolRun found = Tool({"--plugin", kLibrary, "--find-copies", scene.string()});
+    EXPECT_EQ(found.status, 0) << found.err;
+    EXPECT_EQ(found.out, plain.out);
+    EXPECT_NE(found.err.find("\"Box.001\" (object 1): a copy of \"Box\" (object 0), moved by (10.5, 0, 0)\n"),
+              std::string::npos)
+        << found.err;
+    EXPECT_NE(found.err.find("\"Box.002\" (object 3): a copy of \"Box\" (object 0), moved by (1000.1, -2000.2, "
+                             "3.3000002); positions within "),
+              std::string::npos)
+        << found.err;
+    EXPECT_NE(found.err.find("1 clone rebuilt (1 changed), 0 not rebuilt, 2 copies found\n"), std::string::npos)
+        << found.err;
+    const ToolRun quiet = Tool({"--plugin", kLibrary, "--find-copies", "-q", "--check", scene.string()});
+    EXPECT_EQ(quiet.err, "");
+
+    const fs::path linked = dir_ / "linked.obj";
+    const ToolRun link = Tool({"--plugin", kLibrary, "--link-copies", scene.string(), "-o", linked.string()});
+    ASSERT_EQ(link.status, 0) << link.err;
+    const std::string written = ReadFile(linked);
+    EXPECT_NE(written.find("\no vintrax[Box] Box.001\r\nv 10.5 0 0\r\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("\no vintrax[Box] Box.002\nv 1000.100000 -2000.200000 3.300000\n"), std::string::npos)
+        << written;
+    EXPECT_EQ(Without(written, {"vintrax[Box] Box.001", "vintrax[Box] Box.002"}),
+              Without(plain.out, {"Box.001", "Box.002"}));
+    EXPECT_NE(link.err.find("moved by (10.5, 0, 0); linked\n"), std::string::npos) << link.err;
+
+    const ToolRun check = Tool({"--plugin", kLibrary, "--check", linked.string()});
+    EXPECT_EQ(check.status, 0) << check.err;
+    EXPECT_NE(check.err.find("\"vintrax[Box] Box.001\" (object 1): up to date with \"Box\" (object 0)"),
+              std::string::npos)
+        << check.err;
+    EXPECT_NE(check.err.find("check: 0 clones out of date, 3 up to date"), std::string::npos) << check.err;
+    const ToolRun again = Tool({"--plugin", kLibrary, linked.string()});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, written);
+
+    const ToolRun json =
+        Tool({"--plugin", kLibrary, "--find-copies", "--check", "--exact", "--report=json", scene.string()});
+    EXPECT_EQ(json.status, 1) << json.err;
+    EXPECT_NE(json.out.find("\"copies\":[\n{\"object\":1,\"name\":\"Box.001\",\"source\":\"Box\",\"source_object\":0,"
+                            "\"translation\":[10.5,0,0],\"largest_difference\":0,\"tolerance\":0}]"),
+              std::string::npos)
+        << json.out;
+    EXPECT_NE(json.out.find("\"summary\":{\"files\":1,\"failed\":0,\"rebuilt\":1,\"changed\":1,\"not_rebuilt\":0,"
+                            "\"copies\":1,\"linked\":0}}"),
+              std::string::npos)
+        << json.out;
+}
+
+TEST_F(ToolTest, LinkingRenamesEveryGLineOfACopyAndCopiesNeverChangeTheExitStatus) {
+    const std::string grouped =
+        "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\ng part\nf 1 2 3\nf 1 3 4\n"
+        "v 5 0 0\nv 6 0 0\nv 6 1 0\nv 5 1 0\ng part.001\r\nf 5 6 7\ng other\nv 0 0 7\np 9\ng part.001\r\nf 5 7 8\n";
+    const ToolRun link = Tool({"--plugin", kLibrary, "--link-copies", File("g.obj", grouped).string()});
+    ASSERT_EQ(link.status, 0) << link.err;
+    EXPECT_EQ(link.out,
+              "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\ng part\nf 1 2 3\nf 1 3 4\n"
+              "v 5 0 0\nv 6 0 0\nv 6 1 0\nv 5 1 0\ng vintrax[part] part.001\r\nf 5 6 7\ng other\nv 0 0 7\np 9\n"
+              "g vintrax[part] part.001\r\nf 5 7 8\n");
+
+    // A clone with no source fails --strict, copies or not.
+    const fs::path orphan = File("orphan.obj", grouped + "g vintrax[nothing]\nf 9 9 9\n");
+    for (const bool strict : {false, true}) {
+        std::vector<std::string> args = {"--plugin", kLibrary, "--check", orphan.string()};
+        if (strict) args.push_back("--strict");
+        const int without = Tool(args).status;
+        args.push_back("--find-copies");
+        EXPECT_EQ(Tool(args).status, without) << strict;
+    }
+
+    for (const std::vector<std::string>& refused : {std::vector<std::string>{"--link-copies", "--check"},
+                                                    std::vector<std::string>{"--link-copies", "-o", "x.glb"}}) {
+        std::vector<std::string> args = refused;
+        args.push_back(orphan.string());
+        const ToolRun run = Tool(args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find("--link-copies"), std::string::npos) << run.err;
+    }
+}
+
 // Formatters and checkers take folders of files; each file is handled on its
 // own, and the report keeps the order of the arguments whatever runs first.
 TEST_F(ToolTest, SeveralFilesAreCheckedAndUpdatedEachOnItsOwn) {

@@ -139,6 +139,10 @@ private:
 
 }  // namespace
 
+float SettleTolerance(float largestCoordinate) {
+    return static_cast<float>(kSettleUlps) * UnitInLastPlace(largestCoordinate);
+}
+
 CloneComparison CompareWithRebuild(const ObjScene& scene, const Arrays& w, const scene::Object& rebuilt, bool exact) {
     CloneComparison result;
     const Arrays r = rebuilt.View();
@@ -147,7 +151,7 @@ CloneComparison CompareWithRebuild(const ObjScene& scene, const Arrays& w, const
     }
     if (!exact) {
         const float largest = std::max(LargestCoordinate(w), LargestCoordinate(r));
-        result.tolerance = static_cast<float>(kSettleUlps) * UnitInLastPlace(largest);
+        result.tolerance = SettleTolerance(largest);
     }
     Comparison comparison(scene, exact, result);
     result.upToDate = comparison.Same(w, r);

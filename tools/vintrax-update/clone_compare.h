@@ -13,6 +13,9 @@ namespace vintrax::update {
 // everything else is the same; so updating settles instead of creeping.
 inline constexpr int kSettleUlps = 4;
 
+// kSettleUlps units in the last place of `largestCoordinate` (a magnitude).
+float SettleTolerance(float largestCoordinate);
+
 struct CloneComparison {
     // The largest difference of a coordinate that was let stand, and the most
     // that would have been (both 0 when comparing exactly).

@@ -13,6 +13,7 @@
 #include "platform/input_text.h"
 #include "platform/module.h"
 #include "tools/vintrax-update/anchor_point.h"
+#include "tools/vintrax-update/copies.h"
 
 namespace vintrax::update {
 namespace {
@@ -338,6 +339,8 @@ std::vector<Placement> ChooseSharedMeshes(const obj::ObjScene& scene, const std:
         std::string why;
         if (clone == nullptr || source == nullptr) {
             why = "its source is not in the document";
+        } else if (m.copy) {
+            // The search compared it with its source in full.
         } else if (m.kind == AnchorKind::kNone) {
             why = WhyNotShared(scene, *clone, *source, {0, 0, 0}, {0, 0, 0});
             // Unmoved: p - 0 + 0 is p.
@@ -417,7 +420,7 @@ void AddNodes(GltfScene& result, const scene::Document& doc, const TextPools& po
                 if (kind == m.kind && from == BitsOf(*m.from)) node.mesh = mesh;
             }
             node.translation = std::array<float, 3>{m.to->x, m.to->y, m.to->z};
-            ++result.figures.shared;
+            ++(m.copy ? result.figures.sharedCopies : result.figures.shared);
         } else if (placement.shared) {
             PlaceNode(node, meshesOf(placement.clone->source));
             ++result.figures.shared;
@@ -445,6 +448,18 @@ std::vector<MeasuredClone> MeasureClones(const UpdateOutcome& outcome, const Run
         measured.push_back(std::move(m));
     }
     return measured;
+}
+
+void AddCopies(const CopySearch& copies, std::vector<MeasuredClone>& measured) {
+    for (const FoundCopy& copy : copies.copies) {
+        MeasuredClone& m = measured.emplace_back();
+        m.object = copy.object;
+        m.source = copy.source;
+        m.kind = copy.anchor;
+        m.from = copy.from;
+        m.to = copy.to;
+        m.copy = true;
+    }
 }
 
 GltfScene BuildGltfScene(const obj::ObjScene& scene, const std::string& input,

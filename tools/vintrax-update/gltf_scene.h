@@ -23,7 +23,15 @@ struct MeasuredClone {
     AnchorKind kind = AnchorKind::kNone;
     std::optional<Point3> from;
     std::optional<Point3> to;
+    // A found copy: its elements and values are its source's, and its
+    // positions those of the source moved as a link would move it, to within
+    // the tolerance the search allowed. Drawn with the source's mesh.
+    bool copy = false;
 };
+
+// Found copies, each drawn with its source's mesh.
+struct CopySearch;
+void AddCopies(const CopySearch& copies, std::vector<MeasuredClone>& measured);
 
 // For UpdateOptions::afterRun: what the model needs of the objects as the
 // command met them, before those copies are let go.

@@ -39,6 +39,8 @@ struct Typed {
     bool quiet = false;
     bool exact = false;
     bool strict = false;
+    bool findCopies = false;
+    bool linkCopies = false;
     // Given at all (an empty value is refused, never taken as absent).
     bool hasOutput = false;
     bool hasPage = false;
@@ -138,6 +140,12 @@ Options DeclareOptions(CLI::App& app, Typed& typed) {
     app.add_flag("--exact", typed.exact,
                  "A clone is up to date only when a rebuild gives the same bits, not within a few units in the last "
                  "place");
+    app.add_flag("--find-copies", typed.findCopies,
+                 "Also find the objects that are an earlier object moved (copies an exporter wrote out), by the "
+                 "rule a clone is held to, and report them; a glTF output draws them with their source's mesh");
+    app.add_flag("--link-copies", typed.linkCopies,
+                 "Find copies and rename each into a clone of its source (o vintrax[SOURCE] OLD NAME), where that "
+                 "changes no other clone's source; needs an update to OBJ");
     app.add_option("--objects", typed.objects,
                    "Which lines name objects: o, g, or auto: o lines if the file has any, else g lines unless "
                    "groups share vertices (default: auto)")
@@ -296,6 +304,9 @@ int PlanFormat(const Typed& typed, Plan& plan) {
     } else {
         plan.format = named;
     }
+    if (typed.linkCopies && plan.Gltf())
+        return Fail(std::string("--link-copies renames copies in an OBJ scene and cannot write ") +
+                    FormatName(plan.format) + "; --find-copies draws them with their source's mesh there");
     if (!plan.Gltf()) return kPlanned;
     if (typed.inPlace)
         return Fail(std::string("--in-place replaces OBJ inputs and cannot write ") + FormatName(plan.format) +
@@ -395,6 +406,8 @@ int MakePlan(const std::vector<std::string>& arguments, Plan& plan) {
     if (count > 1 && std::count(typed.inputs.begin(), typed.inputs.end(), "-") > 0)
         return Fail("standard input (-) can only be the one input");
     if (typed.inPlace && typed.inputs.front() == "-") return Fail("--in-place needs an input file, not standard input");
+    if (typed.linkCopies && typed.check)
+        return Fail("--link-copies renames copies in the scene it writes, and --check writes none; use --find-copies");
     if (const int status = PlanInputs(typed, plan); status != kPlanned) return status;
     if (const int status = PlanFormat(typed, plan); status != kPlanned) return status;
     if (const int status = PlanScene(typed, plan); status != kPlanned) return status;
@@ -423,6 +436,8 @@ int MakePlan(const std::vector<std::string>& arguments, Plan& plan) {
     plan.strict = typed.strict;
     plan.exact = typed.exact;
     plan.quiet = typed.quiet;
+    plan.findCopies = typed.findCopies || typed.linkCopies;
+    plan.linkCopies = typed.linkCopies;
     plan.plugin = typed.plugin;
     if (plan.plugin.empty()) {
         plan.plugin = DefaultLibrary();

@@ -55,6 +55,8 @@ struct Plan {
     bool strict = false;
     bool exact = false;
     bool quiet = false;
+    bool findCopies = false;  // --find-copies, or implied by --link-copies
+    bool linkCopies = false;
 
     bool Several() const { return inputs.size() > 1; }
     bool Gltf() const { return format != SceneFormat::kObj; }

@@ -10,6 +10,7 @@
 #include "clones/clone_name.h"
 #include "obj/escape.h"
 #include "obj/json_text.h"
+#include "tools/vintrax-update/copies.h"
 #include "tools/vintrax-update/for_each.h"
 
 namespace vintrax::update {
@@ -137,6 +138,10 @@ std::string Settled(const CloneLine& line) {
 
 ReportTotals CountClones(const FileReport& file) {
     ReportTotals totals;
+    for (const CopyLine& copy : file.copies) {
+        ++totals.copies;
+        totals.linked += copy.linked == true ? 1 : 0;
+    }
     for (const CloneLine& line : file.lines) {
         ++totals.clones;
         totals.strictFailures += line.strictFailure ? 1 : 0;
@@ -149,7 +154,42 @@ ReportTotals CountClones(const FileReport& file) {
 
 namespace {
 
-void TextLines(const FileReport& file, bool check, std::string& out) {
+std::string Triple(const Point3& p) {
+    std::string out = "(";
+    out += Number(p.x);
+    out += ", ";
+    out += Number(p.y);
+    out += ", ";
+    out += Number(p.z);
+    return out + ")";
+}
+
+std::string CopiesCount(int copies, int linked, bool linking) {
+    std::string out = std::to_string(copies) + (copies == 1 ? " copy" : " copies") + " found";
+    if (linking) out += " (" + std::to_string(linked) + " linked)";
+    return out;
+}
+
+void CopyLines(const FileReport& file, bool several, std::string& out) {
+    if (!file.findCopies) return;
+    int linked = 0;
+    for (const CopyLine& copy : file.copies) {
+        out += obj::Quoted(copy.name) + " (object " + std::to_string(copy.object) + "): a copy of " +
+               obj::Quoted(copy.sourceName) + " (object " + std::to_string(copy.sourceObject) + "), moved by " +
+               Triple(copy.translation);
+        if (copy.largestDifference != 0)
+            out += "; positions within " + Number(static_cast<float>(copy.largestDifference)) +
+                   " of its source moved (up to " + Number(copy.tolerance) + " is let stand)";
+        if (copy.linked.has_value()) {
+            linked += *copy.linked ? 1 : 0;
+            out += *copy.linked ? "; linked" : "; not linkable: " + copy.reason;
+        }
+        out += "\n";
+    }
+    if (several) out += CopiesCount(static_cast<int>(file.copies.size()), linked, file.linkCopies) + "\n";
+}
+
+void TextLines(const FileReport& file, bool check, bool several, std::string& out) {
     for (const std::string& note : file.notes) out += "note: " + note + "\n";
     if (file.lines.empty()) out += "no clone: no object is named vintrax[...]\n";
     for (const CloneLine& line : file.lines) {
@@ -173,12 +213,17 @@ void TextLines(const FileReport& file, bool check, std::string& out) {
         if (!check && !line.changed) out += "; no change" + Settled(line);
         out += "\n";
     }
+    CopyLines(file, several, out);
     if (file.written == false) out += "unchanged, not rewritten\n";
     if (file.gltf) {
         const GltfFigures& g = *file.gltf;
         out += "glTF: " + Count(g.nodes, "node", "nodes") + ", " + Count(g.meshes, "mesh", "meshes") + ", " +
                std::to_string(g.shared) + " drawn with their source's mesh, " + std::to_string(g.ownMesh.size()) +
-               " with a mesh of their own, " + Count(g.images, "image", "images") + "\n";
+               " with a mesh of their own, " + Count(g.images, "image", "images");
+        if (file.findCopies)
+            out += ", " + std::to_string(g.sharedCopies) + (g.sharedCopies == 1 ? " copy" : " copies") +
+                   " drawn with their source's mesh";
+        out += "\n";
         for (const GltfFigures::OwnMesh& own : g.ownMesh)
             out += "glTF: " + obj::Quoted(own.object) + " has a mesh of its own: " + own.reason + "\n";
     }
@@ -229,6 +274,22 @@ std::vector<CloneLine> DescribeClones(const scene::Document& doc, const UpdateOu
         line.strictFailure =
             line.status != CloneStatus::kRebuilt &&
             !(line.status == CloneStatus::kNoClosingBracket && sourceOfRebuilt[static_cast<std::size_t>(line.object)]);
+    }
+    return lines;
+}
+
+std::vector<CopyLine> DescribeCopies(const scene::Document& doc, const CopySearch& search) {
+    std::vector<CopyLine> lines;
+    lines.reserve(search.copies.size());
+    for (const FoundCopy& copy : search.copies) {
+        CopyLine& line = lines.emplace_back();
+        line.object = copy.object;
+        line.name = doc.GetObject(copy.object)->name;
+        line.sourceObject = copy.source;
+        line.sourceName = doc.GetObject(copy.source)->name;
+        line.translation = copy.translation;
+        line.largestDifference = copy.largestDifference;
+        line.tolerance = copy.tolerance;
     }
     return lines;
 }
@@ -286,7 +347,39 @@ void JsonEntry(const FileReport& file, std::string& out) {
         if (line.nameCutShort) out += ",\"name_cut_short\":true";
         out += "}";
     }
-    out += "],\"strict_failures\":[";
+    out += "]";
+    if (file.findCopies) {
+        out += ",\"copies\":[";
+        for (std::size_t n = 0; n < file.copies.size(); ++n) {
+            const CopyLine& copy = file.copies[n];
+            if (n > 0) out += ',';
+            out += "\n{\"object\":";
+            out += std::to_string(copy.object);
+            out += ",\"name\":";
+            out += JsonString(copy.name);
+            out += ",\"source\":";
+            out += JsonString(copy.sourceName);
+            out += ",\"source_object\":";
+            out += std::to_string(copy.sourceObject);
+            out += ",\"translation\":[";
+            out += JsonNumber(copy.translation.x);
+            out += ',';
+            out += JsonNumber(copy.translation.y);
+            out += ',';
+            out += JsonNumber(copy.translation.z);
+            out += "],\"largest_difference\":";
+            out += JsonNumber(static_cast<float>(copy.largestDifference));
+            out += ",\"tolerance\":";
+            out += JsonNumber(copy.tolerance);
+            if (copy.linked.has_value()) {
+                out += std::string(",\"linked\":") + (*copy.linked ? "true" : "false");
+                if (!*copy.linked) out += ",\"reason\":" + JsonString(copy.reason);
+            }
+            out += "}";
+        }
+        out += "]";
+    }
+    out += ",\"strict_failures\":[";
     bool first = true;
     for (const CloneLine& line : file.lines) {
         if (!line.strictFailure) continue;
@@ -300,7 +393,9 @@ void JsonEntry(const FileReport& file, std::string& out) {
     if (file.gltf) {
         const GltfFigures& g = *file.gltf;
         out += ",\"gltf\":{\"nodes\":" + std::to_string(g.nodes) + ",\"meshes\":" + std::to_string(g.meshes) +
-               ",\"shared\":" + std::to_string(g.shared) + ",\"own_mesh\":[";
+               ",\"shared\":" + std::to_string(g.shared);
+        if (file.findCopies) out += ",\"shared_copies\":" + std::to_string(g.sharedCopies);
+        out += ",\"own_mesh\":[";
         for (std::size_t i = 0; i < g.ownMesh.size(); ++i) {
             out += (i == 0 ? "" : ",") + std::string("{\"object\":") + JsonString(g.ownMesh[i].object) +
                    ",\"reason\":" + JsonString(g.ownMesh[i].reason) + "}";
@@ -310,7 +405,10 @@ void JsonEntry(const FileReport& file, std::string& out) {
     const ReportTotals totals = CountClones(file);
     out += ",\"summary\":{\"rebuilt\":" + std::to_string(totals.rebuilt) +
            ",\"changed\":" + std::to_string(totals.changed) +
-           ",\"not_rebuilt\":" + std::to_string(totals.clones - totals.rebuilt) + "}}";
+           ",\"not_rebuilt\":" + std::to_string(totals.clones - totals.rebuilt);
+    if (file.findCopies)
+        out += ",\"copies\":" + std::to_string(totals.copies) + ",\"linked\":" + std::to_string(totals.linked);
+    out += "}}";
 }
 
 // The name of a file that failed for lack of memory, written without any:
@@ -346,7 +444,7 @@ std::string FormatReportEntry(const FileReport& file, ReportFormat format, bool 
     if (file.failed) {
         out += "failed: " + file.error + "\n";
     } else {
-        TextLines(file, check, out);
+        TextLines(file, check, several, out);
     }
     return out;
 }
@@ -359,6 +457,8 @@ RunSummary SummarizeRun(const std::vector<ReportedFile>& files) {
         run.totals.rebuilt += file.totals.rebuilt;
         run.totals.changed += file.totals.changed;
         run.totals.strictFailures += file.totals.strictFailures;
+        run.totals.copies += file.totals.copies;
+        run.totals.linked += file.totals.linked;
     }
     return run;
 }
@@ -399,11 +499,17 @@ void WriteReport(std::ostream& out, const std::vector<ReportedFile>& files, Repo
     }
     const int notRebuilt = all.clones - all.rebuilt;
     char* summary = text;
+    const bool copies = !files.empty() && files.front().report.findCopies;
     if (json) {
-        std::snprintf(
-            summary, sizeof text,
-            "],\n\"summary\":{\"files\":%zu,\"failed\":%d,\"rebuilt\":%d,\"changed\":%d,\"not_rebuilt\":%d}}\n",
-            files.size(), failed, all.rebuilt, all.changed, notRebuilt);
+        std::snprintf(summary, sizeof text,
+                      "],\n\"summary\":{\"files\":%zu,\"failed\":%d,\"rebuilt\":%d,\"changed\":%d,\"not_rebuilt\":%d",
+                      files.size(), failed, all.rebuilt, all.changed, notRebuilt);
+        Put(out, summary);
+        if (copies) {
+            std::snprintf(summary, sizeof text, ",\"copies\":%d,\"linked\":%d", all.copies, all.linked);
+            Put(out, summary);
+        }
+        std::snprintf(summary, sizeof text, "}}\n");
     } else if (check) {
         std::snprintf(summary, sizeof text, "check: %d %s out of date, %d up to date, %d not rebuilt", all.changed,
                       Plural(all.changed, "clone", "clones"), all.rebuilt - all.changed, notRebuilt);
@@ -413,6 +519,14 @@ void WriteReport(std::ostream& out, const std::vector<ReportedFile>& files, Repo
     }
     Put(out, summary);
     if (json) return;
+    if (copies) {
+        std::snprintf(summary, sizeof text, ", %d %s found", all.copies, Plural(all.copies, "copy", "copies"));
+        Put(out, summary);
+        if (files.front().report.linkCopies) {
+            std::snprintf(summary, sizeof text, " (%d linked)", all.linked);
+            Put(out, summary);
+        }
+    }
     if (files.size() > 1) {
         std::snprintf(summary, sizeof text, ", in %zu files", files.size());
         Put(out, summary);

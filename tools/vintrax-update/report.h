@@ -46,6 +46,21 @@ struct CloneLine {
     bool strictFailure = false;
 };
 
+// An object --find-copies found to be an earlier one moved.
+struct CopyLine {
+    int object = -1;
+    std::string name;  // as read
+    int sourceObject = -1;
+    std::string sourceName;
+    Point3 translation = {0, 0, 0};  // its anchor minus its source's
+    // What was let stand, and the most that would be (0 when compared exactly).
+    double largestDifference = 0;
+    float tolerance = 0;
+    // With --link-copies: renamed into a clone of its source, or why not.
+    std::optional<bool> linked;
+    std::string reason;
+};
+
 // What a glTF output holds: nodes, meshes, clones drawn with their source's
 // mesh, clones given a mesh of their own (and why), embedded images.
 struct GltfFigures {
@@ -56,6 +71,7 @@ struct GltfFigures {
     int nodes = 0;
     int meshes = 0;
     int shared = 0;
+    int sharedCopies = 0;  // found copies drawn with their source's mesh
     std::vector<OwnMesh> ownMesh;
     int images = 0;
 };
@@ -67,6 +83,9 @@ struct FileReport {
     std::string error;  // when failed: the whole message
     std::vector<CloneLine> lines;
     std::vector<std::string> notes;  // about how the file was read
+    bool findCopies = false;         // --find-copies: the copies below were looked for
+    bool linkCopies = false;         // --link-copies: and linked where they could be
+    std::vector<CopyLine> copies;
     // An update that wrote to a file: false when its bytes came out the same
     // and it was left untouched.
     std::optional<bool> written;
@@ -91,6 +110,11 @@ std::optional<Point3> RebuildTranslation(const scene::Object& clone, const scene
 std::vector<CloneLine> DescribeClones(const scene::Document& doc, const UpdateOutcome& outcome,
                                       platform::TaskPool* pool = nullptr);
 
+// The report's lines for the copies of `search`, with their names as they
+// are now (before a link renames them).
+struct CopySearch;
+std::vector<CopyLine> DescribeCopies(const scene::Document& doc, const CopySearch& search);
+
 // Notes about the document a user should see beside the reader's: a material
 // that looks like the marker but is not it.
 std::vector<std::string> DocumentNotes(const scene::Document& doc);
@@ -102,6 +126,8 @@ struct ReportTotals {
     int rebuilt = 0;
     int changed = 0;
     int strictFailures = 0;  // lines with strictFailure
+    int copies = 0;
+    int linked = 0;
 };
 ReportTotals CountClones(const FileReport& file);
 

@@ -23,6 +23,7 @@
 #include "platform/test_pause.h"
 #include "tools/vintrax-update/anchor_overflow.h"
 #include "tools/vintrax-update/clone_list.h"
+#include "tools/vintrax-update/copies.h"
 #include "tools/vintrax-update/gltf_scene.h"
 #include "tools/vintrax-update/html_page.h"
 #include "tools/vintrax-update/interrupted.h"
@@ -242,9 +243,25 @@ ObjScene ReadStep(const std::string& input, Shared& shared, platform::InputState
     // reads needs to be in the document.
     static const CloneNameRule kCloneNames;
     readOptions.clones = &kCloneNames;
-    readOptions.onlyClonesAndSources = !plan.Gltf();
-    readOptions.cornerValues = plan.Gltf();
+    // Copies are compared by their texture coordinates' and normals' values.
+    readOptions.onlyClonesAndSources = !plan.Gltf() && !plan.findCopies;
+    readOptions.cornerValues = plan.Gltf() || plan.findCopies;
     return ReadObj(ReadInput(input, &state), ShownName(input), readOptions);
+}
+
+// The copies an exporter baked, found before the command runs: linked ones
+// are clones of their sources by the time it does.
+CopySearch CopyStep(ObjScene& scene, Shared& shared, ReportedFile& result, std::vector<bool>& renamed) {
+    const Plan& plan = shared.plan;
+    CopySearch search = FindCopies(scene, plan.exact, &shared.pool);
+    result.report.copies = DescribeCopies(*scene.document, search);
+    if (!plan.linkCopies) return search;
+    LinkCopies(scene, search, renamed);
+    for (std::size_t k = 0; k < search.copies.size(); ++k) {
+        result.report.copies[k].linked = search.copies[k].linked;
+        result.report.copies[k].reason = search.copies[k].reason;
+    }
+    return search;
 }
 
 // The command on the scene; with the page or glTF, what they need of the
@@ -267,13 +284,18 @@ UpdateOutcome UpdateStep(ObjScene& scene, Shared& shared, FilePicture* picture, 
 
 // The report's lines and notes, and the refusals of what must not be
 // written.
-void DescribeStep(std::size_t index, const ObjScene& scene, const UpdateOutcome& outcome, Shared& shared,
-                  ReportedFile& result) {
+void DescribeStep(std::size_t index, const ObjScene& scene, const UpdateOutcome& outcome, const CopySearch& copies,
+                  Shared& shared, ReportedFile& result) {
     const std::string name = ShownName(result.report.path);
     result.report.lines = DescribeClones(*scene.document, outcome, &shared.pool);
     result.report.notes = shared.plan.inputNotes[index];
     for (const std::string& note : scene.notes) result.report.notes.push_back(note);
     for (std::string& note : DocumentNotes(*scene.document)) result.report.notes.push_back(std::move(note));
+    if (copies.stoppedAtBound > 0)
+        result.report.notes.push_back(
+            std::to_string(copies.stoppedAtBound) + (copies.stoppedAtBound == 1 ? " object was" : " objects were") +
+            " compared with the first " + std::to_string(kMostCopyCandidates) +
+            " earlier objects like it, of more, and matched none: a copy among them may have been missed");
 
     // A run the plug-in did not finish is not a result: writing it would pass
     // off stale clones as updated.
@@ -293,7 +315,7 @@ void DescribeStep(std::size_t index, const ObjScene& scene, const UpdateOutcome&
 
 void WriteStep(std::size_t index, const std::string& input, Shared& shared, ReportedFile& result, ObjScene& scene,
                const platform::InputState& state, const UpdateOutcome& outcome,
-               const std::vector<MeasuredClone>& measured) {
+               const std::vector<MeasuredClone>& measured, const std::vector<bool>& renamed) {
     const Plan& plan = shared.plan;
     // Before the file is written: see ReportedFile.
     const auto finishReport = [&] {
@@ -313,6 +335,7 @@ void WriteStep(std::size_t index, const std::string& input, Shared& shared, Repo
         // Clones the plug-in rebuilt into what they were keep their text.
         WriteOptions writeOptions;
         writeOptions.pool = &shared.pool;
+        writeOptions.renamed = &renamed;
         WriteScene(index, input, shared, result, scene, state, finishReport,
                    [&](platform::ByteSink& sink) { WriteObj(scene, outcome.changed, sink, writeOptions); });
     }
@@ -328,10 +351,13 @@ void RunSteps(std::size_t index, const std::string& input, Shared& shared, Repor
     state.checkStart = [&name](std::string_view start) { obj::RefuseWhatIsNotText(start, name); };
     try {
         ObjScene scene = ReadStep(input, shared, state);
+        std::vector<bool> renamed;
+        const CopySearch copies = shared.plan.findCopies ? CopyStep(scene, shared, result, renamed) : CopySearch{};
         std::vector<MeasuredClone> measured;
         const UpdateOutcome outcome = UpdateStep(scene, shared, picture, measured);
-        DescribeStep(index, scene, outcome, shared, result);
-        WriteStep(index, input, shared, result, scene, state, outcome, measured);
+        if (shared.plan.Gltf()) AddCopies(copies, measured);
+        DescribeStep(index, scene, outcome, copies, shared, result);
+        WriteStep(index, input, shared, result, scene, state, outcome, measured, renamed);
         LeaveDocument(scene, shared.plan);
     } catch (const InputChanged&) {
         throw;
@@ -535,7 +561,11 @@ int Run(const std::vector<std::string>& arguments) {
                                         [&names](const std::vector<FileFate>& fates) { SayInterrupted(names, fates); });
     TaskPool pool(plan.jobs);
     std::vector<ReportedFile> results(plan.inputs.size());
-    for (std::size_t i = 0; i < results.size(); ++i) results[i].report.path = plan.inputs[i];
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        results[i].report.path = plan.inputs[i];
+        results[i].report.findCopies = plan.findCopies;
+        results[i].report.linkCopies = plan.linkCopies;
+    }
     std::unique_ptr<AtomicFile> page = OpenPage(plan, interrupts);
     std::vector<FilePicture> pictures(plan.page ? plan.inputs.size() : 0);
     HandleFiles(plan, *host, pool, interrupts, results, pictures);
