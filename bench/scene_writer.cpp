@@ -1,6 +1,7 @@
 #include "bench/scene_writer.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdio>
 #include <random>
@@ -326,6 +327,42 @@ void WriteManyMaterials(SceneFile& out, const SceneShape& shape) {
     }
 }
 
+void WriteBakedCopies(SceneFile& out, const SceneShape& shape) {
+    std::mt19937 random(6);
+    std::uniform_real_distribution<float> corner(0.0f, 1.5f);
+    out << "# vintrax benchmark scene: one-triangle parts, every tenth a baked copy, every fiftieth a clone\n";
+    std::vector<std::array<Vec3, 3>> parts;  // as written, for copies to be made of
+    std::array<Vec3, 3> previous{};
+    long long vertexBase = 1;
+    for (int o = 0; o < shape.objects; ++o) {
+        const Vec3 slot{static_cast<float>(o % 1000) * 2.5f, static_cast<float>(o / 1000) * 2.5f, 0.0f};
+        std::array<Vec3, 3> v{};
+        if (o % 10 == 9 && !parts.empty()) {
+            // Moved as a modeller moves a part: p + t, each rounded to float.
+            const std::size_t from = std::uniform_int_distribution<std::size_t>(0, parts.size() - 1)(random);
+            const int source = static_cast<int>(from / 9 * 10 + from % 9);  // the part's own slot
+            const Vec3 t{slot.x - static_cast<float>(source % 1000) * 2.5f,
+                         slot.y - static_cast<float>(source / 1000) * 2.5f, 0.0f};
+            out << "o copy_" << o << '\n';
+            v = parts[from];
+            for (Vec3& p : v) p = {p.x + t.x, p.y + t.y, p.z};
+        } else if (o % 50 == 24) {
+            // Up to date: the part before, moved beside it.
+            out << "o vintrax[t_" << o - 1 << "]\n";
+            v = previous;
+            for (Vec3& p : v) p = {p.x + 2.5f, p.y, p.z};
+        } else {
+            out << "o t_" << o << '\n';
+            for (Vec3& p : v) p = {corner(random) + slot.x, corner(random) + slot.y, corner(random)};
+        }
+        if (o % 10 != 9) parts.push_back(v);
+        previous = v;
+        for (const Vec3& p : v) out << "v " << p.x << ' ' << p.y << ' ' << p.z << '\n';
+        out << "f " << vertexBase << ' ' << vertexBase + 1 << ' ' << vertexBase + 2 << '\n';
+        vertexBase += 3;
+    }
+}
+
 }  // namespace
 
 std::string_view SceneName(SceneKind kind) {
@@ -339,6 +376,7 @@ std::string_view SceneName(SceneKind kind) {
         case SceneKind::kMixed: return "mixed";
         case SceneKind::kLongGroupNames: return "long-group-names";
         case SceneKind::kManyMaterials: return "many-materials";
+        case SceneKind::kBakedCopies: return "baked-copies";
     }
     return "?";
 }
@@ -354,6 +392,7 @@ SceneShape DefaultShape(SceneKind kind) {
         case SceneKind::kMixed: return {887, 35};
         case SceneKind::kLongGroupNames: return {4000, 20};
         case SceneKind::kManyMaterials: return {20400, 11};
+        case SceneKind::kBakedCopies: return {1000000, 0};
     }
     return {};
 }
@@ -374,6 +413,7 @@ std::uint64_t WriteScene(SceneKind kind, const SceneShape& shape, const std::str
         case SceneKind::kMixed: WriteMixed(out, shape); break;
         case SceneKind::kLongGroupNames: WriteLongGroupNames(out, shape); break;
         case SceneKind::kManyMaterials: WriteManyMaterials(out, shape); break;
+        case SceneKind::kBakedCopies: WriteBakedCopies(out, shape); break;
     }
     return out.Close();
 }

@@ -38,6 +38,11 @@ enum class SceneKind {
     // Parts of 11 x 11 vertices whose every quad has a material of its own,
     // every fiftieth a clone of the one before.
     kManyMaterials,
+    // One-triangle parts of random shapes, every tenth a copy of an earlier
+    // part moved into its own place as a modeller moves one (each coordinate
+    // p + t rounded to float) and written out with a name of its own, every
+    // fiftieth a clone: what finding copies costs.
+    kBakedCopies,
 };
 
 std::string_view SceneName(SceneKind kind);

@@ -66,6 +66,7 @@ struct Options {
     int objects = 0;      // > 0: instead of each scene's own count
     bool memory = false;  // the scenes of --memory, at -j1, -j2 and -j8
     bool glb = false;     // each scene written as OBJ and as GLB, and what clones add to a GLB
+    bool copies = false;  // --check with and without --find-copies on baked copies
 };
 
 struct Programs {
@@ -366,9 +367,38 @@ constexpr SceneKind kAllScenes[] = {SceneKind::kTextured,  SceneKind::kOneLargeS
                                     SceneKind::kMixed};
 // What reading in chunks must not make larger in memory.
 constexpr SceneKind kMemoryScenes[] = {SceneKind::kLongGroupNames, SceneKind::kManyMaterials};
-constexpr SceneKind kEveryScene[] = {SceneKind::kTextured,  SceneKind::kOneLargeSource,   SceneKind::kManySmall,
-                                     SceneKind::kTriangles, SceneKind::kMillionTriangles, SceneKind::kTrianglePairs,
-                                     SceneKind::kMixed,     SceneKind::kLongGroupNames,   SceneKind::kManyMaterials};
+constexpr SceneKind kEveryScene[] = {SceneKind::kTextured,   SceneKind::kOneLargeSource,   SceneKind::kManySmall,
+                                     SceneKind::kTriangles,  SceneKind::kMillionTriangles, SceneKind::kTrianglePairs,
+                                     SceneKind::kMixed,      SceneKind::kLongGroupNames,   SceneKind::kManyMaterials,
+                                     SceneKind::kBakedCopies};
+
+// Finding copies on a scene of baked copies: --check with and without
+// --find-copies, best wall time and highest peak, against tinyobjloader's
+// peak on the same file. Returns 1 when a goal printed is missed.
+int MeasureCopies(const Options& options, const Programs& programs) {
+    SceneShape shape = vintrax::bench::DefaultShape(SceneKind::kBakedCopies);
+    if (options.objects > 0) shape.objects = options.objects;
+    const std::string input = options.dir + "/baked-copies.obj";
+    std::cerr << "generating baked-copies (" << shape.objects << " objects)...\n";
+    const double bytes = static_cast<double>(vintrax::bench::WriteScene(SceneKind::kBakedCopies, shape, input));
+    const std::vector<std::string> check = {programs.tool, "-q", "--check", "--plugin", programs.library, input};
+    std::vector<std::string> find = check;
+    find.push_back("--find-copies");
+    const ChildRun plain = Best(check, options.repeat);
+    const ChildRun copies = Best(find, options.repeat);
+    const ChildRun tinyobj = Best({programs.tinyobj, input}, options.repeat);
+    const double ratio = copies.wallSeconds / plain.wallSeconds;
+    const double peak = copies.peakBytes / tinyobj.peakBytes;
+    std::printf("baked-copies: %d objects, %.1f MB\n", shape.objects, bytes / 1e6);
+    std::printf("  --check                %8.3f s  cpu %7.3f s  peak %8.1f MB\n", plain.wallSeconds,
+                plain.userSeconds + plain.systemSeconds, plain.peakBytes / 1e6);
+    std::printf("  --check --find-copies  %8.3f s  cpu %7.3f s  peak %8.1f MB  (x%.2f time, at most 1.5)\n",
+                copies.wallSeconds, copies.userSeconds + copies.systemSeconds, copies.peakBytes / 1e6, ratio);
+    std::printf("  tinyobjloader          %8.3f s  cpu %7.3f s  peak %8.1f MB  (tool peak x%.2f of it, at most 1)\n",
+                tinyobj.wallSeconds, tinyobj.userSeconds + tinyobj.systemSeconds, tinyobj.peakBytes / 1e6, peak);
+    if (!options.keep) fs::remove(input);
+    return ratio <= 1.5 && peak <= 1.0 ? 0 : 1;
+}
 
 // Each scene written as OBJ and as GLB: time, peak and size.
 void MeasureGlb(SceneKind kind, const Options& options, const Programs& programs) {
@@ -487,12 +517,15 @@ Options Parse(int argc, char** argv) {
             options.memory = true;
         } else if (arg == "--glb") {
             options.glb = true;
+        } else if (arg == "--copies") {
+            options.copies = true;
         } else {
             throw std::runtime_error(
                 "usage: update_tool_bench [--scenes=NAME,...] [--objects=N] [--repeat=N] [--scaling] [--memory] "
-                "[--glb] [--tool=DIR] [--dir=DIR] [--keep] [--html]\n"
+                "[--glb] [--copies] [--tool=DIR] [--dir=DIR] [--keep] [--html]\n"
                 "scenes: textured, one-large-source, many-small, triangles, million-triangles, "
-                "triangle-pairs, mixed (the default ones), long-group-names, many-materials (--memory's)");
+                "triangle-pairs, mixed (the default ones), long-group-names, many-materials (--memory's), baked-copies "
+                "(--copies')");
         }
     }
     if (options.kinds.empty() && options.memory)
@@ -517,6 +550,11 @@ int main(int argc, char** argv) {
             madeDir = true;
         }
         g_workFolder = options.dir;
+        if (options.copies) {
+            const int status = MeasureCopies(options, programs);
+            if (madeDir && !options.keep) fs::remove_all(options.dir);
+            return status;
+        }
         if (options.glb) {
             std::printf("%-18s %7s %5s %8s %8s %8s\n", "scene", "in MB", "to", "tool s", "peak MB", "out MB");
             for (const SceneKind kind : options.kinds) MeasureGlb(kind, options, programs);
