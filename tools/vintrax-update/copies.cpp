@@ -157,9 +157,9 @@ struct Cells {
         return cell - (static_cast<double>(cell) > scaled ? 1 : 0);
     }
     // Whether every feature of one object is within the margin of another's.
-    bool Near(const std::array<float, kFeatures>& a, const float (&b)[kFeatures]) const {
+    bool Near(const float (&a)[kFeatures], const float (&b)[kFeatures]) const {
         for (int d = 0; d < kFeatures; ++d) {
-            if (std::fabs(static_cast<double>(a[static_cast<std::size_t>(d)]) - b[d]) > margin) return false;
+            if (std::fabs(static_cast<double>(a[d]) - b[d]) > margin) return false;
         }
         return true;
     }
@@ -204,6 +204,57 @@ struct Cells {
         return true;
     }
 };
+
+// The object's features (see Profile) and the largest magnitude of its used
+// vertices' coordinates. False when a coordinate is not finite, or so near
+// the float range's ends that a feature is not: such an object gives no sure
+// place to compare at.
+bool Measure(const Arrays& a, int used, float (&features)[kFeatures], float& largest) {
+    float low[3] = {0, 0, 0};
+    float high[3] = {0, 0, 0};
+    double sum[3] = {0, 0, 0};
+    Point3 first{0, 0, 0};
+    largest = 0;
+    const int slots = static_cast<int>(a.positions.size());
+    for (int v = 0, r = 0; v < slots; ++v) {
+        if (a.refCounts[static_cast<std::size_t>(v)] <= 0) continue;
+        const Point3 p = a.positions[static_cast<std::size_t>(v)];
+        if (r++ == 0) {
+            first = p;
+            low[0] = high[0] = p.x;
+            low[1] = high[1] = p.y;
+            low[2] = high[2] = p.z;
+        }
+        const float c[3] = {p.x, p.y, p.z};
+        for (int axis = 0; axis < 3; ++axis) {
+            largest = std::max(largest, std::fabs(c[axis]));
+            sum[axis] += c[axis];
+            low[axis] = std::min(low[axis], c[axis]);
+            high[axis] = std::max(high[axis], c[axis]);
+        }
+    }
+    // The box's centre, whatever anchor a pair will use: it moves with a copy
+    // all the same.
+    const float at[3] = {(low[0] + high[0]) / 2, (low[1] + high[1]) / 2, (low[2] + high[2]) / 2};
+    const double n = static_cast<double>(used);
+    const float measured[kFeatures] = {
+        high[0] - low[0],
+        high[1] - low[1],
+        high[2] - low[2],
+        static_cast<float>(sum[0] / n - at[0]),
+        static_cast<float>(sum[1] / n - at[1]),
+        static_cast<float>(sum[2] / n - at[2]),
+        first.x - at[0],
+        first.y - at[1],
+        first.z - at[2],
+    };
+    bool finite = std::isfinite(at[0]) && std::isfinite(at[1]) && std::isfinite(at[2]);
+    for (int d = 0; d < kFeatures; ++d) {
+        finite = finite && std::isfinite(measured[d]);
+        features[d] = measured[d];
+    }
+    return finite;
+}
 
 class Search {
 public:
@@ -252,50 +303,16 @@ public:
             }
         }
         hash = Mix(hash, static_cast<std::uint64_t>(faces));
-        float low[3] = {0, 0, 0};
-        float high[3] = {0, 0, 0};
-        double sum[3] = {0, 0, 0};
-        Point3 first{0, 0, 0};
-        for (int v = 0, r = 0; v < slots; ++v) {
-            if (a.refCounts[static_cast<std::size_t>(v)] <= 0) continue;
-            const std::string_view extras = obj::VertexExtrasText(scene_, a.VertexTag(v));
-            if (!extras.empty())
-                hash = Mix(hash, Mix(static_cast<std::uint64_t>(r), std::hash<std::string_view>{}(extras)));
-            const Point3 p = a.positions[static_cast<std::size_t>(v)];
-            if (r == 0) first = p;
-            const float c[3] = {p.x, p.y, p.z};
-            for (int axis = 0; axis < 3; ++axis) {
-                profile.largest = std::max(profile.largest, std::fabs(c[axis]));
-                sum[axis] += c[axis];
-                low[axis] = r == 0 ? c[axis] : std::min(low[axis], c[axis]);
-                high[axis] = r == 0 ? c[axis] : std::max(high[axis], c[axis]);
+        if (!scene_.vertexExtras.empty()) {
+            for (int v = 0, r = 0; v < slots; ++v) {
+                if (a.refCounts[static_cast<std::size_t>(v)] <= 0) continue;
+                const std::string_view extras = obj::VertexExtrasText(scene_, a.VertexTag(v));
+                if (!extras.empty())
+                    hash = Mix(hash, Mix(static_cast<std::uint64_t>(r), std::hash<std::string_view>{}(extras)));
+                ++r;
             }
-            ++r;
         }
-        // The box's centre, whatever anchor the pair will use: it moves with a
-        // copy all the same.
-        const float at[3] = {(low[0] + high[0]) / 2, (low[1] + high[1]) / 2, (low[2] + high[2]) / 2};
-        const double n = static_cast<double>(used);
-        const float features[kFeatures] = {
-            high[0] - low[0],
-            high[1] - low[1],
-            high[2] - low[2],
-            static_cast<float>(sum[0] / n - at[0]),
-            static_cast<float>(sum[1] / n - at[1]),
-            static_cast<float>(sum[2] / n - at[2]),
-            first.x - at[0],
-            first.y - at[1],
-            first.z - at[2],
-        };
-        // A coordinate that is not finite, or near the float range's ends,
-        // gives no sure place to compare at; it makes a sum, and so a
-        // feature, that is not finite either.
-        bool finite = true;
-        for (int d = 0; d < kFeatures; ++d) {
-            finite = finite && std::isfinite(features[d]);
-            profile.features[d] = features[d];
-        }
-        profile.takesPart = finite && std::isfinite(at[0]) && std::isfinite(at[1]) && std::isfinite(at[2]);
+        profile.takesPart = Measure(a, used, profile.features, profile.largest);
         profile.shape = Finish(hash);
         if (!profile.takesPart) return profile;
         int count = 0;
@@ -307,6 +324,16 @@ public:
         profile.keyCount = all ? count : -1;
         if (!all) profile.keys[0] = cells.OwnKey(profile);
         return profile;
+    }
+
+    // A group source's features, worked out again: kept for every group they
+    // would cost more memory than the scene's objects.
+    void FeaturesOf(int index, float (&features)[kFeatures]) const {
+        const Arrays a = doc_.GetObject(index)->View();
+        int used = 0;
+        for (const int count : a.refCounts) used += count > 0 ? 1 : 0;
+        float largest = 0;
+        Measure(a, used, features, largest);
     }
 
     // The largest coordinate magnitude of the used vertices of an object that
@@ -472,7 +499,7 @@ public:
         if ((used_ + 1) * 10 > heads_.size() * 7) Grow();
         const std::size_t at = SlotFor(key);
         if (heads_[at] < 0) {
-            keys_[at] = key;
+            keys_[at] = Tag(key);
             ++used_;
         }
         if (next_.size() <= static_cast<std::size_t>(group)) next_.resize(static_cast<std::size_t>(group) + 1, -1);
@@ -489,27 +516,32 @@ public:
     }
 
 private:
+    // A cell is known by its key's high half, which both places it and tells
+    // it apart: two cells that share one merely share a list, whose groups
+    // the search checks in full.
+    static std::uint32_t Tag(std::uint64_t key) { return static_cast<std::uint32_t>(key >> 32); }
     // The slot that holds `key`, or the empty one where it would go.
-    std::size_t SlotFor(std::uint64_t key) const {
+    std::size_t SlotFor(std::uint64_t key) const { return SlotOfTag(Tag(key)); }
+    std::size_t SlotOfTag(std::uint32_t tag) const {
         const std::size_t mask = heads_.size() - 1;
-        for (std::size_t at = static_cast<std::size_t>(key) & mask;; at = (at + 1) & mask) {
-            if (heads_[at] < 0 || keys_[at] == key) return at;
+        for (std::size_t at = tag & mask;; at = (at + 1) & mask) {
+            if (heads_[at] < 0 || keys_[at] == tag) return at;
         }
     }
     void Grow() {
-        std::vector<std::uint64_t> keys = std::move(keys_);
+        std::vector<std::uint32_t> tags = std::move(keys_);
         std::vector<int> heads = std::move(heads_);
         heads_.assign(std::max<std::size_t>(64, heads.size() * 2), -1);
         keys_.assign(heads_.size(), 0);
         for (std::size_t i = 0; i < heads.size(); ++i) {
             if (heads[i] < 0) continue;
-            const std::size_t at = SlotFor(keys[i]);
-            keys_[at] = keys[i];
+            const std::size_t at = SlotOfTag(tags[i]);
+            keys_[at] = tags[i];
             heads_[at] = heads[i];
         }
     }
-    std::vector<std::uint64_t> keys_;
-    std::vector<int> heads_;  // -1: an empty slot
+    std::vector<std::uint32_t> keys_;  // tags
+    std::vector<int> heads_;           // -1: an empty slot
     std::vector<int> next_;   // by group: the group added to its cell before it
     std::size_t used_ = 0;
 };
@@ -534,9 +566,6 @@ CopySearch FindCopies(const obj::ObjScene& scene, bool exact, platform::TaskPool
 
     GroupTable table;
     std::vector<int> sources;  // by group
-    // By group: its source's features, so that a cell's other objects are
-    // passed over without reading them.
-    std::vector<std::array<float, kFeatures>> features;
     std::vector<int> candidates;
     std::vector<Profile> profiles(static_cast<std::size_t>(std::min(count, kBlock)));
     for (int begin = 0; begin < count; begin += kBlock) {
@@ -550,8 +579,9 @@ CopySearch FindCopies(const obj::ObjScene& scene, bool exact, platform::TaskPool
                 candidates.clear();
                 const auto collect = [&](std::uint64_t key) {
                     table.ForEachIn(key, [&](int group) {
-                        if (cells.Near(features[static_cast<std::size_t>(group)], px.features))
-                            candidates.push_back(group);
+                        float features[kFeatures];
+                        search.FeaturesOf(sources[static_cast<std::size_t>(group)], features);
+                        if (cells.Near(features, px.features)) candidates.push_back(group);
                         return true;
                     });
                     return true;
@@ -576,7 +606,6 @@ CopySearch FindCopies(const obj::ObjScene& scene, bool exact, platform::TaskPool
             }
             table.Add(px.keys[0], static_cast<int>(sources.size()));
             sources.push_back(x);
-            std::copy(px.features, px.features + kFeatures, features.emplace_back().begin());
         }
     }
     return result;
