@@ -542,7 +542,7 @@ private:
     }
     std::vector<std::uint32_t> keys_;  // tags
     std::vector<int> heads_;           // -1: an empty slot
-    std::vector<int> next_;   // by group: the group added to its cell before it
+    std::vector<int> next_;            // by group: the group added to its cell before it
     std::size_t used_ = 0;
 };
 
