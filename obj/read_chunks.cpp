@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "obj/read_pass.h"
+#include "platform/free_memory.h"
 
 namespace vintrax::obj::reading {
 namespace {
@@ -371,6 +372,10 @@ bool ReadInChunks(ObjScene& scene, const ReadOptions& options) {
     CheckAhead(scene, ahead);
     passes.clear();
     JoinParts(scene, parts);
+    // The parts' tables, made on every thread and copied into the scene's,
+    // are free now: without this, a scene of a million objects would keep
+    // tens of megabytes of them to the end of the run.
+    platform::ReturnFreeMemory();
     scene.naming = PartNaming::kO;
     scene.chunksRead = static_cast<int>(chunks);
     return true;

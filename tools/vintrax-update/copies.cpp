@@ -56,6 +56,7 @@ struct Profile {
     static constexpr int kMostKeys = 16;
     std::uint64_t keys[kMostKeys] = {};
     int keyCount = 0;
+    std::uint64_t fingerprint = 0;  // see Cells::Fingerprint
 };
 
 // Whether the library sees the name as a clone's, whether or not it is a
@@ -157,12 +158,29 @@ struct Cells {
         return cell - (static_cast<double>(cell) > scaled ? 1 : 0);
     }
     // Whether every feature of one object is within the margin of another's.
-    bool Near(const float (&a)[kFeatures], const float (&b)[kFeatures]) const {
+    // Each feature's cell at a 64th of the width, in 6 bits: a copy's lie
+    // within 4 of its source's (the margin is at most 3 of them), and an
+    // object that is not one matches in all nine with a chance of about
+    // (9/64)^9. So most of a cell's other groups are passed over without
+    // reading them, for 8 bytes a group.
+    std::uint64_t Fingerprint(const float (&features)[kFeatures]) const {
+        std::uint64_t print = 0;
         for (int d = 0; d < kFeatures; ++d) {
-            if (std::fabs(static_cast<double>(a[d]) - b[d]) > margin) return false;
+            const double scaled = features[d] * perWidth * kFine;
+            auto cell = static_cast<std::int64_t>(scaled);
+            cell -= static_cast<double>(cell) > scaled ? 1 : 0;
+            print |= (static_cast<std::uint64_t>(cell) & (kFine - 1)) << (6 * d);
+        }
+        return print;
+    }
+    static bool Near(std::uint64_t a, std::uint64_t b) {
+        for (int d = 0; d < kFeatures; ++d) {
+            const std::uint64_t apart = ((a >> (6 * d)) - (b >> (6 * d))) & (kFine - 1);
+            if (apart > 4 && apart < kFine - 4) return false;
         }
         return true;
     }
+    static constexpr std::uint64_t kFine = 64;
     std::uint64_t OwnKey(const Profile& profile) const {
         std::int64_t own[kFeatures];
         for (int d = 0; d < kFeatures; ++d) own[d] = Of(profile.features[d]);
@@ -323,17 +341,8 @@ public:
         });
         profile.keyCount = all ? count : -1;
         if (!all) profile.keys[0] = cells.OwnKey(profile);
+        profile.fingerprint = cells.Fingerprint(profile.features);
         return profile;
-    }
-
-    // A group source's features, worked out again: kept for every group they
-    // would cost more memory than the scene's objects.
-    void FeaturesOf(int index, float (&features)[kFeatures]) const {
-        const Arrays a = doc_.GetObject(index)->View();
-        int used = 0;
-        for (const int count : a.refCounts) used += count > 0 ? 1 : 0;
-        float largest = 0;
-        Measure(a, used, features, largest);
     }
 
     // The largest coordinate magnitude of the used vertices of an object that
@@ -565,7 +574,10 @@ CopySearch FindCopies(const obj::ObjScene& scene, bool exact, platform::TaskPool
     const Cells cells(blockLargest.empty() ? 0.0f : *std::max_element(blockLargest.begin(), blockLargest.end()));
 
     GroupTable table;
-    std::vector<int> sources;  // by group
+    std::vector<int> sources;           // by group
+    std::vector<std::uint64_t> prints;  // by group: its source's Profile::fingerprint
+    sources.reserve(static_cast<std::size_t>(count));
+    prints.reserve(static_cast<std::size_t>(count));
     std::vector<int> candidates;
     std::vector<Profile> profiles(static_cast<std::size_t>(std::min(count, kBlock)));
     for (int begin = 0; begin < count; begin += kBlock) {
@@ -579,9 +591,8 @@ CopySearch FindCopies(const obj::ObjScene& scene, bool exact, platform::TaskPool
                 candidates.clear();
                 const auto collect = [&](std::uint64_t key) {
                     table.ForEachIn(key, [&](int group) {
-                        float features[kFeatures];
-                        search.FeaturesOf(sources[static_cast<std::size_t>(group)], features);
-                        if (cells.Near(features, px.features)) candidates.push_back(group);
+                        if (Cells::Near(prints[static_cast<std::size_t>(group)], px.fingerprint))
+                            candidates.push_back(group);
                         return true;
                     });
                     return true;
@@ -606,6 +617,7 @@ CopySearch FindCopies(const obj::ObjScene& scene, bool exact, platform::TaskPool
             }
             table.Add(px.keys[0], static_cast<int>(sources.size()));
             sources.push_back(x);
+            prints.push_back(px.fingerprint);
         }
     }
     return result;
