@@ -90,5 +90,21 @@ TEST(CloneListTest, EachCloneFindsTheLastVisibleObjectOfItsSourceName) {
     for (const Case& c : cases) EXPECT_EQ(Listed(c.objects), c.expected) << c.what;
 }
 
+// Source names are indexed some hundreds at a time: names given again in the
+// same batch and in later ones, clones without a source name between them, and
+// sources in another order than their clones name them.
+TEST(CloneListTest, ManyClonesShareTheirSourcesAcrossTheIndexBatches) {
+    std::vector<Named> objects;
+    Listing expected;
+    const int clones = 600;
+    for (int k = 0; k < clones; ++k) {
+        const bool named = k % 50 != 0;
+        objects.push_back({named ? "vintrax[s" + std::to_string(k % 7) + "]" : "vintrax[]"});
+        expected.clones.push_back({k, named ? clones + 6 - k % 7 : -1, ""});
+    }
+    for (int s = 6; s >= 0; --s) objects.push_back({"s" + std::to_string(s)});
+    EXPECT_EQ(Listed(objects), expected);
+}
+
 }  // namespace
 }  // namespace vintrax::update

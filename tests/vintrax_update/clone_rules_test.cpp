@@ -142,6 +142,46 @@ TEST_P(CloneRulesTest, TheToolAndTheLibraryAgreeOnEveryClone) {
     }
 }
 
+// A triangle of the marker material (vertices 0-2) and one of another (3-5),
+// less the faces of the vertices deleted.
+std::unique_ptr<scene::Object> TwoTriangles(const std::vector<int>& deleted) {
+    auto object = std::make_unique<scene::Object>();
+    for (int v = 0; v < 6; ++v) object->AddVertex(Point3{static_cast<float>(v), static_cast<float>(v * v), 1});
+    object->AddFace(std::vector<int>{0, 1, 2}, 0);
+    object->AddFace(std::vector<int>{3, 4, 5}, 1);
+    for (const int v : deleted) object->DeleteVertex(v, true);
+    return object;
+}
+
+// Deleted faces, which files never hold, are what the random scenes leave out.
+TEST(AnchorKindTest, TheKindIsOneWhoseAnchorsBothSidesHave) {
+    struct Case {
+        const char* why;
+        std::vector<int> sourceDeleted;
+        std::vector<int> cloneDeleted;
+        int marker;
+        AnchorKind kind;
+    };
+    const Case cases[] = {
+        {"both have a marker face", {}, {}, 0, AnchorKind::kMarker},
+        {"no marker material", {}, {}, -1, AnchorKind::kBounds},
+        {"the clone's marker face deleted", {}, {1}, 0, AnchorKind::kBounds},
+        {"the source's marker face deleted", {0}, {}, 0, AnchorKind::kBounds},
+        {"every face of the clone deleted", {}, {0, 3}, 0, AnchorKind::kNone},
+        {"every face of the source deleted", {2, 4}, {}, -1, AnchorKind::kNone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::unique_ptr<scene::Object> source = TwoTriangles(c.sourceDeleted);
+        const std::unique_ptr<scene::Object> clone = TwoTriangles(c.cloneDeleted);
+        const AnchorKind kind = FindAnchorKind(source->View(), clone->View(), c.marker);
+        EXPECT_EQ(kind, c.kind);
+        // A kind whose anchor either side lacks would leave a picture nothing to draw.
+        EXPECT_EQ(AnchorPoint(*source, kind, c.marker).has_value(), kind != AnchorKind::kNone);
+        EXPECT_EQ(AnchorPoint(*clone, kind, c.marker).has_value(), kind != AnchorKind::kNone);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Scenes, CloneRulesTest,
                          ::testing::Values(RandomScene{1, 12, true, 10.0f}, RandomScene{2, 40, true, 1e6f},
                                            RandomScene{3, 40, false, 1e6f}, RandomScene{4, 80, true, 1e30f},

@@ -1,8 +1,10 @@
 #include "tools/vintrax-update/anchor_kind.h"
 
+#include <algorithm>
+#include <cstddef>
+
 #include "clones/clone_name.h"
 #include "clones/clones.h"
-#include "tools/vintrax-update/anchor_point.h"
 
 namespace vintrax::update {
 
@@ -22,36 +24,49 @@ bool LooksLikeTheMarker(std::string_view name) {
 
 namespace {
 
-// What PickAnchors reads of one side, each worked out only when asked for.
-ObjectAnchors AnchorsOf(const scene::Object::Arrays& a, int markerMaterial, bool markers, bool bounds) {
-    ObjectAnchors anchors{};
-    if (markers) {
-        const std::optional<Point3> centroid = MarkerCentroid(a, markerMaterial);
-        anchors.hasMarkerCentroid = centroid.has_value();
-        anchors.markerCentroid = centroid.value_or(Point3{});
+// Whether MarkerCentroid finds a centroid: a live face of the marker material
+// with a corner that names a vertex.
+bool HasMarkerCentroid(const scene::Object::Arrays& a, int markerMaterial) {
+    const auto vertexCount = static_cast<int>(a.positions.size());
+    for (int face = 0; face < static_cast<int>(a.faces.size()); ++face) {
+        if (!a.FaceLive(face) || a.Material(face) != markerMaterial) continue;
+        for (const int vertex : a.Of(a.corners, face)) {
+            if (vertex >= 0 && vertex < vertexCount) return true;
+        }
     }
-    if (bounds) {
-        const std::optional<Point3> centre = UsedBoundsCentre(a);
-        anchors.hasBoundsCentre = centre.has_value();
-        anchors.boundsCentre = centre.value_or(Point3{});
+    return false;
+}
+
+// Whether UsedBoundsCentre finds a centre: a vertex that faces use.
+bool HasBoundsCentre(const scene::Object::Arrays& a) {
+    const std::size_t count = std::min(a.positions.size(), a.refCounts.size());
+    for (std::size_t v = 0; v < count; ++v) {
+        if (a.refCounts[v] > 0) return true;
     }
-    return anchors;
+    return false;
 }
 
 }  // namespace
 
 // The library's own choice, asked twice: once offering marker centroids alone,
-// then the bounds too, so the kind is the one its pick took.
+// then the bounds too, so the kind is the one its pick took. Only whether each
+// side has each anchor is worked out, never the points: the kind is all that is
+// kept, and a scene may rebuild a million clones, each asked about twice.
 AnchorKind FindAnchorKind(const scene::Object::Arrays& source, const scene::Object::Arrays& clone, int markerMaterial) {
-    const bool markerExists = markerMaterial != -1;
     Point3 from{};
     Point3 to{};
-    if (markerExists && PickAnchors(true, AnchorsOf(source, markerMaterial, true, false),
-                                    AnchorsOf(clone, markerMaterial, true, false), &from, &to))
-        return AnchorKind::kMarker;
-    if (PickAnchors(false, AnchorsOf(source, markerMaterial, false, true),
-                    AnchorsOf(clone, markerMaterial, false, true), &from, &to))
-        return AnchorKind::kBounds;
+    if (markerMaterial != -1) {
+        ObjectAnchors s{};
+        ObjectAnchors c{};
+        s.hasMarkerCentroid = HasMarkerCentroid(source, markerMaterial);
+        c.hasMarkerCentroid = s.hasMarkerCentroid && HasMarkerCentroid(clone, markerMaterial);
+        if (PickAnchors(true, s, c, &from, &to)) return AnchorKind::kMarker;
+    }
+    ObjectAnchors s{};
+    ObjectAnchors c{};
+    s.hasBoundsCentre = HasBoundsCentre(source);
+    c.hasBoundsCentre = s.hasBoundsCentre && HasBoundsCentre(clone);
+    if (PickAnchors(false, s, c, &from, &to)) return AnchorKind::kBounds;
     return AnchorKind::kNone;
 }
 

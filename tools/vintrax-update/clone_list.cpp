@@ -83,28 +83,60 @@ std::vector<CloneCandidate> FindCandidates(const scene::Document& document, plat
 
 // The source names clones give, each once, in the order clones first give
 // them: the library's index of names, holding no more names than there are
-// clones however many objects the scene has, under each name its place here.
+// clones however many objects the scene has.
 struct Wanted {
     std::vector<std::string_view> names;
+    // Under each name the index keeps the greatest number recorded with it. Each
+    // clone records how many clones with a source name come after it, so a name
+    // keeps its first clone's number, which placeOf turns into its place here.
     NameIndex index;
+    std::vector<int> placeOf;
     std::vector<int> of;  // per clone, its source name's place, or -1
     bool cloneNameWanted = false;
+
+    int Find(std::string_view name) const {
+        const int number = index.Find(name);
+        return number < 0 ? -1 : placeOf[static_cast<std::size_t>(number)];
+    }
 };
 
+// The index is filled and read a batch at a time: a scene of many clones gives
+// as many names, whose slots lie all over a large table, and only the batch
+// calls fetch them ahead.
 void IndexWanted(const std::vector<CloneCandidate>& clones, Wanted& wanted) {
-    wanted.index.Reserve(clones.size());
+    const auto parsed =
+        static_cast<std::size_t>(std::count_if(clones.begin(), clones.end(), [](const CloneCandidate& c) {
+            return c.nameStatus == CloneNameStatus::kParsed;
+        }));
+    wanted.index.Reserve(parsed);
+    wanted.placeOf.assign(parsed, -1);
     wanted.of.assign(clones.size(), -1);
-    for (std::size_t k = 0; k < clones.size(); ++k) {
-        if (clones[k].nameStatus != CloneNameStatus::kParsed) continue;
-        const std::string_view name = clones[k].sourceName;
-        int at = wanted.index.Find(name);
-        if (at < 0) {
-            at = static_cast<int>(wanted.names.size());
-            wanted.names.push_back(name);
-            wanted.index.Add(name, at);
-            wanted.cloneNameWanted = wanted.cloneNameWanted || IsCloneName(name);
+    constexpr std::size_t kBatch = 256;
+    std::string_view names[kBatch];
+    int numbers[kBatch];
+    int kept[kBatch];
+    std::size_t cloneOf[kBatch];
+    std::size_t given = 0;  // clones with a source name so far
+    std::size_t k = 0;
+    while (k < clones.size()) {
+        std::size_t n = 0;
+        for (; k < clones.size() && n < kBatch; ++k) {
+            if (clones[k].nameStatus != CloneNameStatus::kParsed) continue;
+            names[n] = clones[k].sourceName;
+            numbers[n] = static_cast<int>(parsed - 1 - given++);
+            cloneOf[n++] = k;
         }
-        wanted.of[k] = at;
+        wanted.index.Add(names, numbers, n);
+        wanted.index.Find(names, kept, n);
+        for (std::size_t i = 0; i < n; ++i) {
+            int& place = wanted.placeOf[static_cast<std::size_t>(kept[i])];
+            if (kept[i] == numbers[i]) {
+                place = static_cast<int>(wanted.names.size());
+                wanted.names.push_back(names[i]);
+                wanted.cloneNameWanted = wanted.cloneNameWanted || IsCloneName(names[i]);
+            }
+            wanted.of[cloneOf[i]] = place;
+        }
     }
 }
 
@@ -130,7 +162,7 @@ std::vector<int> FindWanted(const scene::Document& document, platform::TaskPool*
             if (next < wanted.names.size() && wanted.names[next] == seen) {
                 at = static_cast<int>(next);
             } else if (wanted.cloneNameWanted || !cloneName) {
-                at = wanted.index.Find(seen);
+                at = wanted.Find(seen);
             }
             if (at < 0) {
                 if (bystanders != nullptr && !cloneName) partBystanders[p].push_back(i);

@@ -14,12 +14,12 @@
 #include "tools/vintrax-update/for_each.h"
 
 namespace vintrax::update {
+namespace {
+
 // After a rebuild the clone's vertices are the source's, in the source's order,
 // moved by one translation (OBJ objects have no modifiers, so freezing adds
 // none). Its first referenced vertex against the source's matching one gives it.
-std::optional<Point3> RebuildTranslation(const scene::Object& clone, const scene::Object& source) {
-    const scene::Object::Arrays c = clone.View();
-    const scene::Object::Arrays s = source.View();
+std::optional<Point3> RebuildTranslation(const scene::Object::Arrays& c, const scene::Object::Arrays& s) {
     int live = 0;
     for (int v = 0; v < static_cast<int>(c.positions.size()); ++v) live += c.VertexLive(v) ? 1 : 0;
     int sourceLive = 0;
@@ -40,6 +40,12 @@ std::optional<Point3> RebuildTranslation(const scene::Object& clone, const scene
     return Point3{0, 0, 0};  // nothing referenced: merged where it was
 }
 
+}  // namespace
+
+std::optional<Point3> RebuildTranslation(const scene::Object& clone, const scene::Object& source) {
+    return RebuildTranslation(clone.View(), source.View());
+}
+
 namespace {
 
 // Paths are the user's own arguments (or what the shell found for them): shown
@@ -54,7 +60,7 @@ void MeasureRebuild(const scene::Object& clone, const scene::Object* source, Clo
     line.faces = 0;
     for (int f = 0; f < static_cast<int>(c.faces.size()); ++f) line.faces += c.FaceLive(f) ? 1 : 0;
     if (source == nullptr) return;
-    if (const std::optional<Point3> by = RebuildTranslation(clone, *source)) {
+    if (const std::optional<Point3> by = RebuildTranslation(c, source->View())) {
         line.translation = *by;
         line.hasTranslation = true;
     }
