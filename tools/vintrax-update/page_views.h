@@ -83,10 +83,14 @@ inline char* PutWhole(char* at, long long n) {
         *at = static_cast<char>('0' + magnitude);
         return at + 1;
     }
-    if (magnitude < 100) {
-        at[0] = static_cast<char>('0' + magnitude / 10);
-        at[1] = static_cast<char>('0' + magnitude % 10);
-        return at + 2;
+    // And corners' places, at most a few thousand tenths.
+    if (magnitude < 10000) {
+        const int digits = magnitude < 100 ? 2 : magnitude < 1000 ? 3 : 4;
+        for (int k = digits - 1; k >= 0; --k) {
+            at[k] = static_cast<char>('0' + magnitude % 10);
+            magnitude /= 10;
+        }
+        return at + digits;
     }
     return std::to_chars(at, at + 20, magnitude).ptr;
 }
