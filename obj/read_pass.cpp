@@ -777,6 +777,8 @@ Bounds ListedBounds(const ObjScene& scene, int object) {
         const char* lineEnd = FindLineBreak(p, end);
         const std::string_view line(p, static_cast<std::size_t>(lineEnd - p));
         p = lineEnd + (lineEnd == end ? 0 : 1);
+        // Only a line that starts with `v` or a blank can be a `v` line.
+        if (line.empty() || (line[0] != 'v' && !IsBlank(line[0]))) continue;
         // `v x y z` with plain numbers, as most are, without splitting it
         // into tokens first; anything else as below.
         if (line.size() >= 3 && line[0] == 'v' && IsBlank(line[1])) {
