@@ -81,7 +81,10 @@ std::vector<Point2> PossibleCorners(std::span<const Point2> points) {
 
 namespace {
 
-bool Before(Point2 p, Point2 q) { return p.a < q.a || (p.a == q.a && p.b < q.b); }
+// A type of its own rather than a function, so that the sorts inline it.
+struct Before {
+    bool operator()(Point2 p, Point2 q) const { return p.a < q.a || (p.a == q.a && p.b < q.b); }
+};
 
 // The hull of `points`, sorted and each once.
 std::vector<Point2> Chain(std::span<const Point2> points) {
@@ -115,12 +118,12 @@ std::vector<Point2> ConvexHull(std::span<const Point2> all) {
         for (const Point2 p : all) {
             if (Finite(p)) points[count++] = {p.a + 0.0f, p.b + 0.0f};
         }
-        std::sort(points, points + count, Before);
+        std::sort(points, points + count, Before{});
         count = static_cast<std::size_t>(std::unique(points, points + count) - points);
         return Chain({points, count});
     }
     std::vector<Point2> points = PossibleCorners(all);
-    std::sort(points.begin(), points.end(), Before);
+    std::sort(points.begin(), points.end(), Before{});
     points.erase(std::unique(points.begin(), points.end()), points.end());
     return Chain(points);
 }

@@ -19,19 +19,26 @@ constexpr std::uint8_t kNoRole = 0xFF;
 
 // The outline of the vertices faces use, in each view.
 ViewOutlines OutlineOf(const scene::Object::Arrays& a) {
-    std::size_t count = 0;
-    for (const int refs : a.refCounts) count += refs > 0 ? 1 : 0;
     // A small object's points on the stack: a page draws thousands of them.
     constexpr std::size_t kFew = 32;
     Point3 fewUsed[kFew];
-    Point2 fewPoints[kFew];
-    std::vector<Point3> manyUsed(count > kFew ? count : 0);
-    std::vector<Point2> manyPoints(count > kFew ? count : 0);
-    const std::span<Point3> used(count > kFew ? manyUsed.data() : fewUsed, count);
-    const std::span<Point2> points(count > kFew ? manyPoints.data() : fewPoints, count);
-    for (std::size_t v = 0, k = 0; k < count; ++v) {
-        if (a.refCounts[v] > 0) used[k++] = a.positions[v];
+    std::vector<Point3> manyUsed;
+    std::size_t count = 0;
+    if (a.refCounts.size() <= kFew) {
+        for (std::size_t v = 0; v < a.refCounts.size(); ++v) {
+            if (a.refCounts[v] > 0) fewUsed[count++] = a.positions[v];
+        }
+    } else {
+        manyUsed.reserve(a.refCounts.size());
+        for (std::size_t v = 0; v < a.refCounts.size(); ++v) {
+            if (a.refCounts[v] > 0) manyUsed.push_back(a.positions[v]);
+        }
+        count = manyUsed.size();
     }
+    const std::span<const Point3> used(a.refCounts.size() <= kFew ? fewUsed : manyUsed.data(), count);
+    Point2 fewPoints[kFew];
+    std::vector<Point2> manyPoints(count > kFew ? count : 0);
+    const std::span<Point2> points(count > kFew ? manyPoints.data() : fewPoints, count);
     ViewOutlines outlines;
     for (int view = 0; view < kViewCount; ++view) {
         for (std::size_t k = 0; k < count; ++k) points[k] = Project(used[k], static_cast<View>(view));
