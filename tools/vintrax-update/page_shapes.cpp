@@ -221,19 +221,31 @@ private:
 
 // The objects the page may draw, and of those the shapes a page keeps, in
 // `picture`, with no outlines yet.
-void ChooseShapes(const obj::ObjScene& scene, const Roles& roles, FilePicture& picture) {
+void ChooseShapes(const obj::ObjScene& scene, const Roles& roles, FilePicture& picture, platform::TaskPool* pool) {
     const scene::Document& doc = *scene.document;
     const std::size_t count = roles.role.size();
-    // Each object's rank, or kNoRole for one with nothing to draw: the second
-    // pass reads a byte per object.
+    // Each object's rank, or kNoRole for one with nothing to draw, found in
+    // parts on the pool (a scene may have millions of objects): the second
+    // pass, in order, reads a byte per object.
     std::vector<std::uint8_t> ranks(count, kNoRole);
+    constexpr std::size_t kParts = 16;
+    const std::size_t parts = std::max<std::size_t>(1, std::min(count, kParts));
+    std::vector<std::array<std::size_t, 256>> partCounts(parts);
+    ForEach(pool, parts, [&](std::size_t part) {
+        std::array<std::size_t, 256>& counted = partCounts[part];
+        counted.fill(0);
+        for (std::size_t i = count * part / parts; i < count * (part + 1) / parts; ++i) {
+            if (doc.GetObject(static_cast<int>(i)) == nullptr || (roles.role[i] == kNoRole && !Listed(scene, i)))
+                continue;
+            ranks[i] = roles.rank[i];
+            ++counted[ranks[i]];
+        }
+    });
     std::array<std::size_t, 256> counts{};
-    for (std::size_t i = 0; i < count; ++i) {
-        if (doc.GetObject(static_cast<int>(i)) == nullptr || (roles.role[i] == kNoRole && !Listed(scene, i))) continue;
-        ranks[i] = roles.rank[i];
-        ++counts[ranks[i]];
-        ++picture.candidates;
+    for (const auto& counted : partCounts) {
+        for (std::size_t rank = 0; rank < counts.size(); ++rank) counts[rank] += counted[rank];
     }
+    for (const std::size_t n : counts) picture.candidates += n;
     CountedSample sample(counts, kPageOutlines);
     picture.shapes.reserve(std::min(picture.candidates, kPageOutlines));
     for (std::size_t i = 0; i < count; ++i) {
@@ -344,7 +356,7 @@ FilePicture DrawFile(const obj::ObjScene& scene, const UpdateOutcome& outcome, c
     const scene::Document& doc = *scene.document;
     FilePicture picture;
     const Roles roles = RolesOf(outcome, static_cast<std::size_t>(doc.ObjectCount()), picture.anchors);
-    ChooseShapes(scene, roles, picture);
+    ChooseShapes(scene, roles, picture, pool);
     const SharedHulls plan = PlanHulls(picture.shapes, outcome, roles.cloneAt, met, doc);
     std::vector<int> others;
     for (const Shape& shape : picture.shapes) {
