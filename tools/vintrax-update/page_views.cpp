@@ -304,8 +304,6 @@ void AppendScaleBar(std::string& out, double scale, double x, double y) {
 }  // namespace
 
 Views LayOut(const std::vector<const Shape*>& shapes) {
-    // The views share their axes: top and front X, front and side Y, top and
-    // side Z (as -Z in the views' coordinates).
     // Each view's extent first, in floats, then those into the shared axes:
     // the same extent, with a few comparisons per corner of 20,000 outlines.
     struct Extent {
@@ -335,6 +333,8 @@ Views LayOut(const std::vector<const Shape*>& shapes) {
             extent.Add(Project(shape->sourceAnchor, static_cast<View>(view)));
         }
     }
+    // The views share their axes: top and front X, front and side Y, top and
+    // side Z (as -Z in the views' coordinates).
     Range axes[3];  // x, y, -z
     constexpr int kAxesOf[kViewCount][2] = {{0, 2}, {0, 1}, {2, 1}};
     for (int view = 0; view < kViewCount; ++view) {

@@ -71,7 +71,7 @@ void AppendHtmlText(std::string& out, std::string_view text);
 // then as element text.
 void AppendShownName(std::string& out, std::string_view name);
 
-// `n` in decimal at `at`, at most 20 bytes; past the text's end.
+// Writes `n` in decimal at `at`, at most 20 bytes, and returns where it ends.
 inline char* PutWhole(char* at, long long n) {
     auto magnitude = static_cast<unsigned long long>(n);
     if (n < 0) {

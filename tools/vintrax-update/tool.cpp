@@ -485,6 +485,7 @@ std::string FinishPage(const Plan& plan, std::unique_ptr<AtomicFile>& page, cons
         try {
             leftPictures = new std::vector<FilePicture>(std::move(pictures));
         } catch (const std::bad_alloc&) {
+            // Then they are freed here after all.
         }
     }
     pictures = {};
