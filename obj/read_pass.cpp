@@ -771,11 +771,29 @@ Bounds ListedBounds(const ObjScene& scene, int object) {
     if (section.vertexCount == 0) return box;
     const char* p = scene.text.data() + section.begin;
     const char* const end = scene.text.data() + section.end;
+    const char* const readable = scene.text.data() + scene.text.size();
     // The text was read without error: every `v` line has three numbers.
     while (p < end) {
         const char* lineEnd = FindLineBreak(p, end);
         const std::string_view line(p, static_cast<std::size_t>(lineEnd - p));
         p = lineEnd + (lineEnd == end ? 0 : 1);
+        // Only a line that starts with `v` or a blank can be a `v` line.
+        if (line.empty() || (line[0] != 'v' && !IsBlank(line[0]))) continue;
+        // `v x y z` with plain numbers, as most are, without splitting it
+        // into tokens first; anything else as below.
+        if (line.size() >= 3 && line[0] == 'v' && IsBlank(line[1])) {
+            const char* at = line.data() + 2;
+            float xyz[3] = {};
+            int count = 0;
+            for (; count < 3; ++count) {
+                while (at != lineEnd && IsBlank(*at)) ++at;
+                if (!ReadPlainFloat(at, lineEnd, xyz[count], readable)) break;
+            }
+            if (count == 3) {
+                box.Add({xyz[0], xyz[1], xyz[2]});
+                continue;
+            }
+        }
         const std::string_view keyword = Keyword(line);
         if (keyword != "v") continue;
         std::string_view rest = reading::RestAfter(line, keyword);
@@ -784,8 +802,7 @@ Bounds ListedBounds(const ObjScene& scene, int object) {
             const std::string_view token = reading::NextToken(rest);
             // The reader's fast way where it applies, as the reader does.
             const char* at = token.data();
-            if (!ReadPlainFloat(at, token.data() + token.size(), value, scene.text.data() + scene.text.size()))
-                reading::ReadNumber(token, value);
+            if (!ReadPlainFloat(at, token.data() + token.size(), value, readable)) reading::ReadNumber(token, value);
         }
         box.Add({xyz[0], xyz[1], xyz[2]});
     }

@@ -2,6 +2,7 @@
 // stay on a full page, and what it does with names.
 #include <bit>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "tools/vintrax-update/anchor_point.h"
 #include "tools/vintrax-update/html_page.h"
 #include "tools/vintrax-update/outline.h"
+#include "tools/vintrax-update/page_views.h"
 
 namespace vintrax::update {
 namespace {
@@ -185,6 +187,29 @@ TEST(PageTest, NamesBecomeTextThatCannotEndAnElement) {
         {"back\\slash", "back\\slash"},
     };
     for (const Case& c : cases) EXPECT_EQ(HtmlText(c.name), c.shown);
+
+    // Names as titles and rows show them: plain ones are taken as they are,
+    // the rest cut and escaped as the report does. Both ways must agree.
+    const std::string sixty(obj::kShownBytes, 'n');
+    std::vector<std::string> names = {sixty, sixty + "n", "quote\"d", "a&b", "", "vintrax[t_48]"};
+    for (const Case& c : cases) names.push_back(c.name);
+    for (const std::string& name : names) {
+        std::string shown = "<";
+        AppendShownName(shown, name);
+        EXPECT_EQ(shown, "<" + HtmlText(obj::Escaped(name))) << name;
+    }
+}
+
+TEST(PageTest, WholeNumbersAreWrittenAsToCharsWritesThem) {
+    std::vector<long long> numbers = {std::numeric_limits<long long>::min(), std::numeric_limits<long long>::max()};
+    for (long long n = -10001; n <= 10001; ++n) numbers.push_back(n);
+    for (const long long n : numbers) {
+        char expected[24];
+        const auto end = std::to_chars(expected, expected + sizeof expected, n).ptr;
+        std::string written;
+        AppendWhole(written, n);
+        ASSERT_EQ(written, std::string(expected, end)) << n;
+    }
 }
 
 std::size_t Count(const std::string& text, const std::string& part) {

@@ -9,6 +9,8 @@
 
 namespace vintrax::update {
 
+using namespace std::string_view_literals;
+
 void AppendHtmlText(std::string& out, std::string_view text) {
     static const char kHex[] = "0123456789ABCDEF";
     const auto hex = [&](unsigned char byte) {
@@ -48,6 +50,21 @@ void AppendHtmlText(std::string& out, std::string_view text) {
         }
         at += sequence.size();
     }
+}
+
+void AppendShownName(std::string& out, std::string_view name) {
+    // Most names are short and plain: nothing to cut, escape or refer to, and
+    // a full page shows 20,000 of them.
+    const bool plain = name.size() <= obj::kShownBytes && std::all_of(name.begin(), name.end(), [](char c) {
+                           const auto byte = static_cast<unsigned char>(c);
+                           return byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\' && byte != '&' &&
+                                  byte != '<' && byte != '>';
+                       });
+    if (plain) {
+        out += name;
+        return;
+    }
+    AppendHtmlText(out, obj::Escaped(name));
 }
 
 std::string HtmlText(std::string_view text) {
@@ -132,11 +149,10 @@ const char* RowClass(const CloneLine& line) {
     return line.status == CloneStatus::kHeldBack ? "h" : "n";
 }
 
-template <typename Float>
-std::string Number(Float value) {
+void AppendNumber(std::string& out, float value) {
     char digits[40];
     const auto result = std::to_chars(digits, digits + sizeof digits, value);
-    return std::string(digits, result.ptr);
+    out.append(digits, static_cast<std::size_t>(result.ptr - digits));
 }
 
 const CloneLine* LineOf(const std::vector<CloneLine>& lines, int object) {
@@ -145,51 +161,56 @@ const CloneLine* LineOf(const std::vector<CloneLine>& lines, int object) {
     return found != lines.end() && found->object == object ? &*found : nullptr;
 }
 
-std::string StatusText(const CloneLine& line, bool check) {
-    if (line.status == CloneStatus::kRebuilt && check) return line.changed ? "out of date" : "up to date";
-    std::string status = StatusCode(line.status);
-    std::replace(status.begin(), status.end(), '_', ' ');
-    return status;
+void AppendStatus(std::string& out, const CloneLine& line, bool check) {
+    if (line.status == CloneStatus::kRebuilt && check) {
+        out += line.changed ? "out of date"sv : "up to date"sv;
+        return;
+    }
+    const std::size_t start = out.size();
+    out += StatusCode(line.status);
+    std::replace(out.begin() + static_cast<std::ptrdiff_t>(start), out.end(), '_', ' ');
 }
 
 void AppendRow(std::string& out, const CloneLine& line, AnchorKind anchor, bool check) {
     const bool rebuilt = line.status == CloneStatus::kRebuilt;
-    out += "<tr class=\"";
+    // About what a row of short names takes, rather than growing it step by step.
+    out.reserve(out.size() + 224 + line.name.size() + line.sourceName.size());
+    out += "<tr class=\""sv;
     out += RowClass(line);
-    out += "\"><td>";
+    out += "\"><td>"sv;
     AppendWhole(out, line.object);
-    out += "</td><td>";
-    AppendHtmlText(out, obj::Escaped(line.name));
-    out += "</td><td>";
-    out += StatusText(line, check);
-    out += "</td><td>";
-    if (!line.sourceName.empty()) AppendHtmlText(out, obj::Escaped(line.sourceName));
+    out += "</td><td>"sv;
+    AppendShownName(out, line.name);
+    out += "</td><td>"sv;
+    AppendStatus(out, line, check);
+    out += "</td><td>"sv;
+    AppendShownName(out, line.sourceName);
     if (line.sourceObject >= 0) {
-        out += " (";
+        out += " ("sv;
         AppendWhole(out, line.sourceObject);
         out += ')';
     }
-    out += "</td><td>";
+    out += "</td><td>"sv;
     if (rebuilt) out += AnchorKindName(anchor);
-    out += "</td><td>";
+    out += "</td><td>"sv;
     if (rebuilt && line.hasTranslation) {
         out += '(';
-        out += Number(line.translation.x);
-        out += ", ";
-        out += Number(line.translation.y);
-        out += ", ";
-        out += Number(line.translation.z);
+        AppendNumber(out, line.translation.x);
+        out += ", "sv;
+        AppendNumber(out, line.translation.y);
+        out += ", "sv;
+        AppendNumber(out, line.translation.z);
         out += ')';
     }
-    out += "</td><td>";
+    out += "</td><td>"sv;
     if (rebuilt) AppendWhole(out, line.vertices);
-    out += "</td><td>";
+    out += "</td><td>"sv;
     if (rebuilt) AppendWhole(out, line.faces);
-    out += "</td><td>";
-    if (rebuilt) out += line.changed ? "yes" : "no";
-    out += "</td><td>";
+    out += "</td><td>"sv;
+    if (rebuilt) out += line.changed ? "yes"sv : "no"sv;
+    out += "</td><td>"sv;
     AppendHtmlText(out, Reason(line));
-    out += "</td></tr>";
+    out += "</td></tr>"sv;
 }
 
 // 20,000 rather than 20000.

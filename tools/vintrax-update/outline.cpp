@@ -79,12 +79,16 @@ std::vector<Point2> PossibleCorners(std::span<const Point2> points) {
 
 }  // namespace
 
-std::vector<Point2> ConvexHull(std::span<const Point2> all) {
-    std::vector<Point2> points = PossibleCorners(all);
-    std::sort(points.begin(), points.end(), [](Point2 p, Point2 q) { return p.a < q.a || (p.a == q.a && p.b < q.b); });
-    points.erase(std::unique(points.begin(), points.end()), points.end());
-    if (points.size() < 2) return points;
+namespace {
 
+// A type of its own rather than a function, so that the sorts inline it.
+struct Before {
+    bool operator()(Point2 p, Point2 q) const { return p.a < q.a || (p.a == q.a && p.b < q.b); }
+};
+
+// The hull of `points`, sorted and each once.
+std::vector<Point2> Chain(std::span<const Point2> points) {
+    if (points.size() < 2) return {points.begin(), points.end()};
     // Andrew's monotone chain: the lower chain left to right, then the upper
     // one back, dropping every corner that does not turn left.
     std::vector<Point2> hull;
@@ -100,6 +104,28 @@ std::vector<Point2> ConvexHull(std::span<const Point2> all) {
     }
     hull.pop_back();  // the first point again
     return hull;
+}
+
+}  // namespace
+
+std::vector<Point2> ConvexHull(std::span<const Point2> all) {
+    // Few points, as most objects of a scene of many have, are not worth
+    // thinning: sorted on the stack.
+    constexpr std::size_t kFew = 32;
+    if (all.size() <= kFew) {
+        Point2 points[kFew];
+        std::size_t count = 0;
+        for (const Point2 p : all) {
+            if (Finite(p)) points[count++] = {p.a + 0.0f, p.b + 0.0f};
+        }
+        std::sort(points, points + count, Before{});
+        count = static_cast<std::size_t>(std::unique(points, points + count) - points);
+        return Chain({points, count});
+    }
+    std::vector<Point2> points = PossibleCorners(all);
+    std::sort(points.begin(), points.end(), Before{});
+    points.erase(std::unique(points.begin(), points.end()), points.end());
+    return Chain(points);
 }
 
 void SimplifyOutline(std::vector<Point2>& outline, std::size_t most) {

@@ -1,8 +1,10 @@
 // The shapes a page draws of one file: which objects, their outlines in each
 // view and where their anchors lie.
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "obj/escape.h"
 #include "tools/vintrax-update/anchor_point.h"
@@ -17,15 +19,29 @@ constexpr std::uint8_t kNoRole = 0xFF;
 
 // The outline of the vertices faces use, in each view.
 ViewOutlines OutlineOf(const scene::Object::Arrays& a) {
-    std::vector<Point3> used;
-    used.reserve(a.refCounts.size());
-    for (std::size_t v = 0; v < a.refCounts.size(); ++v) {
-        if (a.refCounts[v] > 0) used.push_back(a.positions[v]);
+    // A small object's points on the stack: a page draws thousands of them.
+    constexpr std::size_t kFew = 32;
+    Point3 fewUsed[kFew];
+    std::vector<Point3> manyUsed;
+    std::size_t count = 0;
+    if (a.refCounts.size() <= kFew) {
+        for (std::size_t v = 0; v < a.refCounts.size(); ++v) {
+            if (a.refCounts[v] > 0) fewUsed[count++] = a.positions[v];
+        }
+    } else {
+        manyUsed.reserve(a.refCounts.size());
+        for (std::size_t v = 0; v < a.refCounts.size(); ++v) {
+            if (a.refCounts[v] > 0) manyUsed.push_back(a.positions[v]);
+        }
+        count = manyUsed.size();
     }
+    const std::span<const Point3> used(a.refCounts.size() <= kFew ? fewUsed : manyUsed.data(), count);
+    Point2 fewPoints[kFew];
+    std::vector<Point2> manyPoints(count > kFew ? count : 0);
+    const std::span<Point2> points(count > kFew ? manyPoints.data() : fewPoints, count);
     ViewOutlines outlines;
-    std::vector<Point2> points(used.size());
     for (int view = 0; view < kViewCount; ++view) {
-        for (std::size_t k = 0; k < used.size(); ++k) points[k] = Project(used[k], static_cast<View>(view));
+        for (std::size_t k = 0; k < count; ++k) points[k] = Project(used[k], static_cast<View>(view));
         outlines[static_cast<std::size_t>(view)] = ConvexHull(points);
         SimplifyOutline(outlines[static_cast<std::size_t>(view)], kOutlineCorners);
     }
@@ -170,32 +186,77 @@ bool Listed(const obj::ObjScene& scene, std::size_t i) {
            scene.sections[static_cast<std::size_t>(section)].vertexCount > 0;
 }
 
+// Which of a run of ranked items stay within `most`, an item at a time,
+// given how many items each rank has: as KeepWithin by count, without the
+// items' ranks in a list first (a scene may have millions of objects).
+class CountedSample {
+public:
+    CountedSample(const std::array<std::size_t, 256>& counts, std::size_t most) : room_(most) {
+        for (int rank = 0; rank < 256; ++rank) {
+            if (counts[static_cast<std::size_t>(rank)] > room_) {
+                cut_ = rank;
+                break;
+            }
+            room_ -= counts[static_cast<std::size_t>(rank)];
+        }
+        members_ = cut_ < 256 ? counts[static_cast<std::size_t>(cut_)] : 0;
+    }
+
+    bool Keep(std::uint8_t rank) {
+        if (rank < cut_) return true;
+        if (rank > cut_) return false;
+        const bool keep = taken_ < room_ && member_ == taken_ * members_ / room_;
+        taken_ += keep ? 1 : 0;
+        ++member_;
+        return keep;
+    }
+
+private:
+    int cut_ = 256;  // the first rank that does not fit whole
+    std::size_t room_;
+    std::uint64_t members_ = 0;
+    std::uint64_t member_ = 0;
+    std::uint64_t taken_ = 0;
+};
+
 // The objects the page may draw, and of those the shapes a page keeps, in
 // `picture`, with no outlines yet.
-void ChooseShapes(const obj::ObjScene& scene, const Roles& roles, FilePicture& picture) {
+void ChooseShapes(const obj::ObjScene& scene, const Roles& roles, FilePicture& picture, platform::TaskPool* pool) {
     const scene::Document& doc = *scene.document;
     const std::size_t count = roles.role.size();
-    std::vector<int> candidates;
-    std::vector<std::uint8_t> ranks;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (doc.GetObject(static_cast<int>(i)) == nullptr) continue;
-        if (roles.role[i] == kNoRole && !Listed(scene, i)) continue;
-        candidates.push_back(static_cast<int>(i));
-        ranks.push_back(roles.rank[i]);
+    // Each object's rank, or kNoRole for one with nothing to draw, found in
+    // parts on the pool (a scene may have millions of objects): the second
+    // pass, in order, reads a byte per object.
+    std::vector<std::uint8_t> ranks(count, kNoRole);
+    constexpr std::size_t kParts = 16;
+    const std::size_t parts = std::max<std::size_t>(1, std::min(count, kParts));
+    std::vector<std::array<std::size_t, 256>> partCounts(parts);
+    ForEach(pool, parts, [&](std::size_t part) {
+        std::array<std::size_t, 256>& counted = partCounts[part];
+        counted.fill(0);
+        for (std::size_t i = count * part / parts; i < count * (part + 1) / parts; ++i) {
+            if (doc.GetObject(static_cast<int>(i)) == nullptr || (roles.role[i] == kNoRole && !Listed(scene, i)))
+                continue;
+            ranks[i] = roles.rank[i];
+            ++counted[ranks[i]];
+        }
+    });
+    std::array<std::size_t, 256> counts{};
+    for (const auto& counted : partCounts) {
+        for (std::size_t rank = 0; rank < counts.size(); ++rank) counts[rank] += counted[rank];
     }
-    picture.candidates = candidates.size();
-    const std::vector<bool> keep = KeepWithin(ranks, kPageOutlines);
-    for (std::size_t c = 0; c < candidates.size(); ++c) {
-        if (!keep[c]) continue;
-        const auto i = static_cast<std::size_t>(candidates[c]);
-        Shape shape;
-        shape.object = candidates[c];
+    for (const std::size_t n : counts) picture.candidates += n;
+    CountedSample sample(counts, kPageOutlines);
+    picture.shapes.reserve(std::min(picture.candidates, kPageOutlines));
+    for (std::size_t i = 0; i < count; ++i) {
+        if (ranks[i] == kNoRole || !sample.Keep(ranks[i])) continue;
+        Shape& shape = picture.shapes.emplace_back();
+        shape.object = static_cast<int>(i);
         shape.role = roles.role[i] == kNoRole ? ShapeRole::kOther : static_cast<ShapeRole>(roles.role[i]);
         shape.rank = roles.rank[i];
         // As much as the page shows of it (see ShapeTitle): its last character
         // may end three bytes past the cut, and one byte more tells that it goes on.
         shape.name = doc.GetObject(shape.object)->name.substr(0, obj::kShownBytes + 4);
-        picture.shapes.push_back(std::move(shape));
     }
 }
 
@@ -284,30 +345,9 @@ std::vector<bool> KeepWithin(const std::vector<std::uint8_t>& ranks, const std::
 std::vector<bool> KeepWithin(const std::vector<std::uint8_t>& ranks, std::size_t most) {
     std::array<std::size_t, 256> counts{};
     for (const std::uint8_t rank : ranks) ++counts[rank];
-    int cut = 256;
-    std::size_t room = most;
-    for (int rank = 0; rank < 256; ++rank) {
-        if (counts[static_cast<std::size_t>(rank)] > room) {
-            cut = rank;
-            break;
-        }
-        room -= counts[static_cast<std::size_t>(rank)];
-    }
+    CountedSample sample(counts, most);
     std::vector<bool> keep(ranks.size(), false);
-    const std::uint64_t members = cut < 256 ? counts[static_cast<std::size_t>(cut)] : 0;
-    std::uint64_t member = 0;
-    std::uint64_t taken = 0;
-    for (std::size_t i = 0; i < ranks.size(); ++i) {
-        if (ranks[i] < cut) {
-            keep[i] = true;
-        } else if (ranks[i] == cut) {
-            if (taken < room && member == taken * members / room) {
-                keep[i] = true;
-                ++taken;
-            }
-            ++member;
-        }
-    }
+    for (std::size_t i = 0; i < ranks.size(); ++i) keep[i] = sample.Keep(ranks[i]);
     return keep;
 }
 
@@ -316,7 +356,7 @@ FilePicture DrawFile(const obj::ObjScene& scene, const UpdateOutcome& outcome, c
     const scene::Document& doc = *scene.document;
     FilePicture picture;
     const Roles roles = RolesOf(outcome, static_cast<std::size_t>(doc.ObjectCount()), picture.anchors);
-    ChooseShapes(scene, roles, picture);
+    ChooseShapes(scene, roles, picture, pool);
     const SharedHulls plan = PlanHulls(picture.shapes, outcome, roles.cloneAt, met, doc);
     std::vector<int> others;
     for (const Shape& shape : picture.shapes) {

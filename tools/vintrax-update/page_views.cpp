@@ -6,10 +6,10 @@
 #include <type_traits>
 #include <utility>
 
-#include "obj/escape.h"
-
 namespace vintrax::update {
 namespace {
+
+using namespace std::string_view_literals;
 
 // Each view at most this many pixels across, at the file's one scale.
 constexpr double kViewPixels = 540;
@@ -34,7 +34,14 @@ const char* RoleClass(ShapeRole role) {
 
 // Pixels to a tenth, rounded by integer steps: what is written does not
 // depend on how a C runtime prints a double.
-long long Tenths(double pixels) { return static_cast<long long>(std::floor(pixels * 10 + 0.5)); }
+long long Tenths(double pixels) {
+    const double tenths = pixels * 10 + 0.5;
+    // std::floor is a call into the C library here, and a full page rounds a
+    // few hundred thousand numbers: the truncation, one down below zero.
+    if (!(std::fabs(tenths) < 0x1p62)) return static_cast<long long>(std::floor(tenths));
+    const auto whole = static_cast<long long>(tenths);
+    return static_cast<double>(whole) > tenths ? whole - 1 : whole;
+}
 
 // A count of tenths as a number of pixels: "-12.3", "4", "0.5".
 void AppendTenths(std::string& out, long long tenths) {
@@ -91,22 +98,22 @@ constexpr const char* kDot = "h.1";
 // pixels across, and short steps with no decimal point write the fewest bytes.
 void AppendOutline(std::string& out, const ViewBox& box, std::span<const Point2> outline) {
     if (outline.empty()) return;
-    // Each number at most 20 digits and a sign, and one separator: written in
-    // place rather than appended a piece at a time (a full page writes a
-    // million of them).
-    const std::size_t start = out.size();
-    out.resize(start + 8 + 44 * outline.size());
-    char* p = out.data() + start;
-    const auto whole = [&p](long long n) { p = std::to_chars(p, p + 21, n).ptr; };
+    // Written on the stack and appended in one piece (a full page writes a
+    // million numbers): each step at most two numbers of 20 digits and a sign,
+    // and a separator each.
+    constexpr std::size_t kMostStep = 44;
+    char text[1024];
+    char* p = text;
+    char* const full = text + sizeof text - kMostStep - 8;
     long long x = Tenths(box.X(outline[0].a));
     long long y = Tenths(box.Y(outline[0].b));
     *p++ = 'M';
-    whole(x);
+    p = PutWhole(p, x);
     *p++ = ',';
-    whole(y);
+    p = PutWhole(p, y);
     if (outline.size() == 1) {
         for (const char* dot = kDot; *dot != 0; ++dot) *p++ = *dot;
-        out.resize(static_cast<std::size_t>(p - out.data()));
+        out.append(text, static_cast<std::size_t>(p - text));
         return;
     }
     *p++ = 'l';
@@ -115,14 +122,18 @@ void AppendOutline(std::string& out, const ViewBox& box, std::span<const Point2>
         const long long toY = Tenths(box.Y(outline[k].b));
         // A minus sign parts two numbers as well as a comma does.
         if (k > 1 && toX >= x) *p++ = ',';
-        whole(toX - x);
+        p = PutWhole(p, toX - x);
         if (toY >= y) *p++ = ',';
-        whole(toY - y);
+        p = PutWhole(p, toY - y);
         x = toX;
         y = toY;
+        if (p > full) {
+            out.append(text, static_cast<std::size_t>(p - text));
+            p = text;
+        }
     }
     if (outline.size() > 2) *p++ = 'Z';
-    out.resize(static_cast<std::size_t>(p - out.data()));
+    out.append(text, static_cast<std::size_t>(p - text));
 }
 
 // A dot, or for "no anchor" a cross.
@@ -130,22 +141,28 @@ void AppendMark(std::string& out, const ViewBox& box, Point2 p, AnchorKind kind)
     if (!Finite(p)) return;
     const long long x = Tenths(box.X(p.a));
     const long long y = Tenths(box.Y(p.b));
-    out += 'M';
+    char text[128];
+    char* at = text;
+    *at++ = 'M';
+    const auto put = [&at](std::string_view part) {
+        for (const char c : part) *at++ = c;
+    };
     if (kind == AnchorKind::kNone) {
-        AppendWhole(out, x - 40);
-        out += ',';
-        AppendWhole(out, y);
-        out += "h80M";
-        AppendWhole(out, x);
-        out += ',';
-        AppendWhole(out, y - 40);
-        out += "v80";
-        return;
+        at = PutWhole(at, x - 40);
+        *at++ = ',';
+        at = PutWhole(at, y);
+        put("h80M");
+        at = PutWhole(at, x);
+        *at++ = ',';
+        at = PutWhole(at, y - 40);
+        put("v80");
+    } else {
+        at = PutWhole(at, x);
+        *at++ = ',';
+        at = PutWhole(at, y);
+        put(kDot);
     }
-    AppendWhole(out, x);
-    out += ',';
-    AppendWhole(out, y);
-    out += kDot;
+    out.append(text, static_cast<std::size_t>(at - text));
 }
 
 const char* MarkClass(AnchorKind kind, bool source) {
@@ -163,9 +180,9 @@ const char* MarkClass(AnchorKind kind, bool source) {
 template <typename Draw, typename Title>
 void AppendPath(std::string& out, const char* cls, Draw&& draw, Title&& title) {
     const std::size_t start = out.size();
-    out += "<path class=\"";
+    out += "<path class=\""sv;
     out += cls;
-    out += "\" d=\"";
+    out += "\" d=\""sv;
     const std::size_t data = out.size();
     draw(out);
     if (out.size() == data) {
@@ -173,11 +190,11 @@ void AppendPath(std::string& out, const char* cls, Draw&& draw, Title&& title) {
         return;
     }
     if constexpr (std::is_same_v<std::decay_t<Title>, std::nullptr_t>) {
-        out += "\"/>";
+        out += "\"/>"sv;
     } else {
-        out += "\"><title>";
+        out += "\"><title>"sv;
         title(out);
-        out += "</title></path>";
+        out += "</title></path>"sv;
     }
 }
 
@@ -190,22 +207,23 @@ void AppendPath(std::string& out, const char* cls, Draw&& draw) {
 void AppendShapeTitle(std::string& out, const Shape& shape, const CloneLine* line, bool check) {
     // Names are cut short as the report cuts them: a page of 20,000 outlines
     // must not grow with names of any length.
-    AppendHtmlText(out, obj::Escaped(shape.name));
-    out += " (object ";
+    AppendShownName(out, shape.name);
+    out += " (object "sv;
     AppendWhole(out, shape.object);
     out += ')';
     switch (shape.role) {
         case ShapeRole::kOther: return;
-        case ShapeRole::kSource: out += ": source"; return;
+        case ShapeRole::kSource: out += ": source"sv; return;
         case ShapeRole::kClone:
         case ShapeRole::kChanged:
             if (line == nullptr) return;
-            out += check ? ": checked against " : ": rebuilt from ";
-            AppendHtmlText(out, obj::Quoted(line->sourceName));
-            out += ", anchors: ";
+            out += check ? ": checked against \""sv : ": rebuilt from \""sv;
+            AppendShownName(out, line->sourceName);
+            out += '"';
+            out += ", anchors: "sv;
             out += AnchorKindName(shape.anchorKind);
             if (shape.role == ShapeRole::kChanged)
-                out += check ? "; out of date (dashed: now)" : "; changed (dashed: before)";
+                out += check ? "; out of date (dashed: now)"sv : "; changed (dashed: before)"sv;
             return;
         case ShapeRole::kNotRebuilt:
         case ShapeRole::kHeldBack:
@@ -231,9 +249,21 @@ double PowerOfTen(int k) {
 
 // d x 10^k as a person writes it.
 std::string Decimal(int d, int k) {
-    if (k >= 0 && k <= 6) return std::to_string(d) + std::string(static_cast<std::size_t>(k), '0');
-    if (k < 0 && k >= -6) return "0." + std::string(static_cast<std::size_t>(-k - 1), '0') + std::to_string(d);
-    return std::to_string(d) + "e" + std::to_string(k);
+    // Appended in place: GCC 12 warns falsely about a sum of temporaries here.
+    std::string text;
+    if (k >= 0 && k <= 6) {
+        text = std::to_string(d);
+        text.append(static_cast<std::size_t>(k), '0');
+    } else if (k < 0 && k >= -6) {
+        text = "0.";
+        text.append(static_cast<std::size_t>(-k - 1), '0');
+        text += std::to_string(d);
+    } else {
+        text = std::to_string(d);
+        text += 'e';
+        text += std::to_string(k);
+    }
+    return text;
 }
 
 // The longest 1, 2 or 5 x 10^k scene units that fit in kBarPixels, with its
@@ -274,22 +304,44 @@ void AppendScaleBar(std::string& out, double scale, double x, double y) {
 }  // namespace
 
 Views LayOut(const std::vector<const Shape*>& shapes) {
+    // Each view's extent first, in floats, then those into the shared axes:
+    // the same extent, with a few comparisons per corner of 20,000 outlines.
+    struct Extent {
+        Point2 low;
+        Point2 high;
+        bool any = false;
+
+        void Add(Point2 p) {
+            if (!Finite(p)) return;
+            if (!any) {
+                low = high = p;
+                any = true;
+                return;
+            }
+            low = {std::min(low.a, p.a), std::min(low.b, p.b)};
+            high = {std::max(high.a, p.a), std::max(high.b, p.b)};
+        }
+    };
+    Extent extents[kViewCount];
+    for (const Shape* shape : shapes) {
+        for (int view = 0; view < kViewCount; ++view) {
+            Extent& extent = extents[view];
+            for (const Point2 p : shape->outline[static_cast<std::size_t>(view)]) extent.Add(p);
+            for (const Point2 p : shape->previous[static_cast<std::size_t>(view)]) extent.Add(p);
+            if (!shape->placed) continue;
+            extent.Add(Project(shape->anchor, static_cast<View>(view)));
+            extent.Add(Project(shape->sourceAnchor, static_cast<View>(view)));
+        }
+    }
     // The views share their axes: top and front X, front and side Y, top and
     // side Z (as -Z in the views' coordinates).
     Range axes[3];  // x, y, -z
     constexpr int kAxesOf[kViewCount][2] = {{0, 2}, {0, 1}, {2, 1}};
-    const auto add = [&](int view, Point2 p) {
-        if (!Finite(p)) return;
-        axes[kAxesOf[view][0]].Add(p.a);
-        axes[kAxesOf[view][1]].Add(p.b);
-    };
-    for (const Shape* shape : shapes) {
-        for (int view = 0; view < kViewCount; ++view) {
-            for (const Point2 p : shape->outline[static_cast<std::size_t>(view)]) add(view, p);
-            for (const Point2 p : shape->previous[static_cast<std::size_t>(view)]) add(view, p);
-            if (!shape->placed) continue;
-            add(view, Project(shape->anchor, static_cast<View>(view)));
-            add(view, Project(shape->sourceAnchor, static_cast<View>(view)));
+    for (int view = 0; view < kViewCount; ++view) {
+        if (!extents[view].any) continue;
+        for (const Point2 p : {extents[view].low, extents[view].high}) {
+            axes[kAxesOf[view][0]].Add(p.a);
+            axes[kAxesOf[view][1]].Add(p.b);
         }
     }
     Views views;
@@ -349,6 +401,13 @@ ShapeText DrawShape(const Shape& shape, const Views& views, const CloneLine* lin
     const ViewBox* const boxes = views.boxes;
     ShapeText drawn;
     std::string& out = drawn.text;
+    // About what it takes, so that the text is not grown step by step.
+    std::size_t corners = 0;
+    for (int view = 0; view < kViewCount; ++view) {
+        corners += shape.outline[static_cast<std::size_t>(view)].size();
+        corners += shape.previous[static_cast<std::size_t>(view)].size();
+    }
+    out.reserve(96 + shape.name.size() + 10 * corners + (shape.placed ? 224 : 0));
     const auto across = [&](const ViewOutlines& outlines) {
         return [&boxes, all = &outlines](std::string& d) {
             for (int view = 0; view < kViewCount; ++view)
@@ -394,6 +453,9 @@ void AppendViews(std::string& out, const Views& views, const std::vector<const S
         out += "<p>Nothing to draw: no object has a vertex that a face, line or point uses.</p>";
         return;
     }
+    std::size_t size = views.head.size() + 16;
+    for (const ShapeText* text : texts) size += text->text.size();
+    out.reserve(out.size() + size);
     out += views.head;
     // Back to front: what only gives context first, sources last, so that one
     // still shows where a clone received it unmoved and covers it.

@@ -67,10 +67,37 @@ void AppendViews(std::string& out, const Views& views, const std::vector<const S
 // `text` as HtmlText gives it, appended to `out`.
 void AppendHtmlText(std::string& out, std::string_view text);
 
+// A name as the page shows it: cut short and escaped as the report does,
+// then as element text.
+void AppendShownName(std::string& out, std::string_view name);
+
+// Writes `n` in decimal at `at`, at most 20 bytes, and returns where it ends.
+inline char* PutWhole(char* at, long long n) {
+    auto magnitude = static_cast<unsigned long long>(n);
+    if (n < 0) {
+        *at++ = '-';
+        magnitude = 0ull - magnitude;
+    }
+    // Most numbers a page writes are steps of a few pixels, in tenths.
+    if (magnitude < 10) {
+        *at = static_cast<char>('0' + magnitude);
+        return at + 1;
+    }
+    // And corners' places, at most a few thousand tenths.
+    if (magnitude < 10000) {
+        const int digits = magnitude < 100 ? 2 : magnitude < 1000 ? 3 : 4;
+        for (int k = digits - 1; k >= 0; --k) {
+            at[k] = static_cast<char>('0' + magnitude % 10);
+            magnitude /= 10;
+        }
+        return at + digits;
+    }
+    return std::to_chars(at, at + 20, magnitude).ptr;
+}
+
 inline void AppendWhole(std::string& out, long long n) {
     char text[24];
-    const auto result = std::to_chars(text, text + sizeof text, n);
-    out.append(text, result.ptr);
+    out.append(text, static_cast<std::size_t>(PutWhole(text, n) - text));
 }
 
 }  // namespace vintrax::update

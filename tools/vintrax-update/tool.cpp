@@ -56,6 +56,8 @@ bool leaveDocument = false;
 // Never freed: see LeaveDocumentToExit. Volatile, or the compiler drops the
 // store to a pointer nothing reads, and the document is lost to leak checkers.
 scene::Document* volatile leftDocument = nullptr;
+// Likewise the page's pictures, once the page is written.
+std::vector<FilePicture>* volatile leftPictures = nullptr;
 
 // Everything the files share while they are handled in parallel.
 struct Shared {
@@ -502,6 +504,16 @@ std::string FinishPage(const Plan& plan, std::unique_ptr<AtomicFile>& page, cons
         pageError = ShownPath(plan.pagePath.path) + ": out of memory";
     }
     page.reset();
+    // Nothing reads them again: with the document, they are left to the
+    // process's end rather than freed a block at a time (tens of thousands
+    // of outlines).
+    if (leaveDocument) {
+        try {
+            leftPictures = new std::vector<FilePicture>(std::move(pictures));
+        } catch (const std::bad_alloc&) {
+            // Then they are freed here after all.
+        }
+    }
     pictures = {};
     return pageError;
 }

@@ -14,8 +14,9 @@ int RunTool(const std::vector<std::string>& arguments) noexcept;
 
 // For the executable only: a run of one file leaves its document to the
 // process's end, which gives its memory back whole, instead of freeing it
-// block by block (millions of small blocks on a scene of many objects). The
-// document stays reachable, so leak checkers stay quiet.
+// block by block (millions of small blocks on a scene of many objects), and
+// a run with --html the shapes its page drew. Both stay reachable, so leak
+// checkers stay quiet.
 void LeaveDocumentToExit();
 
 }  // namespace vintrax::update
