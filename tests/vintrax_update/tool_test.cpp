@@ -789,6 +789,24 @@ TEST_F(ToolTest, FoundCopiesChangeNoByteAndLinkedOnesAreUpToDateClones) {
         << json.out;
 }
 
+TEST_F(ToolTest, ThePageDrawsFoundCopiesJoinedToTheirSources) {
+    const fs::path scene = File("scene.obj", kBaked);
+    const fs::path page = dir_ / "page.html";
+    ASSERT_EQ(
+        Tool({"--plugin", kLibrary, "--check", "--find-copies", "-q", "--html", page.string(), scene.string()}).status,
+        1);
+    const std::string html = ReadFile(page);
+    EXPECT_NE(html.find(".k{fill:rgba(86,180,233,.3);stroke:#56b4e9}"), std::string::npos);
+    EXPECT_NE(html.find("copy of an earlier object (--find-copies), joined to its source"), std::string::npos);
+    EXPECT_NE(html.find("<title>Box.001 (object 1): a copy of \"Box\", anchors: bounds</title>"), std::string::npos)
+        << html;
+    EXPECT_NE(html.find("; 1 source; 2 copies of earlier objects found.</p>"), std::string::npos) << html;
+
+    // Without the option the page is as it always was.
+    ASSERT_EQ(Tool({"--plugin", kLibrary, "--check", "-q", "--html", page.string(), scene.string()}).status, 1);
+    EXPECT_EQ(ReadFile(page).find(".k{"), std::string::npos);
+}
+
 TEST_F(ToolTest, LinkingRenamesEveryGLineOfACopyAndCopiesNeverChangeTheExitStatus) {
     const std::string grouped =
         "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\ng part\nf 1 2 3\nf 1 3 4\n"

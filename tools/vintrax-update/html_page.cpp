@@ -228,7 +228,7 @@ std::string Counted(std::size_t n, const char* one, const char* many) {
     return Grouped(n) + " " + (n == 1 ? one : many);
 }
 
-void AppendLegend(std::string& out, bool check) {
+void AppendLegend(std::string& out, bool check, bool copies) {
     struct Item {
         const char* drawing;
         const char* text;
@@ -247,7 +247,17 @@ void AppendLegend(std::string& out, bool check) {
         {"<path class=\"cn\" d=\"M10,9h8M14,5v8\"/>", "no anchor: received unmoved"},
     };
     out += "<ul class=\"legend\">";
+    const Item copy = {"<path class=\"k\" d=\"M3,3H25V15H3Z\"/>",
+                       "copy of an earlier object (--find-copies), joined to its source"};
     for (const Item& item : items) {
+        // After the clones' kinds, when copies were looked for.
+        if (copies && &item == &items[5]) {
+            out += "<li><svg width=\"28\" height=\"18\" viewBox=\"0 0 28 18\" aria-hidden=\"true\">";
+            out += copy.drawing;
+            out += "</svg>";
+            out += copy.text;
+            out += "</li>";
+        }
         out += "<li><svg width=\"28\" height=\"18\" viewBox=\"0 0 28 18\" aria-hidden=\"true\">";
         out += item.drawing;
         out += "</svg>";
@@ -370,6 +380,7 @@ std::string PageHead(const std::vector<ReportedFile>& files, const std::vector<F
     const RunSummary run = SummarizeRun(files);
     const ReportTotals& all = run.totals;
     const int failed = run.failed;
+    const bool copies = !files.empty() && files.front().report.findCopies;
     std::size_t shapesLeftOut = 0;
     std::size_t rowsLeftOut = 0;
     for (std::size_t f = 0; f < files.size(); ++f) {
@@ -387,6 +398,8 @@ std::string PageHead(const std::vector<ReportedFile>& files, const std::vector<F
     out += check ? "check" : "update";
     out += "</title>\n<style>";
     out += kStyle;
+    // Sky blue, the one colour of the palette the other kinds leave.
+    if (copies) out += ".k{fill:rgba(86,180,233,.3);stroke:#56b4e9}";
     out += "</style>\n</head>\n<body>\n<h1>vintrax-update";
     out += check ? " --check" : "";
     out += "</h1>\n<p>" + Summary(all, check) + ", in " + Counted(files.size(), "file", "files");
@@ -401,7 +414,7 @@ std::string PageHead(const std::vector<ReportedFile>& files, const std::vector<F
                " outlines and " + Grouped(kPageRows) + " table rows, in about 20 MB at most: it leaves out " + what +
                ". Changed and failed clones come first, then their sources, then an even sample of the rest.</p>\n";
     }
-    AppendLegend(out, check);
+    AppendLegend(out, check, copies);
     out += '\n';
     return out;
 }
@@ -428,7 +441,12 @@ void AppendFileViews(std::string& out, const ReportedFile& reported, const FileP
         static_cast<std::size_t>(std::unique(sourceObjects.begin(), sourceObjects.end()) - sourceObjects.begin());
     out += "<p>" + Summary(reported.totals, check);
     if (heldBack > 0) out += " (" + std::to_string(heldBack) + " held back)";
-    out += "; " + Counted(sources, "source", "sources") + ".</p>\n";
+    out += "; " + Counted(sources, "source", "sources");
+    if (report.findCopies) {
+        out += "; " + Counted(report.copies.size(), "copy", "copies") + " of earlier objects found";
+        if (report.linkCopies) out += " (" + Grouped(static_cast<std::size_t>(reported.totals.linked)) + " linked)";
+    }
+    out += ".</p>\n";
     for (const std::string& note : report.notes) out += "<p class=\"note\">Note: " + HtmlText(note) + "</p>\n";
     if (shapes.size() < picture.candidates) {
         out += "<p class=\"left\">The views show " + Grouped(shapes.size()) + " of " + Grouped(picture.candidates) +

@@ -42,6 +42,7 @@ enum class ShapeRole : std::uint8_t {
     kChanged,     // rebuilt into something new (with --check: out of date)
     kNotRebuilt,  // no source, no "]", or an empty source name
     kHeldBack,    // its source has no face, line or point
+    kCopy,        // found by --find-copies: an earlier object moved
 };
 
 using ViewOutlines = std::array<std::vector<Point2>, kViewCount>;
@@ -50,12 +51,14 @@ using ViewOutlines = std::array<std::vector<Point2>, kViewCount>;
 struct Shape {
     int object = -1;
     ShapeRole role = ShapeRole::kOther;
-    std::uint8_t rank = 2;  // who stays on a full page: 0 changed and failed clones, 1 their sources, 2 the rest
-    std::string name;       // its first bytes: enough for the page to show it as the report does
+    std::uint8_t rank = 2;   // who stays on a full page: 0 changed and failed clones, 1 their sources, 2 the rest
+    std::string name;        // its first bytes: enough for the page to show it as the report does
+    std::string sourceName;  // kCopy: its source's, as `name`
     ViewOutlines outline;
     ViewOutlines previous;  // kChanged: the clone before the command
     // A rebuilt clone: the anchors that placed it, its own as it was and its
-    // source's (for AnchorKind::kNone both are where it now lies).
+    // source's (for AnchorKind::kNone both are where it now lies). A copy:
+    // its anchor and its source's.
     bool placed = false;
     AnchorKind anchorKind = AnchorKind::kNone;
     Point3 anchor{0, 0, 0};
@@ -74,8 +77,11 @@ struct FilePicture {
 // are still there. Objects that are neither clones nor sources are drawn as
 // the boxes of their `v` lines (obj::ListedBounds), since their geometry is
 // not kept.
+// `copies`, when given, are drawn joined to their sources, ranked with
+// those sources after changed and failed clones.
+struct CopySearch;
 FilePicture DrawFile(const obj::ObjScene& scene, const UpdateOutcome& outcome, const RunSnapshot& met,
-                     platform::TaskPool* pool);
+                     const CopySearch* copies, platform::TaskPool* pool);
 
 // Which of the items, ranked 0 (first to stay) upwards, fit in `most`: every
 // item of the lowest ranks while they all fit, an even sample of the first

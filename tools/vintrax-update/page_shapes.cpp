@@ -8,6 +8,7 @@
 
 #include "obj/escape.h"
 #include "tools/vintrax-update/anchor_point.h"
+#include "tools/vintrax-update/copies.h"
 #include "tools/vintrax-update/for_each.h"
 #include "tools/vintrax-update/html_page.h"
 #include "tools/vintrax-update/report.h"
@@ -148,10 +149,12 @@ struct Roles {
     std::vector<std::uint8_t> role;  // a ShapeRole, or kNoRole
     std::vector<std::uint8_t> rank;  // as Shape::rank
     std::vector<int> cloneAt;        // in outcome.clones, or -1
+    std::vector<int> copyAt;         // in the copies drawn, or -1; empty without them
 };
 
 // Also each clone's anchor kind for the rows, in `anchors`.
-Roles RolesOf(const UpdateOutcome& outcome, std::size_t count, std::vector<AnchorKind>& anchors) {
+Roles RolesOf(const UpdateOutcome& outcome, const CopySearch* copies, std::size_t count,
+              std::vector<AnchorKind>& anchors) {
     Roles roles;
     std::vector<std::uint8_t>& role = roles.role;
     std::vector<std::uint8_t>& rank = roles.rank;
@@ -174,6 +177,20 @@ Roles RolesOf(const UpdateOutcome& outcome, std::size_t count, std::vector<Ancho
         const auto s = static_cast<std::size_t>(clone.source);
         if (role[s] == kNoRole) role[s] = static_cast<std::uint8_t>(ShapeRole::kSource);
         if (rank[static_cast<std::size_t>(clone.object)] == 0) rank[s] = std::min<std::uint8_t>(rank[s], 1);
+    }
+    if (copies == nullptr) return roles;
+    // A linked copy is a clone by now, and drawn as one.
+    roles.copyAt.assign(count, -1);
+    for (std::size_t k = 0; k < copies->copies.size(); ++k) {
+        const FoundCopy& copy = copies->copies[k];
+        const auto i = static_cast<std::size_t>(copy.object);
+        const auto s = static_cast<std::size_t>(copy.source);
+        if (role[i] != kNoRole) continue;
+        role[i] = static_cast<std::uint8_t>(ShapeRole::kCopy);
+        roles.copyAt[i] = static_cast<int>(k);
+        rank[i] = 1;
+        if (role[s] == kNoRole) role[s] = static_cast<std::uint8_t>(ShapeRole::kSource);
+        rank[s] = std::min<std::uint8_t>(rank[s], 1);
     }
     return roles;
 }
@@ -352,10 +369,10 @@ std::vector<bool> KeepWithin(const std::vector<std::uint8_t>& ranks, std::size_t
 }
 
 FilePicture DrawFile(const obj::ObjScene& scene, const UpdateOutcome& outcome, const RunSnapshot& met,
-                     platform::TaskPool* pool) {
+                     const CopySearch* copies, platform::TaskPool* pool) {
     const scene::Document& doc = *scene.document;
     FilePicture picture;
-    const Roles roles = RolesOf(outcome, static_cast<std::size_t>(doc.ObjectCount()), picture.anchors);
+    const Roles roles = RolesOf(outcome, copies, static_cast<std::size_t>(doc.ObjectCount()), picture.anchors);
     ChooseShapes(scene, roles, picture, pool);
     const SharedHulls plan = PlanHulls(picture.shapes, outcome, roles.cloneAt, met, doc);
     std::vector<int> others;
@@ -389,6 +406,14 @@ FilePicture DrawFile(const obj::ObjScene& scene, const UpdateOutcome& outcome, c
         if (Rebuilt(shape)) {
             const auto at = static_cast<std::size_t>(roles.cloneAt[i]);
             Place(shape, at, outcome.clones[at], doc, outcome.anchor[i], met);
+        }
+        if (shape.role == ShapeRole::kCopy) {
+            const FoundCopy& copy = copies->copies[static_cast<std::size_t>(roles.copyAt[i])];
+            shape.sourceName = doc.GetObject(copy.source)->name.substr(0, shape.name.size() + 64);
+            shape.placed = true;
+            shape.anchorKind = copy.anchor;
+            shape.anchor = copy.to;
+            shape.sourceAnchor = copy.from;
         }
     });
     return picture;

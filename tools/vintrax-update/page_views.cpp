@@ -28,6 +28,7 @@ const char* RoleClass(ShapeRole role) {
         case ShapeRole::kChanged: return "x";
         case ShapeRole::kNotRebuilt: return "n";
         case ShapeRole::kHeldBack: return "h";
+        case ShapeRole::kCopy: return "k";
     }
     return "o";
 }
@@ -230,6 +231,12 @@ void AppendShapeTitle(std::string& out, const Shape& shape, const CloneLine* lin
             if (line == nullptr) return;
             out += shape.role == ShapeRole::kHeldBack ? ": held back: " : ": not rebuilt: ";
             AppendHtmlText(out, Reason(*line));
+            return;
+        case ShapeRole::kCopy:
+            out += ": a copy of \""sv;
+            AppendShownName(out, shape.sourceName);
+            out += "\", anchors: "sv;
+            out += AnchorKindName(shape.anchorKind);
             return;
     }
 }
@@ -459,8 +466,8 @@ void AppendViews(std::string& out, const Views& views, const std::vector<const S
     out += views.head;
     // Back to front: what only gives context first, sources last, so that one
     // still shows where a clone received it unmoved and covers it.
-    for (const ShapeRole role : {ShapeRole::kOther, ShapeRole::kHeldBack, ShapeRole::kNotRebuilt, ShapeRole::kClone,
-                                 ShapeRole::kChanged, ShapeRole::kSource}) {
+    for (const ShapeRole role : {ShapeRole::kOther, ShapeRole::kHeldBack, ShapeRole::kNotRebuilt, ShapeRole::kCopy,
+                                 ShapeRole::kClone, ShapeRole::kChanged, ShapeRole::kSource}) {
         for (std::size_t k = 0; k < shapes.size(); ++k) {
             if (shapes[k]->role == role) out += texts[k]->Get(ShapeText::kOutline);
         }

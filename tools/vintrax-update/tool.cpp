@@ -268,7 +268,8 @@ CopySearch CopyStep(ObjScene& scene, Shared& shared, ReportedFile& result, std::
 
 // The command on the scene; with the page or glTF, what they need of the
 // objects as the command met them, taken before those copies go.
-UpdateOutcome UpdateStep(ObjScene& scene, Shared& shared, FilePicture* picture, std::vector<MeasuredClone>& measured) {
+UpdateOutcome UpdateStep(ObjScene& scene, Shared& shared, const CopySearch& copies, FilePicture* picture,
+                         std::vector<MeasuredClone>& measured) {
     const Plan& plan = shared.plan;
     shared.progress.SetPhase(Phase::kUpdating);
     UpdateOptions updateOptions;
@@ -277,7 +278,8 @@ UpdateOutcome UpdateStep(ObjScene& scene, Shared& shared, FilePicture* picture, 
     updateOptions.command = &shared.command;
     if (picture != nullptr || plan.Gltf()) {
         updateOptions.afterRun = [&](const UpdateOutcome& outcome, const RunSnapshot& met) {
-            if (picture != nullptr) *picture = DrawFile(scene, outcome, met, &shared.pool);
+            if (picture != nullptr)
+                *picture = DrawFile(scene, outcome, met, shared.plan.findCopies ? &copies : nullptr, &shared.pool);
             if (plan.Gltf()) measured = MeasureClones(outcome, met);
         };
     }
@@ -356,7 +358,7 @@ void RunSteps(std::size_t index, const std::string& input, Shared& shared, Repor
         std::vector<bool> renamed;
         const CopySearch copies = shared.plan.findCopies ? CopyStep(scene, shared, result, renamed) : CopySearch{};
         std::vector<MeasuredClone> measured;
-        const UpdateOutcome outcome = UpdateStep(scene, shared, picture, measured);
+        const UpdateOutcome outcome = UpdateStep(scene, shared, copies, picture, measured);
         if (shared.plan.Gltf()) AddCopies(copies, measured);
         DescribeStep(index, scene, outcome, copies, shared, result);
         WriteStep(index, input, shared, result, scene, state, outcome, measured, renamed);
