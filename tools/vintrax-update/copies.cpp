@@ -142,27 +142,29 @@ struct Cells {
     double margin = 0;
     double perWidth = 1;
     double marginInCells = 0;
+    std::uint64_t nearSteps = 0;
 
     explicit Cells(float largest) {
         const double tolerance = SettleTolerance(largest);
         margin = 3 * tolerance;
         int exponent = 0;
-        std::frexp(64 * tolerance, &exponent);
+        std::frexp(32 * tolerance, &exponent);
         width = std::ldexp(1.0, exponent);
         perWidth = 1 / width;  // exact: a power of two
         marginInCells = margin * perWidth;
+        nearSteps = static_cast<std::uint64_t>(std::ceil(marginInCells * kFine)) + 1;
     }
     std::int64_t Of(float value) const {
         const double scaled = value * perWidth;
         const auto cell = static_cast<std::int64_t>(scaled);
         return cell - (static_cast<double>(cell) > scaled ? 1 : 0);
     }
-    // Whether every feature of one object is within the margin of another's.
-    // Each feature's cell at a 64th of the width, in 6 bits: a copy's lie
-    // within 4 of its source's (the margin is at most 3 of them), and an
-    // object that is not one matches in all nine with a chance of about
-    // (9/64)^9. So most of a cell's other groups are passed over without
-    // reading them, for 8 bytes a group.
+    // Whether every feature of one object may be within the margin of
+    // another's. Each feature's cell at a 64th of the width, in 6 bits: a
+    // copy's lie within nearSteps of its source's (the margin is at most 6 of
+    // them), and an object that is not one matches in all nine with a chance
+    // of about (15/64)^9. So most of a cell's other groups are passed over
+    // without reading them, for 8 bytes a group.
     std::uint64_t Fingerprint(const float (&features)[kFeatures]) const {
         std::uint64_t print = 0;
         for (int d = 0; d < kFeatures; ++d) {
@@ -173,10 +175,10 @@ struct Cells {
         }
         return print;
     }
-    static bool Near(std::uint64_t a, std::uint64_t b) {
+    bool Near(std::uint64_t a, std::uint64_t b) const {
         for (int d = 0; d < kFeatures; ++d) {
             const std::uint64_t apart = ((a >> (6 * d)) - (b >> (6 * d))) & (kFine - 1);
-            if (apart > 4 && apart < kFine - 4) return false;
+            if (apart > nearSteps && apart < kFine - nearSteps) return false;
         }
         return true;
     }
@@ -505,7 +507,7 @@ private:
 class GroupTable {
 public:
     void Add(std::uint64_t key, int group) {
-        if ((used_ + 1) * 10 > heads_.size() * 7) Grow();
+        if ((used_ + 1) * 2 > heads_.size()) Grow();
         const std::size_t at = SlotFor(key);
         if (heads_[at] < 0) {
             keys_[at] = Tag(key);
@@ -514,6 +516,18 @@ public:
         if (next_.size() <= static_cast<std::size_t>(group)) next_.resize(static_cast<std::size_t>(group) + 1, -1);
         next_[static_cast<std::size_t>(group)] = heads_[at];
         heads_[at] = group;
+    }
+    // Asks for the slot `key` starts at, for a search soon after: the table
+    // is far larger than the caches, and a search is a miss apiece.
+    void Prefetch(std::uint64_t key) const {
+        if (heads_.empty()) return;
+        const std::size_t at = Tag(key) & (heads_.size() - 1);
+#if defined(__GNUC__) || defined(__clang__)
+        __builtin_prefetch(&heads_[at]);
+        __builtin_prefetch(&keys_[at]);
+#else
+        (void)at;
+#endif
     }
     // Newest first, while `each` returns true.
     template <typename Each>
@@ -585,13 +599,18 @@ CopySearch FindCopies(const obj::ObjScene& scene, bool exact, platform::TaskPool
         ForEach(pool, static_cast<std::size_t>(end - begin),
                 [&](std::size_t k) { profiles[k] = search.ProfileOf(begin + static_cast<int>(k), cells); });
         for (int x = begin; x < end; ++x) {
+            constexpr int kAhead = 8;
+            if (x + kAhead < end) {
+                const Profile& ahead = profiles[static_cast<std::size_t>(x + kAhead - begin)];
+                for (int k = 0; k < std::max(ahead.keyCount, 1); ++k) table.Prefetch(ahead.keys[k]);
+            }
             const Profile& px = profiles[static_cast<std::size_t>(x - begin)];
             if (!px.takesPart) continue;
             if (px.mayBeCopy) {
                 candidates.clear();
                 const auto collect = [&](std::uint64_t key) {
                     table.ForEachIn(key, [&](int group) {
-                        if (Cells::Near(prints[static_cast<std::size_t>(group)], px.fingerprint))
+                        if (cells.Near(prints[static_cast<std::size_t>(group)], px.fingerprint))
                             candidates.push_back(group);
                         return true;
                     });
