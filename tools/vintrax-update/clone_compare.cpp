@@ -12,7 +12,6 @@
 namespace vintrax::update {
 
 using obj::ObjScene;
-using obj::TextSpan;
 namespace {
 
 using Arrays = scene::Object::Arrays;
@@ -35,12 +34,6 @@ float UnitInLastPlace(float magnitude) {
     const float up = std::nextafter(magnitude, std::numeric_limits<float>::infinity());
     if (std::isfinite(up)) return up - magnitude;
     return magnitude - std::nextafter(magnitude, 0.0f);
-}
-
-std::string_view Extras(const ObjScene& scene, int tag) {
-    if (tag <= 0 || static_cast<std::size_t>(tag) > scene.vertexExtras.size()) return {};
-    const TextSpan& span = scene.vertexExtras[static_cast<std::size_t>(tag) - 1];
-    return scene.text.substr(span.offset, span.length);
 }
 
 // Each used vertex's rank among the used ones, -1 for the rest; on the stack
@@ -102,7 +95,8 @@ public:
                 return false;
             const int tagW = w.VertexTag(vw);
             const int tagR = r.VertexTag(vr);
-            if (tagW != tagR && Extras(scene_, tagW) != Extras(scene_, tagR)) return false;
+            if (tagW != tagR && obj::VertexExtrasText(scene_, tagW) != obj::VertexExtrasText(scene_, tagR))
+                return false;
             rankW[vw] = rank;
             rankR[vr] = rank;
         }

@@ -209,12 +209,6 @@ private:
     std::map<int, int> untextured_;
 };
 
-std::string_view ExtrasText(const obj::ObjScene& scene, int tag) {
-    if (tag <= 0 || static_cast<std::size_t>(tag) > scene.vertexExtras.size()) return {};
-    const obj::TextSpan span = scene.vertexExtras[static_cast<std::size_t>(tag) - 1];
-    return scene.text.substr(span.offset, span.length);
-}
-
 gltf::ElementKind KindOf(scene::FaceKind kind) {
     return kind == scene::FaceKind::kLine    ? gltf::ElementKind::kLine
            : kind == scene::FaceKind::kPoint ? gltf::ElementKind::kPoints
@@ -295,7 +289,7 @@ std::string WhyNotShared(const obj::ObjScene& scene, const Object& clone, const 
             !std::ranges::equal(uvs(c, i), uvs(s, j)) || !std::ranges::equal(normals(c, i), normals(s, j)))
             return "its elements differ from its source's";
         for (std::size_t k = 0; k < cp.size(); ++k) {
-            if (ExtrasText(scene, c.VertexTag(cp[k])) != ExtrasText(scene, s.VertexTag(sp[k])))
+            if (obj::VertexExtrasText(scene, c.VertexTag(cp[k])) != obj::VertexExtrasText(scene, s.VertexTag(sp[k])))
                 return "its vertex colours differ from its source's";
             const Point3 p = s.positions[static_cast<std::size_t>(sp[k])];
             const Point3 q = c.positions[static_cast<std::size_t>(cp[k])];
