@@ -248,4 +248,9 @@ bool HasElements(const scene::Object& object) {
     return false;
 }
 
+bool SeenAsCloneName(std::string_view name) {
+    // The first byte is what the library sees of it, unless it ends the name.
+    return MayHaveClonePrefix(name) && IsCloneName(NameAsSeen(name));
+}
+
 }  // namespace vintrax::update

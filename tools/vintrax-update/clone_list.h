@@ -46,6 +46,10 @@ public:
     std::string_view SourceKey(std::string_view name) const override;
 };
 
+// Whether the library sees `name` as a clone's (its first 63 bytes begin
+// with the clone prefix, letter case aside), well-formed or not.
+bool SeenAsCloneName(std::string_view name);
+
 // True when the object has a face, line or point (what gives it an anchor).
 bool HasElements(const scene::Object& object);
 

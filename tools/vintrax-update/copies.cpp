@@ -14,6 +14,7 @@
 #include "clones/clones.h"
 #include "obj/escape.h"
 #include "tools/vintrax-update/clone_compare.h"
+#include "tools/vintrax-update/clone_list.h"
 #include "tools/vintrax-update/for_each.h"
 
 namespace vintrax::update {
@@ -58,13 +59,6 @@ struct Profile {
     int keyCount = 0;
     std::uint64_t fingerprint = 0;  // see Cells::Fingerprint
 };
-
-// Whether the library sees the name as a clone's, whether or not it is a
-// well-formed one. Most names are told apart by their first byte.
-bool IsCloneNamed(const std::string& name) {
-    if (name.empty() || (name[0] != 'v' && name[0] != 'V')) return false;
-    return HasClonePrefix(NameAsSeen(name));
-}
 
 // Working memory of one thread, kept from object to object.
 struct Scratch {
@@ -288,7 +282,7 @@ public:
     Profile ProfileOf(int index, const Cells& cells) const {
         Profile profile;
         const scene::Object* object = doc_.GetObject(index);
-        if (object == nullptr || !object->visible || IsCloneNamed(object->name)) return profile;
+        if (object == nullptr || !object->visible || SeenAsCloneName(object->name)) return profile;
         const Arrays a = object->View();
         const int slots = static_cast<int>(a.positions.size());
         int live = 0;
@@ -351,7 +345,7 @@ public:
     // may take part: what bounds every pair's tolerance.
     float LargestCoordinate(int index) const {
         const scene::Object* object = doc_.GetObject(index);
-        if (object == nullptr || !object->visible || IsCloneNamed(object->name)) return 0;
+        if (object == nullptr || !object->visible || SeenAsCloneName(object->name)) return 0;
         const Arrays a = object->View();
         float largest = 0;
         for (std::size_t v = 0; v < a.positions.size(); ++v) {
